@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the whole test suite with ctest.
+#   scripts/test.sh                 release build in build-tests/
+#   VANTRO_SANITIZE=ON scripts/test.sh   AddressSanitizer + UBSan build in build-asan/
+#   VANTRO_GZIP=zlib scripts/test.sh     the zlib-only gzip back end, in build-zlib/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+ensure_packages "${BUILD_PACKAGES[@]}"
+sanitize=${VANTRO_SANITIZE:-OFF}
+gzip_backend=${VANTRO_GZIP:-auto}
+dir=build-tests
+[ "$sanitize" = ON ] && dir=build-asan
+[ "$gzip_backend" = zlib ] && dir=build-zlib
+build_type=Release
+[ "$sanitize" = ON ] && build_type=RelWithDebInfo
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$build_type" -DVANTRO_SANITIZE="$sanitize" -DVANTRO_GZIP="$gzip_backend" >/dev/null
+cmake --build "$dir" -j 2
+cd "$dir" && ctest --output-on-failure -j 2

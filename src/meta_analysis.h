@@ -1,0 +1,134 @@
+// The run object: the command line, the run state and every stage of a run.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "bad_file.h"
+#include "cohort_table.h"
+#include "line_source.h"
+#include "parameter.h"
+#include "snp_records.h"
+
+// One row of per-cohort P-values per combined SNP, stored as one block.
+class PValueRows {
+ public:
+  void set_width(std::size_t n) { width_ = n; }
+  std::size_t width() const { return width_; }
+  std::size_t size() const { return width_ == 0 ? rows_ : values_.size() / width_; }
+  void reserve(std::size_t rows) { values_.reserve(rows * width_); }
+  // Appends a row of -1 (cohort lacks the SNP) and returns it for filling.
+  double* append_row() {
+    ++rows_;
+    values_.resize(values_.size() + width_, -1.0);
+    return values_.data() + values_.size() - width_;
+  }
+  const double* operator[](std::size_t r) const { return values_.data() + r * width_; }
+
+ private:
+  std::size_t width_ = 0;
+  std::size_t rows_ = 0;
+  std::vector<double> values_;
+};
+
+// Finds each SNP of an ascending list of positions in every cohort table,
+// moving one cursor per cohort forward: linear in the tables' sizes.
+class CohortCursors {
+ public:
+  explicit CohortCursors(const std::vector<CohortTable>& tables)
+      : tables_(tables), cursors_(tables.size(), 0) {}
+  // Entry index of `pos` in cohort j, or -1. Positions must come in ascending order.
+  std::ptrdiff_t find(std::size_t j, std::int64_t pos) {
+    const CohortTable& t = tables_[j];
+    std::size_t c = cursors_[j];
+    while (c < t.size() && t[c].pos < pos) ++c;
+    cursors_[j] = c;
+    return (c < t.size() && t[c].pos == pos) ? static_cast<std::ptrdiff_t>(c) : -1;
+  }
+
+ private:
+  const std::vector<CohortTable>& tables_;
+  std::vector<std::size_t> cursors_;
+};
+
+// What reading one cohort file yields, kept until its turn to be reported.
+struct CohortLoad {
+  CohortTable table;
+  int rows_read = 0;
+  std::vector<std::string> warnings;  // for standard error, in order
+  std::exception_ptr error;
+};
+
+class VANTRO : public Parameter {
+ public:
+  VANTRO(int argc, std::vector<std::string>& args);
+  ~VANTRO() = default;
+
+  void meta_run();
+  // The middle of a run, without reading or writing.
+  void meta_analysis();
+
+  // Cohort input.
+  void read_data();
+  int read_line(std::vector<std::string_view>& fields, LineSource& source) const;
+  void printINFO(int rows_read, int cohort, int used, const std::string& file_name);
+  int read_standard_output(CohortTable& table, LineSource& source, std::vector<std::string>& warnings) const;
+  int read_snptest_output(CohortTable& table, LineSource& source, std::vector<std::string>& warnings) const;
+  CohortLoad load_cohort(std::size_t index) const;
+
+  // Selection of the rows that enter a cohort's table.
+  void filter_data(CohortTable& table, const CohortSNP& snp) const;
+  void read_specific_snp(CohortTable& table, const CohortSNP& snp) const;
+  void read_SNP_in_region(CohortTable& table, const CohortSNP& snp) const;
+
+  // Harmonisation.
+  void create_union_list();
+  void print_missing_SNP();
+  void count_alleles();
+  void check_alleles_across_cohorts(int& flipped, int& reversed, int& removed);
+  int check_alleles_flipped(char a1, char a2, char b1, char b2) const;
+  int check_alleles_reversed(char a1, char a2, char b1, char b2) const;
+
+  // Combining.
+  void inverse_variance_method();
+  void combine_beta_se(long long pos, double& beta, double& se);
+  void heterogeneity(MetaSNP& snp, double beta);
+  void combine_beta_se_with_nu(long long pos, double& beta, double& se);
+  void combine_z_score();
+
+  // Results.
+  void write_data();
+  void write_cohort(std::FILE*& out);
+  void write_SNP(std::FILE* out);
+  void write_top_SNP(std::FILE* out);
+
+  std::vector<MetaSNP> result_table;  // ascending position
+  std::size_t result_cursor = 0;
+  std::vector<std::int64_t> union_list;
+  std::size_t union_cursor = 0;
+  MetaSNP working_snp;
+  std::vector<CohortTable> cohort_tables;
+  PValueRows cohort_P_values;
+  std::vector<double> cohort_betas;
+  std::vector<double> cohort_weights;
+  std::vector<std::int32_t> found_counters;
+  std::int32_t number_cohort = 0;
+
+ private:
+  // Where each --rsid entry stands in the list, by rsid (a list may name one twice).
+  std::unordered_map<std::string, std::vector<std::size_t>> rsid_entries_;
+  // Entry index of the SNP under the allele check or being combined, per cohort (-1: absent).
+  std::vector<std::ptrdiff_t> held_;
+  // The first cohort, in command-line order, known to have failed: the cohorts
+  // after it will never be reported, so their readers stop early.
+  mutable std::atomic<std::size_t> first_failed_{SIZE_MAX};
+  void write_row(std::string& buffer, const MetaSNP& snp, const double* cohort_p) const;
+  void flush_buffer(std::string& buffer, std::FILE* out) const;
+};

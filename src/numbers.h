@@ -1,0 +1,31 @@
+// Reading numbers with the meaning of C++ formatted stream extraction (classic
+// locale), without building a stream, and writing reals as printf's %g does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace numbers {
+
+// Each reader behaves exactly like `std::istringstream(std::string(text)) >> value`
+// followed by reading `value` whatever the stream state: leading white space is
+// skipped, the longest prefix that forms a number of the type is used, a text
+// with no such prefix reads as 0, and a value beyond the type's range reads as
+// the nearest bound (a real beyond range reads as +-max of double).
+std::int64_t read_int64(std::string_view text);
+std::int32_t read_int32(std::string_view text);
+double read_double(std::string_view text);
+
+// Room that format_general never exceeds (sign, 17 digits, point, exponent).
+constexpr std::size_t kMaxFormatted = 32;
+
+// Writes `value` as printf("%.*g", precision, value) would in the C locale
+// ("nan"/"-nan", "inf"/"-inf" for the non-finite) and returns one past the
+// last character written. `out` must have room for kMaxFormatted characters.
+char* format_general(char* out, double value, int precision = 6);
+
+// Writes `value` in decimal and returns one past the last character.
+char* format_int64(char* out, std::int64_t value);
+
+}  // namespace numbers

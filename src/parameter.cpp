@@ -1,0 +1,181 @@
+#include "parameter.h"
+
+#include <iostream>
+#include <map>
+
+#include "bad_file.h"
+#include "numbers.h"
+
+namespace {
+
+bool contains(const std::string& arg, const char* name) {
+  return arg.find(name) != std::string::npos;
+}
+
+// Walks the arguments once, applying the option table; remembers which
+// arguments were taken as options or values so the rest can be reported.
+class OptionWalk {
+ public:
+  explicit OptionWalk(std::vector<std::string>& args) : args_(args), used_(args.size(), false) {}
+
+  // The single value after the option at i; refusing to read past the list.
+  const std::string& value(std::size_t i, const char* name) {
+    if (i + 1 >= args_.size()) {
+      throw BadFile(std::string("ERROR! Parameter [ ") + name + " ] needs a value.");
+    }
+    used_[i + 1] = true;
+    return args_[i + 1];
+  }
+
+  // The arguments after i up to the first one that holds a "-" (a following
+  // option, but also a negative number or a file name with a dash).
+  template <typename Append>
+  void value_list(std::size_t i, Append append) {
+    for (std::size_t j = i + 1; j < args_.size() && args_[j].find('-') == std::string::npos; ++j) {
+      used_[j] = true;
+      append(args_[j]);
+    }
+  }
+
+  void mark(std::size_t i) { used_[i] = true; }
+  bool used(std::size_t i) const { return used_[i]; }
+
+ private:
+  std::vector<std::string>& args_;
+  std::vector<bool> used_;
+};
+
+}  // namespace
+
+Parameter::Parameter(int argc, std::vector<std::string>& args) {
+  std::map<std::string, int> required_options{{"--cohort", 0}, {"--method", 0}, {"--output", 0}};
+  OptionWalk walk(args);
+  const std::size_t count = static_cast<std::size_t>(argc) < args.size() ? argc : args.size();
+
+  auto read_sample_sizes = [&] {
+    for (std::size_t j = 1; j < count; ++j) {
+      if (!contains(args[j], "--sample-size")) continue;
+      walk.value_list(j, [&](const std::string& v) { sample_sizes.push_back(numbers::read_int64(v)); });
+      sample_size_flag = true;
+    }
+  };
+
+  for (std::size_t i = 1; i < count; ++i) {
+    const std::string& arg = args[i];
+    bool option = false;
+    if (contains(arg, "--output")) {
+      option = true;
+      output_file = walk.value(i, "--output");
+      required_options[arg] = 1;
+    }
+    if (contains(arg, "--snptest")) {
+      option = true;
+      snptest_flag = true;
+    }
+    if (contains(arg, "--threshold")) {
+      option = true;
+      threshold = numbers::read_double(walk.value(i, "--threshold"));
+    }
+    if (contains(arg, "--method")) {
+      option = true;
+      method = numbers::read_int32(walk.value(i, "--method"));
+      if (method == 3) read_sample_sizes();
+      if (method < 1 || method > 3) throw BadFile("The value of method must be in between 1 and 3.\n");
+      required_options[arg] = 1;
+    }
+    if (contains(arg, "--cohort")) {
+      option = true;
+      walk.value_list(i, [&](const std::string& v) { cohort_files.push_back(v); });
+      required_options[arg] = 1;
+    }
+    if (contains(arg, "--rsid")) {
+      option = true;
+      walk.value_list(i, [&](const std::string& v) { rsids.push_back(v); });
+      rsid_flag = true;
+    }
+    if (contains(arg, "--interval")) {
+      option = true;
+      walk.value_list(i, [&](const std::string& v) { region.push_back(numbers::read_int64(v)); });
+      if (region.size() != 2) throw BadFile("Only two bouds are in need\n");
+      if (region[0] > region[1]) {
+        throw BadFile("ERROR! Parameter [ --interval ] has its lower bound " + std::to_string(region[0]) +
+                      " above its upper bound " + std::to_string(region[1]) + ".");
+      }
+      region_flag = true;
+    }
+    if (contains(arg, "--top-snp")) {
+      option = true;
+      top_snp = numbers::read_int64(walk.value(i, "--top-snp"));
+      top_snp_flag = true;
+    }
+    if (contains(arg, "--lambda")) {
+      option = true;
+      walk.value_list(i, [&](const std::string& v) { lambdas.push_back(numbers::read_double(v)); });
+      lambda_flag = true;
+    }
+    if (contains(arg, "--debug")) {
+      option = true;
+      debug_flag = true;
+    }
+    if (contains(arg, "--threads")) {
+      option = true;
+      threads = numbers::read_int32(walk.value(i, "--threads"));
+      if (threads < 1) throw BadFile("ERROR! Parameter [ --threads ] needs a number of at least 1.");
+    }
+    if (contains(arg, "--sample-size")) {
+      // Its values are read with the method; with methods 1 and 2 they are not needed.
+      option = true;
+      walk.value_list(i, [](const std::string&) {});
+    }
+    if (option) walk.mark(i);
+  }
+
+  // A cohort file with a "-" in its name ends the --cohort list; say so rather
+  // than leave it out of the meta-analysis without a word.
+  for (std::size_t i = 1; i < count; ++i) {
+    if (!walk.used(i)) std::cerr << "WARNING! Argument [ " << args[i] << " ] is not used." << std::endl;
+  }
+
+  for (const auto& [name, seen] : required_options) {
+    if (seen == 0) throw BadFile("ERROR! Parameter [ " + name + " ] is in need.");
+  }
+
+  // Later stages index these lists by cohort; refuse short ones here.
+  if (cohort_files.empty()) throw BadFile("ERROR! Parameter [ --cohort ] names no file.");
+  if (method == 3 && sample_sizes.size() < cohort_files.size()) {
+    throw BadFile("ERROR! Parameter [ --sample-size ] needs one value per cohort: " +
+                  std::to_string(sample_sizes.size()) + " given for " + std::to_string(cohort_files.size()) +
+                  " cohorts.");
+  }
+  if (lambda_flag && lambdas.size() < cohort_files.size()) {
+    throw BadFile("ERROR! Parameter [ --lambda ] needs one value per cohort: " + std::to_string(lambdas.size()) +
+                  " given for " + std::to_string(cohort_files.size()) + " cohorts.");
+  }
+
+  print();
+}
+
+void Parameter::print() {
+  std::ostream& out = std::cout;
+  out << std::endl;
+  out << "         VANTRO v1.3 (beta)" << std::endl;
+  out << "===================================" << std::endl;
+  out << std::endl;
+  out << (snptest_flag ? "==> SNPTEST output used" : "==> Standard output used") << std::endl;
+  out << "==> Method being used: ";
+  if (method == 1) out << "inverse-variance method (fixed effects model)";
+  if (method == 2) out << "inverse-variance method (random effects model)";
+  if (method == 3) out << "combining z-statistics method";
+  out << std::endl;
+  if (rsid_flag) {
+    out << "==> Selected SNPs: ";
+    for (const std::string& rsid : rsids) out << "        " << rsid << std::endl;
+    out << std::endl;
+  }
+  if (region_flag) {
+    out << "==> Selected Region: " << " [ " << region[0] << " , " << region[1] << " ]  " << std::endl;
+    out << std::endl;
+  }
+  out << "==> OUTPUT: " << output_file << std::endl;
+  out << std::endl;
+}

@@ -1,0 +1,36 @@
+// The command line: the program's whole configuration.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Parameter {
+ public:
+  // Parses and validates the arguments (program name first), then prints the
+  // parameter echo. Throws BadFile on every error, before anything is printed.
+  Parameter(int argc, std::vector<std::string>& args);
+  ~Parameter() = default;
+
+  // The parameter echo on standard output.
+  void print();
+
+  std::string output_file;
+  std::int32_t method = 0;
+  double threshold = 0.5;
+  std::vector<std::string> cohort_files;
+  std::vector<std::int64_t> sample_sizes;
+  std::vector<std::string> rsids;
+  std::vector<std::int64_t> region;
+  std::int64_t top_snp = 0;
+  std::vector<double> lambdas;
+  bool snptest_flag = false;
+  bool sample_size_flag = false;
+  bool rsid_flag = false;
+  bool region_flag = false;
+  bool top_snp_flag = false;
+  bool lambda_flag = false;
+  bool debug_flag = false;
+  // Worker threads for reading cohort files; 0 means one per core.
+  std::int32_t threads = 0;
+};

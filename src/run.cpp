@@ -1,0 +1,22 @@
+#include <iostream>
+
+#include "meta_analysis.h"
+
+VANTRO::VANTRO(int argc, std::vector<std::string>& args) : Parameter(argc, args) {
+  number_cohort = static_cast<std::int32_t>(cohort_files.size());
+  cohort_P_values.set_width(cohort_files.size());
+  for (std::size_t r = 0; r < rsids.size(); ++r) rsid_entries_[rsids[r]].push_back(r);
+  if (debug_flag) std::cout << "number_cohort = " << number_cohort << std::endl;
+}
+
+void VANTRO::meta_run() {
+  read_data();
+  meta_analysis();
+  write_data();
+}
+
+void VANTRO::meta_analysis() {
+  create_union_list();
+  if (method == 1 || method == 2) inverse_variance_method();
+  if (method == 3) combine_z_score();
+}

@@ -1,0 +1,35 @@
+// The per-SNP records shared by every stage.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// What a cohort row and a meta-analysis result have in common.
+struct SNP {
+  std::string rsid;
+  char allele_A = 0;
+  char allele_B = 0;
+  std::int64_t pos = 0;
+  double beta = 0.0;
+  double se = 0.0;
+  double P_value = 0.0;
+  double coded_af = 0.0;  // frequency of the coded allele, allele_B
+};
+
+// One row of one cohort file.
+struct CohortSNP : SNP {
+  double info = 0.0;  // imputation quality; -1 passes any threshold
+  double all_AA = 0.0;
+  double all_AB = 0.0;
+  double all_BB = 0.0;
+  bool flipped = false;   // alleles are the strand complement of the reference's
+  bool reversed = false;  // alleles are the reference's swapped: the effect changes sign
+};
+
+// One SNP's meta-analysis result.
+struct MetaSNP : SNP {
+  double nu = 0.0;  // between-cohort variance (tau squared)
+  double Q = 0.0;
+  double P_heterogeneity = 0.0;
+  double I2 = 0.0;
+};

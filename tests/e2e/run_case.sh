@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Runs the built program for one end-to-end case and compares what it did
+# with what the case expects.
+#
+# A case is a folder holding:
+#   args       the arguments, one per line (run in a scratch folder that holds
+#              a copy of tests/fixtures, so file names are relative)
+#   setup      optional: shell commands run in the scratch folder first
+#   stdout     expected standard output
+#   stderr     expected standard error (empty when absent)
+#   status     expected exit status (0 when absent)
+#   results    optional: expected content of out.txt; without it, out.txt must not exist
+set -u
+bin=$1
+case_dir=$2
+fixtures=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -R "$fixtures"/. "$work"/
+cd "$work" || exit 1
+if [ -f "$case_dir/setup" ]; then
+  bash "$case_dir/setup" || { echo "setup failed"; exit 1; }
+fi
+args=()
+if [ -f "$case_dir/args" ]; then
+  mapfile -t args < "$case_dir/args"
+fi
+"$bin" "${args[@]}" > actual.stdout 2> actual.stderr
+status=$?
+failed=0
+expected_status=0
+[ -f "$case_dir/status" ] && expected_status=$(cat "$case_dir/status")
+if [ "$status" != "$expected_status" ]; then
+  echo "exit status: expected $expected_status, got $status"
+  failed=1
+fi
+compare() {  # expected-file actual-file label
+  if ! diff -u --label "expected $3" --label "actual $3" "$1" "$2"; then failed=1; fi
+}
+compare "$case_dir/stdout" actual.stdout stdout
+if [ -f "$case_dir/stderr" ]; then
+  compare "$case_dir/stderr" actual.stderr stderr
+else
+  compare /dev/null actual.stderr stderr
+fi
+if [ -f "$case_dir/results" ]; then
+  if [ -f out.txt ]; then compare "$case_dir/results" out.txt results; else echo "no results file written"; failed=1; fi
+elif [ -e out.txt ]; then
+  echo "a results file was written where none was expected"
+  failed=1
+fi
+exit $failed

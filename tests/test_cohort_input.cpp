@@ -1,0 +1,335 @@
+// Reading cohort files: the two column layouts, the line framing, the quality
+// test and the selections, and the summary line of each cohort.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "run_helpers.h"
+
+namespace {
+
+using testsupport::Console;
+using testsupport::ScratchDir;
+
+const std::string kHeader = "rsid pos allele_A allele_B beta se P_value info\n";
+
+struct Read {
+  std::unique_ptr<VANTRO> run;
+  Console console;
+  std::string error;
+};
+
+// Reads the given cohort files with extra options, as a run would.
+Read read(const std::vector<std::string>& files, std::vector<std::string> options = {}) {
+  std::vector<std::string> args = {"--cohort"};
+  args.insert(args.end(), files.begin(), files.end());
+  args.insert(args.end(), {"--method", "1", "--output", "unused.txt"});
+  args.insert(args.end(), options.begin(), options.end());
+  Read r;
+  r.run = testsupport::make_run(args);
+  r.error = testsupport::capture([&] { r.run->read_data(); }, r.console);
+  return r;
+}
+
+std::vector<std::int64_t> positions(const CohortTable& t) {
+  std::vector<std::int64_t> out;
+  for (std::size_t i = 0; i < t.size(); ++i) out.push_back(t[i].pos);
+  return out;
+}
+
+TEST(StandardLayout, ColumnsInAnyOrderWithExtraColumns) {
+  ScratchDir dir;
+  std::string a = dir.write("a.txt", kHeader + "rs1 100 A G 0.5 0.1 0.01 0.9\n");
+  std::string b = dir.write("b.txt",
+                            "extra info P_value x se beta allele_B allele_A pos rsid\n"
+                            "zz 0.9 0.01 yy 0.1 0.5 G A 100 rs1\n");
+  Read r = read({a, b});
+  ASSERT_EQ(r.error, "");
+  for (const CohortTable& t : r.run->cohort_tables) {
+    ASSERT_EQ(t.size(), 1u);
+    CohortSNP s = t.record(0);
+    EXPECT_EQ(s.rsid, "rs1");
+    EXPECT_EQ(s.pos, 100);
+    EXPECT_EQ(s.allele_A, 'A');
+    EXPECT_EQ(s.allele_B, 'G');
+    EXPECT_EQ(s.beta, 0.5);
+    EXPECT_EQ(s.se, 0.1);
+    EXPECT_EQ(s.P_value, 0.01);
+    EXPECT_EQ(s.all_AA + s.all_AB + s.all_BB, 0.0);
+  }
+}
+
+TEST(StandardLayout, FieldConversions) {
+  ScratchDir dir;
+  // Rightmost of two beta columns stands; a word allele keeps its first
+  // letter; NA reads as 0; integers stop at the first non-digit.
+  std::string f = dir.write("f.txt",
+                            "rsid pos allele_A allele_B beta se P_value info beta\n"
+                            "rs1 12.7 AT g 9 0.1 NA 0.9 -0.25\n"
+                            "rs2 NA A C NA 0.2 1e-300 0.9 NA\n");
+  Read r = read({f});
+  ASSERT_EQ(r.error, "");
+  const CohortTable& t = r.run->cohort_tables[0];
+  ASSERT_EQ(t.size(), 2u);
+  CohortSNP first = t.record(0), second = t.record(1);
+  EXPECT_EQ(first.pos, 0);  // NA position sorts first
+  EXPECT_EQ(first.rsid, "rs2");
+  EXPECT_EQ(first.beta, 0.0);
+  EXPECT_EQ(first.P_value, 1e-300);
+  EXPECT_EQ(second.pos, 12);
+  EXPECT_EQ(second.allele_A, 'A');
+  EXPECT_EQ(second.allele_B, 'g');
+  EXPECT_EQ(second.beta, -0.25);
+  EXPECT_EQ(second.P_value, 0.0);
+}
+
+TEST(StandardLayout, OtherCaseIsNotRecognisedAndMissingColumnsAreWarnedAndDefaulted) {
+  ScratchDir dir;
+  std::string f = dir.write("f.txt",
+                            "RSID pos allele_A beta se p_value info\n"
+                            "rsX 100 A 0.5 0.1 0.2 0.9\n"
+                            "rsY 200 C 0.6 0.1 0.3 0.9\n");
+  Read r = read({f});
+  ASSERT_EQ(r.error, "");
+  const std::string name = f;
+  EXPECT_EQ(r.console.err,
+            "WARNING! Column [ rsid ] is not in the header of " + name + "; its value is taken as empty on every row.\n"
+            "WARNING! Column [ allele_B ] is not in the header of " + name + "; its value is taken as \".\" on every row.\n"
+            "WARNING! Column [ P_value ] is not in the header of " + name + "; its value is taken as 0 on every row.\n");
+  const CohortTable& t = r.run->cohort_tables[0];
+  ASSERT_EQ(t.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    CohortSNP s = t.record(i);
+    EXPECT_EQ(s.rsid, "");
+    EXPECT_EQ(s.allele_B, '.');
+    EXPECT_EQ(s.P_value, 0.0);
+  }
+  EXPECT_EQ(t.record(1).allele_A, 'C');
+}
+
+TEST(SnptestLayout, RecognitionByWholeAndPartName) {
+  ScratchDir dir;
+  std::string f = dir.write(
+      "s.txt",
+      "rsid pos allele_A allele_B all_AA all_AB all_BB info beta x_info_flag add_pvalue "
+      "frequentist_add_pvalue frequentist_add_beta_12 frequentist_add_se_10 se\n"
+      "rs1 100 A G 10 20 NA 0.1 5 0.95 0.5 0.04 0.3 0.2 9\n");
+  Read r = read({f}, {"--snptest"});
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.run->cohort_tables[0].size(), 1u);
+  CohortSNP s = r.run->cohort_tables[0].record(0);
+  EXPECT_EQ(s.P_value, 0.04);  // the rightmost "_pvalue" column
+  EXPECT_EQ(s.beta, 0.3);      // "_beta_12" contains "_beta_1"
+  EXPECT_EQ(s.se, 0.2);        // plain "se" is not a SNPTEST name
+  EXPECT_EQ(s.all_AA, 10.0);
+  EXPECT_EQ(s.all_AB, 20.0);
+  EXPECT_EQ(s.all_BB, 0.0);  // NA count
+  // Passing the filter shows the quality came from x_info_flag (0.95), not "info" (0.1).
+  EXPECT_EQ(r.console.err, "");
+}
+
+TEST(SnptestLayout, ANameWithBothPartsSetsBothFields) {
+  ScratchDir dir;
+  std::string f = dir.write("s.txt",
+                            "rsid pos allele_A allele_B all_AA all_AB all_BB m_info_pvalue m_beta_1 m_se_1\n"
+                            "rs1 100 A G 1 2 3 0.75 0.3 0.2\n"
+                            "rs2 200 A G 1 2 3 0.25 0.3 0.2\n");
+  Read r = read({f}, {"--snptest"});
+  ASSERT_EQ(r.error, "");
+  const CohortTable& t = r.run->cohort_tables[0];
+  ASSERT_EQ(t.size(), 1u);  // rs2 fails the quality test through the same column
+  EXPECT_EQ(t.record(0).P_value, 0.75);
+}
+
+TEST(SnptestLayout, StandardFileReadAsSnptestWarnsOfEveryStatisticColumn) {
+  ScratchDir dir;
+  std::string f = dir.write("f.txt", kHeader + "rs1 100 A G 0.5 0.1 0.01 0.9\n");
+  Read r = read({f}, {"--snptest", "--threshold", "0"});
+  ASSERT_EQ(r.error, "");
+  for (const char* part : {"all_AA", "all_AB", "all_BB", "_pvalue", "_info", "_beta_1", "_se_1"}) {
+    EXPECT_NE(r.console.err.find(std::string("WARNING! Column [ ") + part + " ]"), std::string::npos) << part;
+  }
+  // se takes 0 on every row, so no row passes the quality test.
+  EXPECT_EQ(r.run->cohort_tables[0].size(), 0u);
+}
+
+TEST(Layouts, ColumnCountErrorsNameTheRow) {
+  ScratchDir dir;
+  const std::string rows = "rs1 1 A G 0.1 0.1 0.5 0.9\nrs2 2 A G 0.1 0.1 0.5 0.9\n";
+  std::string standard = dir.write("a.txt", kHeader + rows + "rs3 3 A G 0.1 0.1 0.5 0.9 extra\n");
+  Read r = read({standard});
+  EXPECT_EQ(r.error, "ERROR! The columns are not consistent with header columns at 3");
+  std::string snptest = dir.write("s.txt", kHeader + "rs1 1 A G 0.1 0.1 0.5\n");
+  r = read({snptest}, {"--snptest"});
+  EXPECT_EQ(r.error, "ERROR! The columns are not consistent with header columns at row 1");
+}
+
+TEST(LineFraming, EquivalentFilesGiveTheSameTableAndCounts) {
+  ScratchDir dir;
+  const std::string body = kHeader +
+                           "rs1 100 A G 0.1 0.1 0.5 0.9\n"
+                           "rs2 200 C T 0.2 0.1 0.5 0.9\n"
+                           "rs3 300 C T 0.3 0.1 0.5 0.2\n";
+  std::string crlf = body;
+  for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2)) crlf.insert(at, "\r");
+  std::vector<std::string> files = {
+      dir.write("plain.txt", body),
+      dir.write_gz("packed.txt.gz", body),
+      dir.write_gz("no_suffix", body),
+      dir.write("plain_named.gz", body),
+      dir.write("crlf.txt", crlf),
+      dir.write("last_line_open.txt", body.substr(0, body.size() - 1)),
+      dir.write("tabs.txt", "\t rsid\tpos allele_A\t\tallele_B beta se P_value info \n" + body.substr(kHeader.size())),
+  };
+  Read r = read(files);
+  ASSERT_EQ(r.error, "");
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    EXPECT_EQ(positions(r.run->cohort_tables[k]), (std::vector<std::int64_t>{100, 200})) << files[k];
+    EXPECT_NE(r.console.out.find("Cohort " + std::to_string(k + 1) + ": " + files[k] +
+                                 ", 2 out of 3 (66.67%) SNPs are used (threshold >= 0.5)\n"),
+              std::string::npos)
+        << files[k];
+  }
+}
+
+TEST(LineFraming, TheFirstLineWithoutFieldsEndsTheData) {
+  ScratchDir dir;
+  const std::string row = "rs1 100 A G 0.1 0.1 0.5 0.9\n";
+  std::vector<std::string> files = {
+      dir.write("blank.txt", kHeader + row + "\n" + "rs2 200 A G 0.1 0.1 0.5 0.9\n"),
+      dir.write("spaces.txt", kHeader + row + " \t \r\n" + "rs2 200 A G 0.1 0.1 0.5 0.9 bad\n"),
+      dir.write("header_only.txt", kHeader),
+      dir.write("header_blank.txt", kHeader + "\n" + row),
+      dir.write("empty.txt", ""),
+  };
+  Read r = read(files);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.console.out,
+            "Reading the data ...\n"
+            "==> 5 cohorts being used: \n"
+            "Cohort 1: " + files[0] + ", 1 out of 1 (100%) SNPs are used (threshold >= 0.5)\n"
+            "Cohort 2: " + files[1] + ", 1 out of 1 (100%) SNPs are used (threshold >= 0.5)\n"
+            "Cohort 3: " + files[2] + ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n"
+            "Cohort 4: " + files[3] + ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n"
+            "Cohort 5: " + files[4] + ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n");
+  EXPECT_EQ(r.console.err, "");  // an empty file has no header to lack columns
+}
+
+TEST(Reading, ErrorsEndTheRunNamingTheFile) {
+  ScratchDir dir;
+  std::string good = dir.write("good.txt", kHeader + "rs1 100 A G 0.1 0.1 0.5 0.9\n");
+  std::string body = kHeader;
+  for (int i = 0; i < 2000; ++i) body += "rs" + std::to_string(i) + " " + std::to_string(1000 + i) + " A G 0.1 0.1 0.5 0.9\n";
+  std::string packed = dir.write_gz("whole.gz", body);
+  std::ifstream in(packed, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string truncated = dir.write("truncated.gz", bytes.substr(0, bytes.size() - 12));
+
+  Read r = read({good, truncated, good});
+  EXPECT_EQ(r.error, "ERROR! Fail to read file: " + truncated);
+  // Cohort 1 was reported before the failure, nothing after it.
+  EXPECT_NE(r.console.out.find("Cohort 1: "), std::string::npos);
+  EXPECT_EQ(r.console.out.find("Cohort 2: "), std::string::npos);
+
+  r = read({good, dir.file("missing.txt")});
+  EXPECT_EQ(r.error, "ERROR! Fail to open file: " + dir.file("missing.txt"));
+  EXPECT_NE(r.console.out.find("Cohort 1: "), std::string::npos);
+}
+
+TEST(Reading, SummaryLineSwitchesStandardOutputToFourDigits) {
+  ScratchDir dir;
+  std::string body = kHeader;
+  // 3 of 7 rows kept: 42.857142...% prints as 42.86; the threshold as 0.3333.
+  for (int i = 0; i < 7; ++i) body += "rs" + std::to_string(i) + " " + std::to_string(i + 1) + " A G 0.1 0.1 0.5 " + (i < 3 ? "0.9" : "0.1") + "\n";
+  std::string f = dir.write("f.txt", body);
+  Read r = read({f}, {"--threshold", "0.333333"});
+  ASSERT_EQ(r.error, "");
+  EXPECT_NE(r.console.out.find(", 3 out of 7 (42.86%) SNPs are used (threshold >= 0.3333)\n"), std::string::npos)
+      << r.console.out;
+}
+
+TEST(QualityFilter, Boundaries) {
+  struct Case {
+    std::string info;
+    std::string se;
+    double threshold;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"0.5", "0.1", 0.5, true},   {"0.49", "0.1", 0.5, false}, {"-1", "0.1", 0.5, true},
+      {"-0.5", "0.1", 0.5, false}, {"-1", "0.1", 0.9, true},    {"0.9", "0", 0.5, false},
+      {"0.9", "-0.1", 0.5, false}, {"0.9", "NA", 0.5, false},   {"NA", "0.1", 0.5, false},
+      {"NA", "0.1", 0.0, true},    {"-1", "0", 0.5, false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::string f = dir.write("f.txt", kHeader + "rs1 100 A G 0.1 " + c.se + " 0.5 " + c.info + "\n");
+    char threshold[32];
+    std::snprintf(threshold, sizeof threshold, "%g", c.threshold);
+    Read r = read({f}, {"--threshold", threshold});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.run->cohort_tables[0].size(), c.kept ? 1u : 0u) << "info " << c.info << " se " << c.se;
+  }
+}
+
+TEST(Selections, RegionBoundsAreInclusiveAndRsidTakesPrecedence) {
+  ScratchDir dir;
+  std::string f = dir.write("f.txt", kHeader +
+                                         "rs99 99 A G 0.1 0.1 0.5 0.9\n"
+                                         "rs100 100 A G 0.1 0.1 0.5 0.9\n"
+                                         "rs200 200 A G 0.1 0.1 0.5 0.9\n"
+                                         "rs201 201 A G 0.1 0.1 0.5 0.9\n");
+  Read r = read({f}, {"--interval", "100", "200"});
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(positions(r.run->cohort_tables[0]), (std::vector<std::int64_t>{100, 200}));
+
+  r = read({f}, {"--interval", "100", "200", "--rsid", "rs99", "rs201"});
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(positions(r.run->cohort_tables[0]), (std::vector<std::int64_t>{99, 201}));
+
+  r = read({f}, {"--rsid", "--output", "o.txt"});
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.run->cohort_tables[0].size(), 0u);
+}
+
+TEST(Selections, FirstRowAtAPositionWinsAndBothCountAsRead) {
+  ScratchDir dir;
+  // Out of order, with a duplicate that arrives after a smaller position.
+  std::string f = dir.write("f.txt", kHeader +
+                                         "first 300 A G 0.1 0.1 0.5 0.9\n"
+                                         "b 100 A G 0.1 0.1 0.5 0.9\n"
+                                         "second 300 C T 0.2 0.1 0.5 0.9\n"
+                                         "c 200 A G 0.1 0.1 0.5 0.9\n"
+                                         "c2 200 A G 0.1 0.1 0.5 0.9\n");
+  Read r = read({f});
+  ASSERT_EQ(r.error, "");
+  const CohortTable& t = r.run->cohort_tables[0];
+  EXPECT_EQ(positions(t), (std::vector<std::int64_t>{100, 200, 300}));
+  EXPECT_EQ(t.record(2).rsid, "first");
+  EXPECT_EQ(t.record(1).rsid, "c");
+  EXPECT_NE(r.console.out.find(", 3 out of 5 (60%) SNPs"), std::string::npos);
+}
+
+TEST(Selections, RsidChecksCountCohortsNotRows) {
+  ScratchDir dir;
+  std::string both = dir.write("both.txt", kHeader +
+                                               "rsA 100 A G 0.1 0.1 0.5 0.9\n"
+                                               "rsA 150 A G 0.1 0.1 0.5 0.9\n"
+                                               "rsB 200 A G 0.1 0.1 0.5 0.9\n");
+  std::string only_b = dir.write("b.txt", kHeader +
+                                              "rsB 200 A G 0.1 0.1 0.5 0.9\n"
+                                              "rsA 300 A G 0.1 0.1 0.5 0.1\n");
+  // rsA is on two rows of cohort 1 but fails the quality test in cohort 2.
+  Read r = read({both, only_b}, {"--rsid", "rsB", "rsA"});
+  EXPECT_EQ(r.error, "OOPS! rsA is not contained in all cohorts.");
+  EXPECT_EQ(positions(r.run->cohort_tables[0]), (std::vector<std::int64_t>{100, 150, 200}));
+
+  r = read({both, both}, {"--rsid", "rsA", "rsB", "rsA"});
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.run->found_counters, (std::vector<std::int32_t>{2, 2, 2}));
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// The command-line grammar: recognition by substring, value lists that end at
+// an argument with a "-", the checks and their messages, and the echo.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bad_file.h"
+#include "parameter.h"
+
+namespace {
+
+std::vector<std::string> with_program(std::vector<std::string> args) {
+  args.insert(args.begin(), "vantro");
+  return args;
+}
+
+struct Parsed {
+  std::string echo;
+  std::string warnings;
+};
+
+// Parses the arguments, capturing the echo and the warnings.
+Parsed parse(std::vector<std::string> args, Parameter** out = nullptr) {
+  std::vector<std::string> full = with_program(std::move(args));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  Parameter* p = nullptr;
+  try {
+    p = new Parameter(static_cast<int>(full.size()), full);
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    throw;
+  }
+  Parsed result{testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+  if (out != nullptr) {
+    *out = p;
+  } else {
+    delete p;
+  }
+  return result;
+}
+
+// The message of the BadFile that parsing raises, and what reached standard output.
+std::string error_of(std::vector<std::string> args, std::string* stdout_text = nullptr) {
+  std::vector<std::string> full = with_program(std::move(args));
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  std::string message = "(no error)";
+  try {
+    Parameter p(static_cast<int>(full.size()), full);
+  } catch (const BadFile& e) {
+    message = e.what();
+  }
+  std::string printed = testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  if (stdout_text != nullptr) *stdout_text = printed;
+  return message;
+}
+
+const std::vector<std::string> kRequired = {"--cohort", "a.txt", "--method", "1", "--output", "out.txt"};
+
+std::vector<std::string> required_plus(std::vector<std::string> extra) {
+  std::vector<std::string> args = kRequired;
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(Parameter, DefaultsAndEchoOfAPlainRun) {
+  Parameter* p = nullptr;
+  Parsed parsed = parse(kRequired, &p);
+  std::unique_ptr<Parameter> owner(p);
+  EXPECT_EQ(p->cohort_files, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(p->method, 1);
+  EXPECT_EQ(p->output_file, "out.txt");
+  EXPECT_EQ(p->threshold, 0.5);
+  EXPECT_FALSE(p->snptest_flag || p->rsid_flag || p->region_flag || p->top_snp_flag || p->lambda_flag ||
+               p->debug_flag || p->sample_size_flag);
+  EXPECT_EQ(parsed.echo,
+            "\n"
+            "         VANTRO v1.3 (beta)\n"
+            "===================================\n"
+            "\n"
+            "==> Standard output used\n"
+            "==> Method being used: inverse-variance method (fixed effects model)\n"
+            "==> OUTPUT: out.txt\n"
+            "\n");
+  EXPECT_EQ(parsed.warnings, "");
+}
+
+TEST(Parameter, EchoOfEveryOptionalLine) {
+  Parsed parsed = parse({"--snptest", "--cohort", "a.txt", "b.txt", "--method", "2", "--rsid", "rs1", "rs22",
+                         "--interval", "100", "200", "--output", "res.txt"});
+  EXPECT_EQ(parsed.echo,
+            "\n"
+            "         VANTRO v1.3 (beta)\n"
+            "===================================\n"
+            "\n"
+            "==> SNPTEST output used\n"
+            "==> Method being used: inverse-variance method (random effects model)\n"
+            "==> Selected SNPs:         rs1\n"
+            "        rs22\n"
+            "\n"
+            "==> Selected Region:  [ 100 , 200 ]  \n"
+            "\n"
+            "==> OUTPUT: res.txt\n"
+            "\n");
+}
+
+TEST(Parameter, EchoOfMethodThreeAndAnEmptyRsidList) {
+  Parsed parsed = parse({"--cohort", "a.txt", "--method", "3", "--sample-size", "10", "--rsid", "--output", "o"});
+  EXPECT_NE(parsed.echo.find("==> Method being used: combining z-statistics method\n"), std::string::npos);
+  // With no identifier the list's closing break ends the header line.
+  EXPECT_NE(parsed.echo.find("==> Selected SNPs: \n==> OUTPUT: o\n"), std::string::npos);
+}
+
+TEST(Parameter, OptionsAreRecognisedBySubstring) {
+  Parameter* p = nullptr;
+  parse(required_plus({"x--debug", "--snptest-please"}), &p);
+  std::unique_ptr<Parameter> owner(p);
+  EXPECT_TRUE(p->debug_flag);
+  EXPECT_TRUE(p->snptest_flag);
+}
+
+TEST(Parameter, ValueListEndsAtAnArgumentWithADash) {
+  Parameter* p = nullptr;
+  Parsed parsed = parse({"--cohort", "a.txt", "b-2.txt", "c.txt", "--method", "1", "--output", "o"}, &p);
+  std::unique_ptr<Parameter> owner(p);
+  EXPECT_EQ(p->cohort_files, std::vector<std::string>{"a.txt"});
+  // The dropped files are named on standard error, not silently lost.
+  EXPECT_EQ(parsed.warnings,
+            "WARNING! Argument [ b-2.txt ] is not used.\n"
+            "WARNING! Argument [ c.txt ] is not used.\n");
+}
+
+TEST(Parameter, LaterSingleValuesReplaceEarlierOnes) {
+  Parameter* p = nullptr;
+  parse(required_plus({"--output", "second.txt", "--threshold", "0.3", "--threshold", "0.8", "--top-snp", "5"}), &p);
+  std::unique_ptr<Parameter> owner(p);
+  EXPECT_EQ(p->output_file, "second.txt");
+  EXPECT_EQ(p->threshold, 0.8);
+  EXPECT_TRUE(p->top_snp_flag);
+  EXPECT_EQ(p->top_snp, 5);
+}
+
+TEST(Parameter, NumbersReadAsStreamExtractionReadsThem) {
+  Parameter* p = nullptr;
+  parse({"--cohort", "a", "b", "--method", "2abc", "--output", "o", "--threshold", "word", "--top-snp", "1e5",
+         "--lambda", "1.05", "2", "--interval", "12.7", "99999999999999999999"},
+        &p);
+  std::unique_ptr<Parameter> owner(p);
+  EXPECT_EQ(p->method, 2);
+  EXPECT_EQ(p->threshold, 0.0);
+  EXPECT_EQ(p->top_snp, 1);
+  EXPECT_EQ(p->lambdas, (std::vector<double>{1.05, 2.0}));
+  EXPECT_EQ(p->region, (std::vector<std::int64_t>{12, INT64_MAX}));
+}
+
+TEST(Parameter, SampleSizesAreReadOnlyForMethodThree) {
+  for (bool before : {true, false}) {
+    std::vector<std::string> args = {"--cohort", "a", "b", "--output", "o"};
+    std::vector<std::string> sizes = {"--sample-size", "1000", "2000"};
+    args.insert(before ? args.begin() : args.end(), sizes.begin(), sizes.end());
+    std::vector<std::string> three = args, one = args;
+    three.insert(three.end(), {"--method", "3"});
+    one.insert(one.end(), {"--method", "1"});
+    Parameter* p = nullptr;
+    parse(three, &p);
+    EXPECT_EQ(p->sample_sizes, (std::vector<std::int64_t>{1000, 2000})) << "sizes before: " << before;
+    EXPECT_TRUE(p->sample_size_flag);
+    delete p;
+    Parsed parsed = parse(one, &p);
+    EXPECT_TRUE(p->sample_sizes.empty());
+    EXPECT_EQ(parsed.warnings, "");
+    delete p;
+  }
+}
+
+TEST(Parameter, AnArgumentThatOnlyContainsARequiredNameDoesNotMarkIt) {
+  // "--outputs" takes the value but leaves "--output" itself unmarked.
+  EXPECT_EQ(error_of({"--cohort", "a", "--method", "1", "--outputs", "o"}), "ERROR! Parameter [ --output ] is in need.");
+}
+
+TEST(Parameter, ErrorsAndTheirMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--debug"}, "ERROR! Parameter [ --cohort ] is in need."},
+      {{"word"}, "ERROR! Parameter [ --cohort ] is in need."},
+      {{"--cohort", "a", "--output", "o"}, "ERROR! Parameter [ --method ] is in need."},
+      {{"--cohort", "a", "--method", "1"}, "ERROR! Parameter [ --output ] is in need."},
+      {{"--cohort", "a", "--method", "0", "--output", "o"}, "The value of method must be in between 1 and 3.\n"},
+      {{"--cohort", "a", "--method", "7", "--output", "o"}, "The value of method must be in between 1 and 3.\n"},
+      {{"--cohort", "a", "--method", "NA", "--output", "o"}, "The value of method must be in between 1 and 3.\n"},
+      // A method error ends parsing before the missing-option check.
+      {{"--method", "9"}, "The value of method must be in between 1 and 3.\n"},
+      {required_plus({"--interval", "5"}), "Only two bouds are in need\n"},
+      {required_plus({"--interval", "--debug"}), "Only two bouds are in need\n"},
+      {required_plus({"--interval", "1", "2", "3"}), "Only two bouds are in need\n"},
+      {required_plus({"--interval", "1", "2", "--interval", "3", "4"}), "Only two bouds are in need\n"},
+      {required_plus({"--interval", "200", "100"}),
+       "ERROR! Parameter [ --interval ] has its lower bound 200 above its upper bound 100."},
+      // A single value given last: never read past the arguments.
+      {{"--cohort", "a", "--method", "1", "--output"}, "ERROR! Parameter [ --output ] needs a value."},
+      {required_plus({"--threshold"}), "ERROR! Parameter [ --threshold ] needs a value."},
+      {{"--cohort", "a", "--output", "o", "--method"}, "ERROR! Parameter [ --method ] needs a value."},
+      {required_plus({"--top-snp"}), "ERROR! Parameter [ --top-snp ] needs a value."},
+      // Lists that later stages index by cohort must be long enough.
+      {{"--cohort", "--method", "1", "--output", "o"}, "ERROR! Parameter [ --cohort ] names no file."},
+      {{"--cohort", "a", "b", "--method", "3", "--sample-size", "10", "--output", "o"},
+       "ERROR! Parameter [ --sample-size ] needs one value per cohort: 1 given for 2 cohorts."},
+      {{"--cohort", "a", "b", "--method", "3", "--output", "o"},
+       "ERROR! Parameter [ --sample-size ] needs one value per cohort: 0 given for 2 cohorts."},
+      {{"--cohort", "a", "b", "--method", "1", "--lambda", "1.1", "--output", "o"},
+       "ERROR! Parameter [ --lambda ] needs one value per cohort: 1 given for 2 cohorts."},
+      {required_plus({"--threads", "0"}), "ERROR! Parameter [ --threads ] needs a number of at least 1."},
+  };
+  for (const Case& c : cases) {
+    std::string printed;
+    EXPECT_EQ(error_of(c.args, &printed), c.message) << testing::PrintToString(c.args);
+    EXPECT_EQ(printed, "") << "no echo after an error: " << testing::PrintToString(c.args);
+  }
+}
+
+TEST(Parameter, ExtraSampleSizesAndFactorsAreAccepted) {
+  Parameter* p = nullptr;
+  parse({"--cohort", "a", "--method", "3", "--sample-size", "10", "20", "--lambda", "1", "2", "--output", "o"}, &p);
+  std::unique_ptr<Parameter> owner(p);
+  EXPECT_EQ(p->sample_sizes.size(), 2u);
+  EXPECT_EQ(p->lambdas.size(), 2u);
+}
+
+}  // namespace
