@@ -32,12 +32,14 @@
 
 namespace {
 
-// The block buffer: room for a tail shorter than one piece plus at least
-// three pieces' worth of new bytes at every fill.
-constexpr std::size_t kBlockSize = std::size_t{4} << 20;
-static_assert(kBlockSize >= 2 * LineSource::kLineBufferSize, "block buffer too small");
-// zlib's own input buffer (its output buffer is twice that; reads of at least
-// twice this size inflate straight into the caller's buffer).
+// Each fill asks for this many bytes: small enough that the bytes just
+// written are still in cache when the lines are framed, large enough to make
+// the cost of a call vanish.
+constexpr std::size_t kReadChunk = std::size_t{512} << 10;
+// The block buffer: a tail shorter than one piece plus one chunk.
+constexpr std::size_t kBlockSize = LineSource::kLineBufferSize + kReadChunk;
+// zlib's own input buffer (its output buffer is twice that; a gzread of at
+// least twice this size inflates straight into the caller's buffer).
 constexpr unsigned kGzBufferSize = 256u << 10;
 
 [[noreturn]] void fail_open(const std::string& path) {
@@ -244,16 +246,19 @@ class LineSource::Impl {
   }
 
   bool next(std::string_view& line) {
+    std::size_t searched = 0;  // bytes from pos_ known to hold no line feed
     for (;;) {
       const std::size_t avail = static_cast<std::size_t>(end_ - pos_);
       const std::size_t limit = avail < kMaxPiece ? avail : kMaxPiece;
-      const char* const newline = static_cast<const char*>(std::memchr(pos_, '\n', limit));
+      const char* const newline =
+          static_cast<const char*>(std::memchr(pos_ + searched, '\n', limit - searched));
       std::size_t length;
       if (newline != nullptr) {
         length = static_cast<std::size_t>(newline - pos_) + 1;
       } else if (avail >= kMaxPiece) {
         length = kMaxPiece;
       } else if (!eof_) {
+        searched = avail;
         refill();
         continue;
       } else if (avail != 0) {
@@ -274,7 +279,7 @@ class LineSource::Impl {
   static constexpr std::size_t kMaxPiece = LineSource::kMaxPiece;
 
   // Moves the tail (no line feed, shorter than a piece) to the front and
-  // appends the next bytes of the file; sets eof_ when there are none.
+  // appends the next chunk of the file; sets eof_ when there is none.
   void refill() {
     if (failed_) fail_read(path_);
     const std::size_t tail = static_cast<std::size_t>(end_ - pos_);
@@ -286,7 +291,7 @@ class LineSource::Impl {
     }
     std::size_t got;
     try {
-      got = source_->read(end_, kBlockSize - tail);
+      got = source_->read(end_, kReadChunk);  // tail + chunk <= kBlockSize
     } catch (...) {
       failed_ = true;
       throw;

@@ -17,10 +17,8 @@ namespace bmp = boost::math::policies;
 // Nothing throws and nothing touches errno: the arguments that Boost would
 // report (NaN, infinities, x <= 0, df <= 0) are dealt with before it is called,
 // and an underflowing result comes back as a subnormal or zero, which
-// flush_tiny turns into 0. promote_double<false> keeps the evaluation in
-// double: with the default promotion to long double a call costs about 7
-// times as much, and double evaluation is well within the 1e-12 relative
-// error asked for (worst seen against 200-bit mpmath: 3.5e-14 for gamma_q).
+// flush_tiny turns into 0.
+template <bool kPromote>
 using Policy = bmp::policy<bmp::domain_error<bmp::ignore_error>,
                            bmp::pole_error<bmp::ignore_error>,
                            bmp::overflow_error<bmp::ignore_error>,
@@ -28,7 +26,16 @@ using Policy = bmp::policy<bmp::domain_error<bmp::ignore_error>,
                            bmp::evaluation_error<bmp::ignore_error>,
                            bmp::rounding_error<bmp::ignore_error>,
                            bmp::indeterminate_result_error<bmp::ignore_error>,
-                           bmp::promote_double<false>>;
+                           bmp::promote_double<kPromote>>;
+
+// Evaluation in double (no promotion to long double) costs about a seventh of
+// the promoted evaluation. Its error grows with df in the far upper tail
+// (worst seen against 160-bit mpmath: 5e-14 at df = 1000, 1e-13 at 2000,
+// 9e-13 at 1e4, 5e-12 at 1e5), so above kDoubleMaxDf, far more cohorts than a
+// meta-analysis has, gamma_q works in long double instead.
+using Fast = Policy<false>;
+using Wide = Policy<true>;
+constexpr double kDoubleMaxDf = 1000.0;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -65,9 +72,12 @@ double chdtrc(double df, double x) {
     const double h = 0.5 * x;
     const double y = std::sqrt(h);
     const double r = std::fma(-y, y, h);
-    return flush_tiny(boost::math::erfc(y, Policy()) * (1.0 - r));
+    return flush_tiny(boost::math::erfc(y, Fast()) * (1.0 - r));
   }
-  return flush_tiny(boost::math::gamma_q(0.5 * df, 0.5 * x, Policy()));
+  const double q = df <= kDoubleMaxDf
+                       ? boost::math::gamma_q(0.5 * df, 0.5 * x, Fast())
+                       : boost::math::gamma_q(0.5 * df, 0.5 * x, Wide());
+  return flush_tiny(q);
 }
 
 // ndtr(x) = erfc(-x/sqrt(2)) / 2. For x < 0 the argument y = -x/sqrt(2) > 0
@@ -82,8 +92,8 @@ double ndtr(double x) {
     if (x < kNormalZero) return 0.0;
     const double y = -x * kSqrtHalfHi;
     const double d = std::fma(-x, kSqrtHalfHi, -y) - x * kSqrtHalfLo;
-    return flush_tiny(0.5 * boost::math::erfc(y, Policy()) * (1.0 - 2.0 * y * d));
+    return flush_tiny(0.5 * boost::math::erfc(y, Fast()) * (1.0 - 2.0 * y * d));
   }
   if (std::isinf(x)) return 1.0;
-  return 0.5 * boost::math::erfc(-x * kSqrtHalfHi, Policy());
+  return 0.5 * boost::math::erfc(-x * kSqrtHalfHi, Fast());
 }
