@@ -173,46 +173,44 @@ awk -v l="$load" 'BEGIN { if (l > 0.5) printf "warning: load average %s: other w
 # Warm the page cache so that every run reads its input from memory.
 cat "${base_files[@]}" "$base_dir"/gwama/*.txt "$base_dir"/plink/*.gz >/dev/null
 
-{
-  measure zcat /dev/null - taskset -c 0 zcat "${base_files[@]}"
-  measure igzip /dev/null - taskset -c 0 igzip -dc "${base_files[@]}"
-  measure vantro "$runs/vantro.log" "$runs/vantro.txt" \
-    "$vantro" --cohort "${base_files[@]}" --method 1 --output "$runs/vantro.txt"
-  measure vantro_t1 "$runs/vantro_t1.log" "$runs/vantro_t1.txt" \
-    taskset -c 0 "$vantro" --cohort "${base_files[@]}" --method 1 --output "$runs/vantro_t1.txt" --threads 1
-  measure gwama "$runs/gwama.log" "$runs/gwama.out" \
-    GWAMA --filelist "$base_dir/gwama/gwama.in" --quantitative --output "$runs/gwama"
-  measure plink "$runs/plink.log" "$runs/plink.meta" \
-    plink1.9 --meta-analysis "$base_dir"/plink/c*.txt.gz + qt --out "$runs/plink"
+measure zcat /dev/null - taskset -c 0 zcat "${base_files[@]}"
+measure igzip /dev/null - taskset -c 0 igzip -dc "${base_files[@]}"
+measure vantro "$runs/vantro.log" "$runs/vantro.txt" \
+  "$vantro" --cohort "${base_files[@]}" --method 1 --output "$runs/vantro.txt"
+measure vantro_t1 "$runs/vantro_t1.log" "$runs/vantro_t1.txt" \
+  taskset -c 0 "$vantro" --cohort "${base_files[@]}" --method 1 --output "$runs/vantro_t1.txt" --threads 1
+measure gwama "$runs/gwama.log" "$runs/gwama.out" \
+  GWAMA --filelist "$base_dir/gwama/gwama.in" --quantitative --output "$runs/gwama"
+measure plink "$runs/plink.log" "$runs/plink.meta" \
+  plink1.9 --meta-analysis "$base_dir"/plink/c*.txt.gz + qt --out "$runs/plink"
 
-  if [ $full = 1 ]; then
-    read -r -a sizes <"$base_dir/sample_sizes.txt"
-    measure vantro_method2 "$runs/vantro_method2.log" "$runs/vantro_method2.txt" \
-      "$vantro" --cohort "${base_files[@]}" --method 2 --output "$runs/vantro_method2.txt"
-    measure vantro_method3 "$runs/vantro_method3.log" "$runs/vantro_method3.txt" \
-      "$vantro" --cohort "${base_files[@]}" --method 3 --sample-size "${sizes[@]}" --output "$runs/vantro_method3.txt"
-    measure vantro_top100 "$runs/vantro_top100.log" "$runs/vantro_top100.txt" \
-      "$vantro" --cohort "${base_files[@]}" --method 1 --top-snp 100 --output "$runs/vantro_top100.txt"
-    mapfile -t files_2k < <(cohorts_of "$more_cohorts")
-    cat "${files_2k[@]}" >/dev/null
-    measure vantro_2k "$runs/vantro_2k.log" "$runs/vantro_2k.txt" \
-      "$vantro" --cohort "${files_2k[@]}" --method 1 --output "$runs/vantro_2k.txt"
-    mapfile -t files_2m < <(cohorts_of "$more_snps")
-    cat "${files_2m[@]}" >/dev/null
-    measure vantro_2m "$runs/vantro_2m.log" "$runs/vantro_2m.txt" \
-      "$vantro" --cohort "${files_2m[@]}" --method 1 --output "$runs/vantro_2m.txt"
-    mapfile -t files_snptest < <(cohorts_of "$snptest")
-    cat "${files_snptest[@]}" >/dev/null
-    measure vantro_snptest "$runs/vantro_snptest.log" "$runs/vantro_snptest.txt" \
-      "$vantro" --cohort "${files_snptest[@]}" --snptest --method 1 --output "$runs/vantro_snptest.txt"
-    echo "-- stage split (stage_times, base workload, method 1)"
-    if ! "$build/bench/stage_times" --cohort "${base_files[@]}" --method 1 --output "$runs/stage_times.txt" \
-      >"$runs/stage_times.log" 2>"$runs/stage_times.err"; then
-      failed=1
-      echo "   FAILED, see $runs/stage_times.err" >&2
-    fi
+if [ $full = 1 ]; then
+  read -r -a sizes <"$base_dir/sample_sizes.txt"
+  measure vantro_method2 "$runs/vantro_method2.log" "$runs/vantro_method2.txt" \
+    "$vantro" --cohort "${base_files[@]}" --method 2 --output "$runs/vantro_method2.txt"
+  measure vantro_method3 "$runs/vantro_method3.log" "$runs/vantro_method3.txt" \
+    "$vantro" --cohort "${base_files[@]}" --method 3 --sample-size "${sizes[@]}" --output "$runs/vantro_method3.txt"
+  measure vantro_top100 "$runs/vantro_top100.log" "$runs/vantro_top100.txt" \
+    "$vantro" --cohort "${base_files[@]}" --method 1 --top-snp 100 --output "$runs/vantro_top100.txt"
+  mapfile -t files_2k < <(cohorts_of "$more_cohorts")
+  cat "${files_2k[@]}" >/dev/null
+  measure vantro_2k "$runs/vantro_2k.log" "$runs/vantro_2k.txt" \
+    "$vantro" --cohort "${files_2k[@]}" --method 1 --output "$runs/vantro_2k.txt"
+  mapfile -t files_2m < <(cohorts_of "$more_snps")
+  cat "${files_2m[@]}" >/dev/null
+  measure vantro_2m "$runs/vantro_2m.log" "$runs/vantro_2m.txt" \
+    "$vantro" --cohort "${files_2m[@]}" --method 1 --output "$runs/vantro_2m.txt"
+  mapfile -t files_snptest < <(cohorts_of "$snptest")
+  cat "${files_snptest[@]}" >/dev/null
+  measure vantro_snptest "$runs/vantro_snptest.log" "$runs/vantro_snptest.txt" \
+    "$vantro" --cohort "${files_snptest[@]}" --snptest --method 1 --output "$runs/vantro_snptest.txt"
+  echo "-- stage split (stage_times, base workload, method 1)"
+  if ! "$build/bench/stage_times" --cohort "${base_files[@]}" --method 1 --output "$runs/stage_times.txt" \
+    >"$runs/stage_times.log" 2>"$runs/stage_times.err"; then
+    failed=1
+    echo "   FAILED, see $runs/stage_times.err" >&2
   fi
-}
+fi
 
 # --- report ------------------------------------------------------------------
 index_of() {

@@ -1,0 +1,523 @@
+// LineSource: gzgets framing (1,048,575-byte pieces, NUL cut), plain and gzip
+// files alike, multi-member gzip and BGZF, trailing bytes, and every read or
+// decompression error reported, for each gzip back end this build has.
+#include "line_source.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bad_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+constexpr std::size_t kMaxPiece = LineSource::kMaxPiece;
+
+// ---------------------------------------------------------------------------
+// Fixture data
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << path;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Deflates `data` with zlib: window_bits 31 gives a gzip member, -15 raw deflate.
+std::string deflate_bytes(const std::string& data, int window_bits, int level = 6) {
+  z_stream strm{};
+  if (deflateInit2(&strm, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    ADD_FAILURE() << "deflateInit2";
+    return {};
+  }
+  std::string out(deflateBound(&strm, static_cast<uLong>(data.size())) + 64, '\0');
+  strm.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  strm.avail_in = static_cast<uInt>(data.size());
+  strm.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  strm.avail_out = static_cast<uInt>(out.size());
+  const int ret = deflate(&strm, Z_FINISH);
+  EXPECT_EQ(ret, Z_STREAM_END);
+  out.resize(strm.total_out);
+  deflateEnd(&strm);
+  return out;
+}
+
+std::string gzip_member(const std::string& data) { return deflate_bytes(data, 31); }
+
+// Several gzip members, cut at the given offsets (an empty member included
+// when two offsets are equal).
+std::string gzip_members(const std::string& data, std::vector<std::size_t> cuts) {
+  std::string out;
+  std::size_t from = 0;
+  cuts.push_back(data.size());
+  for (std::size_t cut : cuts) {
+    cut = std::min(cut, data.size());
+    out += gzip_member(data.substr(from, cut - from));
+    from = cut;
+  }
+  return out;
+}
+
+void put_le16(std::string& out, std::uint32_t v) {
+  out += static_cast<char>(v & 0xff);
+  out += static_cast<char>((v >> 8) & 0xff);
+}
+
+void put_le32(std::string& out, std::uint32_t v) {
+  put_le16(out, v & 0xffff);
+  put_le16(out, v >> 16);
+}
+
+// BGZF as bgzip writes it: members of at most 65,280 input bytes, each with
+// the "BC" extra field holding the member size, then the 28-byte EOF member.
+std::string bgzf_bytes(const std::string& data, std::size_t block = 65280) {
+  std::string out;
+  for (std::size_t from = 0; from < data.size(); from += block) {
+    const std::string chunk = data.substr(from, block);
+    const std::string body = deflate_bytes(chunk, -15);
+    std::string header("\x1f\x8b\x08\x04\0\0\0\0\0\xff\x06\0BC\x02\0", 16);
+    put_le16(header, static_cast<std::uint32_t>(header.size() + 2 + body.size() + 8 - 1));
+    out += header;
+    out += body;
+    put_le32(out, static_cast<std::uint32_t>(
+                      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()))));
+    put_le32(out, static_cast<std::uint32_t>(chunk.size()));
+  }
+  out += std::string(
+      "\x1f\x8b\x08\x04\0\0\0\0\0\xff\x06\0BC\x02\0\x1b\0\x03\0\0\0\0\0\0\0\0\0", 28);
+  return out;
+}
+
+// Text whose lines have lengths from 0 to a few thousand bytes, a few of them
+// longer than a piece, CR before some line feeds, and no line feed at the end.
+std::string mixed_text(std::size_t approx_size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text;
+  const char alphabet[] = "ACGT0123456789.-e\t rs";
+  while (text.size() < approx_size) {
+    const unsigned kind = rng() % 1000;
+    std::size_t length;
+    if (kind == 0) {
+      length = kMaxPiece - 1 + rng() % 3;  // around the piece size
+    } else if (kind == 1) {
+      length = 1500000 + rng() % 100000;
+    } else if (kind < 50) {
+      length = rng() % 5000;
+    } else {
+      length = 20 + rng() % 100;
+    }
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[rng() % (sizeof alphabet - 1)];
+    if (rng() % 10 == 0) text += '\r';
+    text += '\n';
+  }
+  text += "last line without a line feed";
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Readers
+
+// What the old reader saw: gzgets(file, buf, 1048576) per line, the buffer
+// read as a C string.
+Lines gzgets_lines(const fs::path& path) {
+  Lines lines;
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    ADD_FAILURE() << "gzopen " << path;
+    return lines;
+  }
+  std::vector<char> buf(LineSource::kLineBufferSize);
+  while (gzgets(file, buf.data(), static_cast<int>(buf.size())) != nullptr) lines.emplace_back(buf.data());
+  gzclose(file);
+  return lines;
+}
+
+// The framing rule written out plainly: pieces up to and including a line
+// feed or of kMaxPiece bytes, each cut at its first NUL.
+Lines model_lines(const std::string& text) {
+  Lines lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t length = 0;
+    while (pos + length < text.size() && length < kMaxPiece) {
+      ++length;
+      if (text[pos + length - 1] == '\n') break;
+    }
+    const std::string piece = text.substr(pos, length);
+    lines.push_back(piece.substr(0, piece.find('\0')));
+    pos += length;
+  }
+  return lines;
+}
+
+Lines read_lines(const fs::path& path, GzipBackend backend) {
+  Lines lines;
+  LineSource source(path.string(), backend);
+  std::string_view line;
+  while (source.next(line)) lines.emplace_back(line);
+  // The end stays the end.
+  EXPECT_FALSE(source.next(line));
+  return lines;
+}
+
+// Runs `action` and checks that it throws BadFile with exactly `message`.
+void expect_bad_file(const std::function<void()>& action, const std::string& message) {
+  try {
+    action();
+  } catch (const BadFile& error) {
+    EXPECT_EQ(std::string(error.what()), message);
+    return;
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << "expected BadFile \"" << message << "\", got std::exception: " << error.what();
+    return;
+  }
+  ADD_FAILURE() << "expected BadFile \"" << message << "\", nothing was thrown";
+}
+
+std::string read_error(const fs::path& path) { return "ERROR! Fail to read file: " + path.string(); }
+std::string open_error(const fs::path& path) { return "ERROR! Fail to open file: " + path.string(); }
+
+// Reads every line of `path`, expecting the read error (never a silent end);
+// once thrown, next() keeps throwing.
+void expect_read_error(const fs::path& path, GzipBackend backend) {
+  LineSource source(path.string(), backend);
+  std::string_view line;
+  expect_bad_file(
+      [&] {
+        while (source.next(line)) {
+        }
+      },
+      read_error(path));
+  expect_bad_file([&] { source.next(line); }, read_error(path));
+}
+
+std::vector<GzipBackend> available_backends() {
+  std::vector<GzipBackend> backends{GzipBackend::zlib};
+  if (LineSource::has_isal()) backends.push_back(GzipBackend::isal);
+  return backends;
+}
+
+std::string backend_name(const ::testing::TestParamInfo<GzipBackend>& info) {
+  switch (info.param) {
+    case GzipBackend::zlib:
+      return "zlib";
+    case GzipBackend::isal:
+      return "isal";
+    case GzipBackend::automatic:
+      return "automatic";
+  }
+  return "unknown";
+}
+
+bool have_bgzip() { return std::system("command -v bgzip >/dev/null 2>&1") == 0; }
+
+// ---------------------------------------------------------------------------
+
+class LineSourceTest : public ::testing::TestWithParam<GzipBackend> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "line_source_XXXXXX").string();
+    ASSERT_NE(mkdtemp(&pattern[0]), nullptr) << "mkdtemp " << pattern;
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  fs::path file(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    write_file(path, bytes);
+    return path;
+  }
+
+  // The same text written every way the program may meet it; each must give
+  // `expected`, and the same as gzgets.
+  void check_all_encodings(const std::string& text, const Lines& expected) {
+    const std::vector<std::pair<std::string, std::string>> encodings = {
+        {"plain.txt", text},
+        {"plain_named.gz", text},
+        {"one_member.gz", gzip_member(text)},
+        {"members.gz", gzip_members(text, {text.size() / 3, text.size() / 3, text.size() / 2 + 1})},
+        {"bgzf_small_blocks.gz", bgzf_bytes(text, 1000)},
+        {"bgzf.gz", bgzf_bytes(text)},
+    };
+    for (const auto& [name, bytes] : encodings) {
+      SCOPED_TRACE(name);
+      const fs::path path = file(name, bytes);
+      const Lines lines = read_lines(path, GetParam());
+      ASSERT_EQ(lines.size(), expected.size());
+      for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], expected[i]) << "line " << i;
+      ASSERT_EQ(gzgets_lines(path), expected);
+    }
+  }
+
+  fs::path dir_;
+};
+
+struct FramingCase {
+  const char* name;
+  std::string text;
+  Lines expected;
+};
+
+std::vector<FramingCase> framing_cases() {
+  const std::string max_x(kMaxPiece, 'x');
+  const std::string long_y(2500000, 'y');
+  return {
+      {"lf", "a\tb\nc\td\n", {"a\tb\n", "c\td\n"}},
+      {"crlf", "a\tb\r\nc\td\r\n", {"a\tb\r\n", "c\td\r\n"}},
+      {"last_line_without_lf", "a\nlast", {"a\n", "last"}},
+      {"empty", "", {}},
+      {"empty_lines", "\n\n\r\n", {"\n", "\n", "\r\n"}},
+      {"single_byte", "z", {"z"}},
+      {"piece_size_with_lf", std::string(kMaxPiece - 1, 'x') + "\nnext\n",
+       {std::string(kMaxPiece - 1, 'x') + "\n", "next\n"}},
+      {"piece_size_plus_lf", max_x + "\nnext\n", {max_x, "\n", "next\n"}},
+      {"piece_size_no_lf", max_x, {max_x}},
+      {"long_line_three_pieces", "head\n" + long_y + "\ntail\n",
+       {"head\n", long_y.substr(0, kMaxPiece), long_y.substr(0, kMaxPiece),
+        long_y.substr(0, 2500000 - 2 * kMaxPiece) + "\n", "tail\n"}},
+      {"embedded_nul", std::string("ab\0cd\nef\n\0gh\nij\0", 16), {"ab", "ef\n", "", "ij"}},
+      {"nul_in_second_piece", max_x + std::string("yy\0zz\nend\n", 10), {max_x, "yy", "end\n"}},
+      {"nul_right_before_lf", std::string("abc\0\n", 5), {"abc"}},
+  };
+}
+
+TEST_P(LineSourceTest, FramingTable) {
+  for (const FramingCase& framing : framing_cases()) {
+    SCOPED_TRACE(framing.name);
+    ASSERT_EQ(model_lines(framing.text), framing.expected);  // the table itself
+    check_all_encodings(framing.text, framing.expected);
+  }
+}
+
+TEST_P(LineSourceTest, MixedTextAcrossManyBuffers) {
+  const std::string text = mixed_text(6u << 20, 7);
+  check_all_encodings(text, model_lines(text));
+}
+
+TEST_P(LineSourceTest, BgzipOutput) {
+  if (!have_bgzip()) GTEST_SKIP() << "bgzip (package tabix) is not installed";
+  const std::string text = mixed_text(1u << 20, 11);
+  const fs::path plain = file("input.txt", text);
+  const fs::path packed = dir_ / "input.txt.gz";
+  const std::string command = "bgzip -c '" + plain.string() + "' > '" + packed.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(read_lines(packed, GetParam()), model_lines(text));
+}
+
+TEST_P(LineSourceTest, EmptyGzipMembersAndEmptyFile) {
+  EXPECT_TRUE(read_lines(file("empty.txt", ""), GetParam()).empty());
+  EXPECT_TRUE(read_lines(file("empty_member.gz", gzip_member("")), GetParam()).empty());
+  EXPECT_TRUE(read_lines(file("eof_block_only.gz", bgzf_bytes("")), GetParam()).empty());
+  EXPECT_EQ(read_lines(file("empty_members_between.gz",
+                            gzip_member("") + gzip_member("a\nb") + gzip_member("") + gzip_member("c\n")),
+                       GetParam()),
+            (Lines{"a\n", "bc\n"}));
+}
+
+TEST_P(LineSourceTest, PlainFilesWhateverTheirStart) {
+  // gzopen reads a file without the gzip magic as it is: one 0x1f byte, or
+  // 0x1f followed by anything but 0x8b, is plain text.
+  EXPECT_EQ(read_lines(file("one_byte.gz", "\x1f"), GetParam()), (Lines{"\x1f"}));
+  EXPECT_EQ(read_lines(file("almost_magic.gz", "\x1f\x8a\nx\n"), GetParam()), (Lines{"\x1f\x8a\n", "x\n"}));
+  EXPECT_EQ(read_lines(file("magic_second.txt", "\x8b\x1f\n"), GetParam()), (Lines{"\x8b\x1f\n"}));
+}
+
+TEST_P(LineSourceTest, TrailingBytesAfterGzipAreIgnored) {
+  // zlib's gz interface ends the data at a complete member followed by
+  // anything but the gzip magic.
+  const std::string text = "a\tb\nc\td\nlast";
+  const Lines expected = model_lines(text);
+  const std::string member = gzip_member(text);
+  for (const std::string& trailer :
+       {std::string("garbage\n"), std::string(512, '\0'), std::string("\x1f"), std::string("\x8b\x1f\x8b")}) {
+    SCOPED_TRACE(::testing::PrintToString(trailer));
+    const fs::path path = file("trailing.gz", member + trailer);
+    EXPECT_EQ(read_lines(path, GetParam()), expected);
+    EXPECT_EQ(gzgets_lines(path), expected);
+  }
+  // The same after the EOF member of BGZF.
+  EXPECT_EQ(read_lines(file("bgzf_trailing.gz", bgzf_bytes(text) + "junk"), GetParam()), expected);
+}
+
+TEST_P(LineSourceTest, ReadsFromAPipe) {
+  // A path that is not a regular file goes through zlib's gz interface in
+  // every back end. The content fits the pipe buffer, so it is written at once.
+  const std::string text = "x\ty\n1\t2\n";
+  const std::string packed = gzip_member(text);
+  ASSERT_LT(packed.size(), 4096u);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], packed.data(), packed.size()), static_cast<ssize_t>(packed.size()));
+  close(fds[1]);
+  const std::string path = "/dev/fd/" + std::to_string(fds[0]);
+  Lines lines;
+  {
+    LineSource source(path, GetParam());
+    std::string_view line;
+    while (source.next(line)) lines.emplace_back(line);
+  }
+  close(fds[0]);
+  EXPECT_EQ(lines, model_lines(text));
+}
+
+// ---------------------------------------------------------------------------
+// Errors
+
+TEST_P(LineSourceTest, MissingFileIsAnOpenError) {
+  const fs::path path = dir_ / "no_such_file.gz";
+  expect_bad_file([&] { LineSource source(path.string(), GetParam()); }, open_error(path));
+}
+
+TEST_P(LineSourceTest, DirectoryIsAnError) {
+  const fs::path path = dir_ / "a_directory";
+  fs::create_directory(path);
+  try {
+    LineSource source(path.string(), GetParam());
+    std::string_view line;
+    while (source.next(line)) {
+    }
+    ADD_FAILURE() << "a directory read as a file";
+  } catch (const BadFile& error) {
+    const std::string message = error.what();
+    EXPECT_TRUE(message == open_error(path) || message == read_error(path)) << message;
+  }
+}
+
+TEST_P(LineSourceTest, TruncatedGzipIsAReadError) {
+  const std::string text = mixed_text(300000, 3);
+  const std::string member = gzip_member(text);
+  const std::string members = gzip_members(text, {100000, 200000});
+  const std::string bgzf = bgzf_bytes(text);
+  struct Cut {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Cut> cuts = {
+      {"last_byte", member.substr(0, member.size() - 1)},
+      {"isize", member.substr(0, member.size() - 4)},
+      {"whole_trailer", member.substr(0, member.size() - 8)},
+      {"middle", member.substr(0, member.size() / 2)},
+      {"header_only", member.substr(0, 10)},
+      {"magic_only", member.substr(0, 2)},
+      {"three_header_bytes", member.substr(0, 3)},
+      {"second_member_middle", members.substr(0, members.size() - 1000)},
+      {"second_member_header",
+       members.substr(0, gzip_member(text.substr(0, 100000)).size() + 5)},
+      {"bgzf_middle_of_block", bgzf.substr(0, bgzf.size() / 2)},
+      {"bgzf_eof_block_cut", bgzf.substr(0, bgzf.size() - 3)},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    expect_read_error(file(std::string("truncated_") + cut.name + ".gz", cut.bytes), GetParam());
+  }
+}
+
+TEST_P(LineSourceTest, CorruptGzipIsAReadError) {
+  const std::string text = mixed_text(300000, 5);
+  const std::string member = gzip_member(text);
+  struct Damage {
+    const char* name;
+    std::size_t offset;
+    unsigned char mask;
+  };
+  const std::vector<Damage> damages = {
+      {"middle", member.size() / 2, 0xff},
+      {"middle_bit", member.size() / 2 + 17, 0x10},
+      {"crc", member.size() - 8, 0x01},
+      {"crc_high_byte", member.size() - 5, 0x80},
+      {"isize", member.size() - 1, 0x01},
+      {"method", 2, 0x01},
+      {"reserved_flag", 3, 0x20},
+      {"first_deflate_byte", 10, 0xff},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    std::string bytes = member;
+    bytes[damage.offset] = static_cast<char>(bytes[damage.offset] ^ damage.mask);
+    expect_read_error(file(std::string("corrupt_") + damage.name + ".gz", bytes), GetParam());
+  }
+  // A damaged member after good ones, and a second "member" that is the magic
+  // followed by garbage.
+  std::string bytes = gzip_member("good\n") + member;
+  bytes[bytes.size() - 6] = static_cast<char>(bytes[bytes.size() - 6] ^ 0x04);
+  expect_read_error(file("corrupt_second_member.gz", bytes), GetParam());
+  expect_read_error(file("magic_then_garbage.gz", gzip_member("good\n") + "\x1f\x8bnot a header at all"),
+                    GetParam());
+  // A BGZF block whose data check fails.
+  std::string bgzf = bgzf_bytes(text);
+  bgzf[70000] = static_cast<char>(bgzf[70000] ^ 0x55);
+  expect_read_error(file("corrupt_bgzf.gz", bgzf), GetParam());
+}
+
+TEST_P(LineSourceTest, LinesBeforeATruncationComeFirst) {
+  // Whatever inflated cleanly before the cut is handed out, then the error:
+  // the partial last line is never passed off as the end of the data.
+  const std::string text = "first\nsecond\nthird\n";
+  const std::string member = gzip_member(text);
+  const fs::path path = file("cut.gz", member.substr(0, member.size() - 8));
+  LineSource source(path.string(), GetParam());
+  std::string_view line;
+  Lines got;
+  expect_bad_file(
+      [&] {
+        while (source.next(line)) got.emplace_back(line);
+      },
+      read_error(path));
+  const Lines all = model_lines(text);
+  ASSERT_LE(got.size(), all.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], all[i]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LineSourceTest, ::testing::ValuesIn(available_backends()), backend_name);
+
+// ---------------------------------------------------------------------------
+
+TEST(LineSourceBuild, HasIsalMatchesTheBuild) {
+#ifdef VANTRO_HAVE_ISAL
+  EXPECT_TRUE(LineSource::has_isal());
+#else
+  EXPECT_FALSE(LineSource::has_isal());
+#endif
+  EXPECT_EQ(LineSource::kLineBufferSize, 1048576u);
+  EXPECT_EQ(LineSource::kMaxPiece, 1048575u);
+}
+
+TEST(LineSourceBuild, AutomaticAndIsalReadLikeZlib) {
+  // automatic (and isal, whether or not the build has it) give what zlib gives.
+  std::string pattern = (fs::path(::testing::TempDir()) / "line_source_XXXXXX").string();
+  ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+  const fs::path dir = pattern;
+  const std::string text = mixed_text(200000, 13);
+  const fs::path path = dir / "auto.gz";
+  write_file(path, bgzf_bytes(text));
+  const Lines expected = read_lines(path, GzipBackend::zlib);
+  EXPECT_EQ(read_lines(path, GzipBackend::automatic), expected);
+  EXPECT_EQ(read_lines(path, GzipBackend::isal), expected);
+  EXPECT_EQ(read_lines(path, GzipBackend{}), expected);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+}  // namespace
