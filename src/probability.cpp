@@ -14,10 +14,9 @@ namespace {
 
 namespace bmp = boost::math::policies;
 
-// Nothing throws and nothing touches errno: the arguments that Boost would
-// report (NaN, infinities, x <= 0, df <= 0) are dealt with before it is called,
-// and an underflowing result comes back as a subnormal or zero, which
-// flush_tiny turns into 0.
+// Nothing throws: the arguments that Boost would report (NaN, infinities,
+// x <= 0, df <= 0) are dealt with before it is called, and an underflowing
+// result comes back as a subnormal or zero, which flush_tiny turns into 0.
 template <bool kPromote>
 using Policy = bmp::policy<bmp::domain_error<bmp::ignore_error>,
                            bmp::pole_error<bmp::ignore_error>,
@@ -54,14 +53,19 @@ double flush_tiny(double p) { return p < DBL_MIN ? 0.0 : p; }
 
 }  // namespace
 
-// For df == 1, Q(1/2, x/2) = erfc(sqrt(x/2)). Computing erfc at the rounded
-// y = sqrt(h), h = x/2, has the relative error 2*y*|y - sqrt(h)| ~ h * 2^-53,
-// which reaches 1e-13 near x = 1400 (where the result meets DBL_MIN); Boost's
-// gamma_q(0.5, .) has the same error, since it evaluates erfc(sqrt(.)) too.
-// The remainder r = h - y*y is exact with fma, and sqrt(h) = y + r/(2y) to
-// first order; as d/dy log erfc(y) = -2y for large y (and the error is
-// negligible for small y), erfc(sqrt(h)) = erfc(y) * (1 - r) to a few ulps.
-// Worst relative error seen against 200-bit mpmath over 0 < x < 1410: 5e-16.
+// For df == 1, Q(1/2, x/2) = erfc(sqrt(x/2)). Taken at the rounded
+// y = sqrt(h), h = x/2, erfc has the relative error 2*y*|y - sqrt(h)|, up to
+// h * 2^-52: 1.5e-13 at x = 1400, near where the result meets DBL_MIN (9.3e-14
+// measured), and Boost's gamma_q(0.5, .) errs alike, as it evaluates
+// erfc(sqrt(.)) too.
+// The remainder r = h - y*y is exact with std::fma (always a fused operation,
+// in software where the hardware has none) and sqrt(h) = y + r/(2y) to first
+// order; as d/dy log erfc(y) -> -2y for large y (and the error is negligible
+// for small y), erfc(sqrt(h)) = erfc(y) * (1 - r) to a few ulps. Worst
+// relative error seen against 160-bit mpmath over 0 < x < 1410: 5.4e-16.
+//
+// df must be positive and finite (the result is NaN otherwise); a df that is
+// not a whole number is fine.
 double chdtrc(double df, double x) {
   if (std::isnan(df) || std::isnan(x)) return kNaN;
   if (!(df > 0) || std::isinf(df)) return kNaN;
@@ -81,10 +85,11 @@ double chdtrc(double df, double x) {
 }
 
 // ndtr(x) = erfc(-x/sqrt(2)) / 2. For x < 0 the argument y = -x/sqrt(2) > 0
-// is carried as the double y plus d, the error of y, from fma and the split
-// 1/sqrt(2); as above erfc(y + d) = erfc(y) * (1 - 2*y*d) to a few ulps. The
-// uncorrected form errs by up to 2e-13 near x = -37.5. For x > 0 the result is
-// in (0.5, 1], where the error of the argument does not matter.
+// is carried as the double y plus d, its error, found with fma and the split
+// 1/sqrt(2); as above erfc(y + d) = erfc(y) * (1 - 2*y*d) to a few ulps.
+// Worst relative error seen against 160-bit mpmath for -37.52 < x < 9:
+// 7.2e-16, where the uncorrected form reaches 1.9e-13 near x = -37.3. For
+// x > 0 the result is in (0.5, 1], where the argument's error does not matter.
 double ndtr(double x) {
   if (std::isnan(x)) return kNaN;
   if (x == 0) return 0.5;
