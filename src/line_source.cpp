@@ -1,10 +1,10 @@
-// Line framing of zlib's gzgets(file, buf, 1048576) over a large block buffer.
+// Line framing of zlib's gzgets(file, buf, 1048576) over one reused buffer.
 //
-// The decompressed bytes are written straight into one block buffer; next()
-// hands out views into it. Only when no complete line is left in the buffer is
+// The decompressed bytes are written straight into the buffer, 512 KiB at a
+// time; next() hands out views into it. Only when no complete line is left is
 // the unread tail (always shorter than one piece) moved to the front and the
-// rest of the buffer filled again, so a line is copied only when it straddles
-// two fills.
+// next chunk appended after it, so a line is copied only when it straddles
+// two chunks.
 //
 // Two producers of bytes:
 //  - ZlibSource: zlib's gz interface (gzopen "rb"): gzip members one after the
@@ -187,10 +187,20 @@ class IsalSource final : public ByteSource {
 };
 #endif  // VANTRO_HAVE_ISAL
 
+// Takes ownership of `file`.
+std::unique_ptr<ByteSource> make_zlib_source(gzFile file, const std::string& path) {
+  try {
+    return std::make_unique<ZlibSource>(file, path);
+  } catch (...) {
+    gzclose_r(file);
+    throw;
+  }
+}
+
 std::unique_ptr<ByteSource> open_zlib(const std::string& path) {
   gzFile file = gzopen(path.c_str(), "rb");
   if (file == nullptr) fail_open(path);
-  return std::make_unique<ZlibSource>(file, path);
+  return make_zlib_source(file, path);
 }
 
 #ifdef VANTRO_HAVE_ISAL
@@ -226,7 +236,7 @@ std::unique_ptr<ByteSource> open_isal(const std::string& path) {
     ::close(fd);
     fail_open(path);
   }
-  return std::make_unique<ZlibSource>(file, path);
+  return make_zlib_source(file, path);
 }
 #endif  // VANTRO_HAVE_ISAL
 

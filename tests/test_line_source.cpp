@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,13 +37,8 @@ void write_file(const fs::path& path, const std::string& bytes) {
   ASSERT_TRUE(out.good()) << path;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Deflates `data` with zlib: window_bits 31 gives a gzip member, -15 raw deflate.
-std::string deflate_bytes(const std::string& data, int window_bits, int level = 6) {
+std::string deflate_bytes(const std::string& data, int window_bits, int level = 1) {
   z_stream strm{};
   if (deflateInit2(&strm, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     ADD_FAILURE() << "deflateInit2";
@@ -61,7 +56,7 @@ std::string deflate_bytes(const std::string& data, int window_bits, int level = 
   return out;
 }
 
-std::string gzip_member(const std::string& data) { return deflate_bytes(data, 31); }
+std::string gzip_member(const std::string& data, int level = 1) { return deflate_bytes(data, 31, level); }
 
 // Several gzip members, cut at the given offsets (an empty member included
 // when two offsets are equal).
@@ -98,8 +93,8 @@ std::string bgzf_bytes(const std::string& data, std::size_t block = 65280) {
     put_le16(header, static_cast<std::uint32_t>(header.size() + 2 + body.size() + 8 - 1));
     out += header;
     out += body;
-    put_le32(out, static_cast<std::uint32_t>(
-                      crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()))));
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(chunk.size()));
+    put_le32(out, static_cast<std::uint32_t>(crc));
     put_le32(out, static_cast<std::uint32_t>(chunk.size()));
   }
   out += std::string(
@@ -109,9 +104,11 @@ std::string bgzf_bytes(const std::string& data, std::size_t block = 65280) {
 
 // Text whose lines have lengths from 0 to a few thousand bytes, a few of them
 // longer than a piece, CR before some line feeds, and no line feed at the end.
-std::string mixed_text(std::size_t approx_size, unsigned seed) {
+const std::string& mixed_text(std::size_t approx_size, unsigned seed) {
+  static std::map<std::pair<std::size_t, unsigned>, std::string> made;
+  std::string& text = made[{approx_size, seed}];
+  if (!text.empty()) return text;
   std::mt19937 rng(seed);
-  std::string text;
   const char alphabet[] = "ACGT0123456789.-e\t rs";
   while (text.size() < approx_size) {
     const unsigned kind = rng() % 1000;
@@ -256,7 +253,7 @@ class LineSourceTest : public ::testing::TestWithParam<GzipBackend> {
     const std::vector<std::pair<std::string, std::string>> encodings = {
         {"plain.txt", text},
         {"plain_named.gz", text},
-        {"one_member.gz", gzip_member(text)},
+        {"one_member.gz", gzip_member(text, 6)},
         {"members.gz", gzip_members(text, {text.size() / 3, text.size() / 3, text.size() / 2 + 1})},
         {"bgzf_small_blocks.gz", bgzf_bytes(text, 1000)},
         {"bgzf.gz", bgzf_bytes(text)},
@@ -312,8 +309,30 @@ TEST_P(LineSourceTest, FramingTable) {
 }
 
 TEST_P(LineSourceTest, MixedTextAcrossManyBuffers) {
-  const std::string text = mixed_text(6u << 20, 7);
+  const std::string& text = mixed_text(3u << 20, 7);
   check_all_encodings(text, model_lines(text));
+}
+
+TEST_P(LineSourceTest, ShortLinesOfEveryPeriod) {
+  // Line feeds at every offset of the reads underneath: with a period of one,
+  // every byte is a line feed, wherever a buffer ends.
+  for (const std::size_t period : {1, 2, 3, 7, 64, 4097}) {
+    SCOPED_TRACE(period);
+    std::string text;
+    while (text.size() < (std::size_t{3} << 19)) {
+      text.append(period - 1, 'a');
+      text += '\n';
+    }
+    const Lines expected = model_lines(text);
+    const std::vector<std::pair<std::string, std::string>> files = {{"plain.txt", text},
+                                                                     {"packed.gz", gzip_member(text)}};
+    for (const auto& [name, bytes] : files) {
+      SCOPED_TRACE(name);
+      const Lines lines = read_lines(file(name, bytes), GetParam());
+      ASSERT_EQ(lines.size(), expected.size());
+      ASSERT_TRUE(lines == expected);
+    }
+  }
 }
 
 TEST_P(LineSourceTest, BgzipOutput) {
@@ -472,8 +491,8 @@ TEST_P(LineSourceTest, CorruptGzipIsAReadError) {
 }
 
 TEST_P(LineSourceTest, LinesBeforeATruncationComeFirst) {
-  // Whatever inflated cleanly before the cut is handed out, then the error:
-  // the partial last line is never passed off as the end of the data.
+  // What inflated cleanly before the cut (here all the text, only the
+  // trailer is missing) is handed out, then the error.
   const std::string text = "first\nsecond\nthird\n";
   const std::string member = gzip_member(text);
   const fs::path path = file("cut.gz", member.substr(0, member.size() - 8));
@@ -485,9 +504,7 @@ TEST_P(LineSourceTest, LinesBeforeATruncationComeFirst) {
         while (source.next(line)) got.emplace_back(line);
       },
       read_error(path));
-  const Lines all = model_lines(text);
-  ASSERT_LE(got.size(), all.size());
-  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], all[i]);
+  EXPECT_EQ(got, model_lines(text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LineSourceTest, ::testing::ValuesIn(available_backends()), backend_name);

@@ -26,7 +26,7 @@ struct NormalCase {
   double want;
 };
 
-// The reference values of the specification, to 17 significant digits. They
+// Published reference values, to 17 significant digits. They
 // are themselves off by up to 9e-14 (chdtrc(1, 1400)), hence 1e-12.
 const Chi2Case kChi2Reference[] = {
     {1, 1.8, 0.17971249487899593},
