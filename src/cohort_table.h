@@ -4,11 +4,42 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "huge_pages.h"
 #include "snp_records.h"
+
+// A growable array in fixed-size blocks: growing never copies what is stored,
+// and no more than one block stands empty. 2^18 entries of 40 or 24 bytes fill
+// whole huge pages.
+template <typename T>
+class BlockArray {
+ public:
+  static constexpr std::size_t kShift = 18;
+  static constexpr std::size_t kBlock = std::size_t{1} << kShift;
+
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return blocks_[i >> kShift].get()[i & (kBlock - 1)]; }
+  const T& operator[](std::size_t i) const { return blocks_[i >> kShift].get()[i & (kBlock - 1)]; }
+  void push_back(const T& value) {
+    if ((size_ & (kBlock - 1)) == 0 && (size_ >> kShift) == blocks_.size()) {
+      blocks_.emplace_back(static_cast<T*>(huge_pages::allocate(kBlock * sizeof(T))));
+    }
+    (*this)[size_++] = value;
+  }
+  void clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<T, huge_pages::Deleter<T>>> blocks_;
+  std::size_t size_ = 0;
+};
 
 class CohortTable {
  public:
@@ -19,8 +50,7 @@ class CohortTable {
     double beta;
     double se;
     double P_value;
-    std::uint64_t rsid_offset;
-    std::uint32_t rsid_length;
+    std::uint32_t rsid_ref;  // where the rsid starts in the arena
     char allele_A;
     char allele_B;
     bool flipped;
@@ -44,10 +74,12 @@ class CohortTable {
   void finish();
 
   std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  bool empty() const { return entries_.size() == 0; }
   const Entry& operator[](std::size_t i) const { return entries_[i]; }
   Entry& operator[](std::size_t i) { return entries_[i]; }
-  std::string_view rsid(const Entry& e) const { return std::string_view(rsids_.data() + e.rsid_offset, e.rsid_length); }
+  std::string_view rsid(const Entry& e) const {
+    return std::string_view(rsid_blocks_[e.rsid_ref >> kRsidShift].get() + (e.rsid_ref & (kRsidBlock - 1)));
+  }
   Genotypes genotypes(std::size_t i) const { return keep_genotypes_ ? genotypes_[i] : Genotypes{}; }
 
   // Index of the entry at `pos`, or -1.
@@ -60,9 +92,19 @@ class CohortTable {
   std::vector<std::int32_t> rsid_hits;
 
  private:
+  // rsids are stored NUL-terminated (a field never holds a NUL) in blocks as
+  // large as the longest possible field, so none straddles two blocks.
+  static constexpr std::uint32_t kRsidShift = 21;
+  static constexpr std::uint32_t kRsidBlock = std::uint32_t{1} << kRsidShift;
+  static constexpr std::size_t kMaxRsidBlocks = std::size_t{1} << (32 - kRsidShift);
+  std::uint32_t store_rsid(const std::string& rsid);
+
   bool keep_genotypes_;
   bool ordered_ = true;
-  std::vector<Entry> entries_;
-  std::vector<Genotypes> genotypes_;
-  std::string rsids_;
+  BlockArray<Entry> entries_;
+  BlockArray<Genotypes> genotypes_;
+  std::vector<std::unique_ptr<char, huge_pages::Deleter<char>>> rsid_blocks_;
+  std::uint32_t rsid_used_ = kRsidBlock;  // room used in the last block
 };
+
+static_assert(sizeof(CohortTable::Entry) == 40, "a cohort entry should stay lean");

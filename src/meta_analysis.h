@@ -13,6 +13,7 @@
 
 #include "bad_file.h"
 #include "cohort_table.h"
+#include "huge_pages.h"
 #include "line_source.h"
 #include "parameter.h"
 #include "snp_records.h"
@@ -35,7 +36,7 @@ class PValueRows {
  private:
   std::size_t width_ = 0;
   std::size_t rows_ = 0;
-  std::vector<double> values_;
+  std::vector<double, huge_pages::Allocator<double>> values_;
 };
 
 // Finds each SNP of an ascending list of positions in every cohort table,
@@ -109,9 +110,9 @@ class VANTRO : public Parameter {
   void write_SNP(std::FILE* out);
   void write_top_SNP(std::FILE* out);
 
-  std::vector<MetaSNP> result_table;  // ascending position
+  std::vector<MetaSNP, huge_pages::Allocator<MetaSNP>> result_table;  // ascending position
   std::size_t result_cursor = 0;
-  std::vector<std::int64_t> union_list;
+  std::vector<std::int64_t, huge_pages::Allocator<std::int64_t>> union_list;
   std::size_t union_cursor = 0;
   MetaSNP working_snp;
   std::vector<CohortTable> cohort_tables;

@@ -25,7 +25,7 @@ void VANTRO::create_union_list() {
   }
   // Each further cohort is merged in linear time; the buffer is sized from
   // the inputs, so no union is too large for it.
-  std::vector<std::int64_t> merged;
+  std::vector<std::int64_t, huge_pages::Allocator<std::int64_t>> merged;
   for (std::size_t c = 1; c < cohort_tables.size(); ++c) {
     const CohortTable& table = cohort_tables[c];
     if (debug_flag) print_cohort_entries(table, static_cast<int>(c + 1));
@@ -50,7 +50,7 @@ void VANTRO::create_union_list() {
     for (; j < table.size(); ++j) merged.push_back(table[j].pos);
     union_list.swap(merged);
   }
-  merged = std::vector<std::int64_t>();
+  merged = decltype(merged)();
   union_list.shrink_to_fit();
 
   std::cout << std::endl;

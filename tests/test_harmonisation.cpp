@@ -19,6 +19,10 @@ std::string row(const std::string& rsid, int pos, const std::string& alleles) {
          " 0.1 0.1 0.5 0.9\n";
 }
 
+std::vector<std::int64_t> union_of(const VANTRO& run) {
+  return std::vector<std::int64_t>(run.union_list.begin(), run.union_list.end());
+}
+
 struct Aligned {
   std::unique_ptr<VANTRO> run;
   Console console;
@@ -77,7 +81,7 @@ TEST(Alignment, MarksEntriesAndDropsIrreconcilableSnps) {
             "2 SNPs are reversed!\n"
             "2 SNPs are removed!\n"
             "\n");
-  EXPECT_EQ(a.run->union_list, (std::vector<std::int64_t>{100, 200, 300, 400}));
+  EXPECT_EQ(union_of(*a.run), (std::vector<std::int64_t>{100, 200, 300, 400}));
   const CohortTable& t = a.run->cohort_tables[1];
   EXPECT_FALSE(t[0].flipped || t[0].reversed);
   EXPECT_TRUE(t[1].flipped && !t[1].reversed);
@@ -107,7 +111,7 @@ TEST(Alignment, ReferenceFromTheFirstHoldingCohortAndDebugLines) {
             "1 SNPs are reversed!\n"
             "1 SNPs are removed!\n"
             "\n");
-  EXPECT_EQ(a.run->union_list, (std::vector<std::int64_t>{100}));
+  EXPECT_EQ(union_of(*a.run), (std::vector<std::int64_t>{100}));
   EXPECT_FALSE(a.run->cohort_tables[1][0].reversed);  // the reference entry is never reversed
 }
 
@@ -118,7 +122,7 @@ TEST(Alignment, AdjacentAndLastRemovals) {
   // Positions 2, 3 and the last one cannot be reconciled.
   for (int i = 1; i <= n; ++i) second += row("rs" + std::to_string(i), i, (i == 2 || i == 3 || i == n) ? "A/G" : "C/A");
   Aligned a = align({first, second});
-  EXPECT_EQ(a.run->union_list, (std::vector<std::int64_t>{1, 4, 5}));
+  EXPECT_EQ(union_of(*a.run), (std::vector<std::int64_t>{1, 4, 5}));
   EXPECT_NE(a.console.out.find("There are 6 SNPs in the union list.\n"), std::string::npos);
   EXPECT_NE(a.console.out.find("3 SNPs are reversed!\n3 SNPs are removed!\n"), std::string::npos);
 }
@@ -128,7 +132,7 @@ TEST(UnionList, MergesEveryCohortsPositions) {
                      "",
                      row("c", 1, "A/C") + row("d", 50, "A/C") + row("e", 70, "A/C"),
                      row("f", 30, "A/C")});
-  EXPECT_EQ(a.run->union_list, (std::vector<std::int64_t>{1, 5, 30, 50, 70}));
+  EXPECT_EQ(union_of(*a.run), (std::vector<std::int64_t>{1, 5, 30, 50, 70}));
 
   Aligned empty = align({"", ""});
   EXPECT_EQ(empty.console.out,
