@@ -239,9 +239,101 @@ double read_double(std::string_view text) {
     return 0.0;
 }
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr std::uint64_t kIntPowersOfTen[] = {1ull,          10ull,          100ull,          1000ull,
+                                             10000ull,      100000ull,      1000000ull,      10000000ull,
+                                             100000000ull,  1000000000ull,  10000000000ull,  100000000000ull,
+                                             1000000000000ull, 10000000000000ull, 100000000000000ull,
+                                             1000000000000000ull};
+
+// The results file holds tens of millions of reals; the general formatter
+// costs ~100 ns a value. Scaling by an exact power of ten rounds once, so the
+// scaled value is within half an ulp of the exact one, and its rounding to
+// `precision` digits is certain unless it lies next to a tie: those (and the
+// extreme exponents) go to the exact formatter. Returns nullptr then.
+char* format_general_fast(char* out, double value, int precision) {
+  if (precision < 1 || precision > 15) return nullptr;
+  if (value == 0.0) return std::signbit(value) ? put(out, "-0", 2) : put(out, "0", 1);
+  const double a = std::fabs(value);
+  if (!(a >= 1e-300)) return nullptr;
+  int binary_exponent = 0;
+  std::frexp(a, &binary_exponent);
+  // The decimal exponent of a, or one less.
+  int e = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+  const double lower = static_cast<double>(kIntPowersOfTen[precision - 1]);
+  const double upper = static_cast<double>(kIntPowersOfTen[precision]);
+  double scaled = 0.0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int k = precision - 1 - e;
+    if (k > 22 || k < -22) return nullptr;
+    scaled = k >= 0 ? a * kPowersOfTen[k] : a / kPowersOfTen[-k];
+    if (scaled >= upper) {
+      ++e;
+    } else if (scaled < lower) {
+      --e;
+    } else {
+      break;
+    }
+  }
+  if (!(scaled >= lower && scaled < upper)) return nullptr;
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) <= scaled * 4.5e-16) return nullptr;
+  std::uint64_t digits = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  if (digits == kIntPowersOfTen[precision]) {
+    digits = kIntPowersOfTen[precision - 1];
+    ++e;
+  }
+  char d[16];
+  for (int i = precision - 1; i >= 0; --i) {
+    d[i] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  int used = precision;  // significant digits left once trailing zeros go
+  while (used > 1 && d[used - 1] == '0') --used;
+
+  if (value < 0) *out++ = '-';
+  if (e < -4 || e >= precision) {
+    *out++ = d[0];
+    if (used > 1) {
+      *out++ = '.';
+      for (int i = 1; i < used; ++i) *out++ = d[i];
+    }
+    *out++ = 'e';
+    *out++ = e < 0 ? '-' : '+';
+    int x = e < 0 ? -e : e;
+    if (x >= 100) {
+      *out++ = static_cast<char>('0' + x / 100);
+      x %= 100;
+    }
+    *out++ = static_cast<char>('0' + x / 10);
+    *out++ = static_cast<char>('0' + x % 10);
+    return out;
+  }
+  if (e >= 0) {
+    for (int i = 0; i <= e; ++i) *out++ = d[i];
+    if (used > e + 1) {
+      *out++ = '.';
+      for (int i = e + 1; i < used; ++i) *out++ = d[i];
+    }
+    return out;
+  }
+  *out++ = '0';
+  *out++ = '.';
+  for (int i = 0; i < -e - 1; ++i) *out++ = '0';
+  for (int i = 0; i < used; ++i) *out++ = d[i];
+  return out;
+}
+
+}  // namespace
+
 char* format_general(char* out, double value, int precision) {
     if (std::isnan(value)) return std::signbit(value) ? put(out, "-nan", 4) : put(out, "nan", 3);
     if (std::isinf(value)) return std::signbit(value) ? put(out, "-inf", 4) : put(out, "inf", 3);
+    if (char* end = format_general_fast(out, value, precision)) return end;
     // printf: a negative precision is taken as omitted (6), 0 as 1.
     if (precision < 0) precision = 6;
     // %g never writes more than precision + 7 characters (sign, digits, point,

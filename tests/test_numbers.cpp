@@ -327,6 +327,45 @@ TEST(FormatGeneral, RandomBitPatternsMatchPrintf) {
     EXPECT_EQ(failures, 0);
 }
 
+// Values of the magnitudes a results file holds (effects, P-values, Q), and
+// decimal ties and near-ties one digit past the precision, where a formatter
+// that rounds through binary scaling would go wrong.
+TEST(FormatGeneral, ResultMagnitudesAndNearTiesMatchPrintf) {
+    std::mt19937_64 rng(777);
+    std::uniform_real_distribution<double> exponent(-30.0, 30.0);
+    std::uniform_int_distribution<int> digit(0, 9);
+    int failures = 0;
+    auto check = [&](double v, int precision) {
+        const std::string ours = ours_general(v, precision);
+        const std::string theirs = printf_general(v, precision);
+        if (ours != theirs && ++failures <= 20) {
+            ADD_FAILURE() << printf_general(v, 17) << " precision " << precision << ": " << ours << " vs "
+                          << theirs;
+        }
+    };
+    for (int i = 0; i < 300000; ++i) {
+        const double magnitude = std::pow(10.0, exponent(rng));
+        check((i % 2 ? -1 : 1) * magnitude, 4 + i % 3);
+        // A decimal with one more digit than kept, ending in 5: a tie in
+        // decimal that binary can only approximate, from either side.
+        std::string text = "0.";
+        for (int d = 0; d < 6; ++d) text += static_cast<char>('0' + digit(rng));
+        text += "5e" + std::to_string(static_cast<int>(exponent(rng)));
+        const double tie = std::strtod(text.c_str(), nullptr);
+        check(tie, 6);
+        check(std::nextafter(tie, 0.0), 6);
+        check(std::nextafter(tie, 1e300), 6);
+    }
+    for (double v : {0.5, 1.5, 2.5, 999999.5, 9999995.0, 0.0001, 0.00001, 99999.95, 123456.5, 1e15, 1e16, 1e22,
+                     1e23, 1e-5, 9.9999995e-5, 1e-300, 5e-324, 0.30000000000000004}) {
+        for (int precision = 1; precision <= 17; ++precision) {
+            check(v, precision);
+            check(-v, precision);
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
 TEST(FormatInt64, MatchesPrintf) {
     const std::int64_t values[] = {0, 1, -1, 9, 10, -10, 123456789, INT32_MAX, INT32_MIN,
                                    INT64_MAX, INT64_MIN, INT64_MIN + 1};
