@@ -17,7 +17,7 @@
 # timed run failed.
 set -euo pipefail
 
-usage() { sed -n '2,18s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,17s/^# \{0,1\}//p' "$0"; }
 
 full=0
 data=${VANTRO_BENCH_DATA:-/tmp/vantro_bench}
@@ -34,9 +34,11 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
-case $K$M in
-  *[!0-9]* | '') echo "run_benchmark.sh: --cohorts and --snps take whole numbers" >&2; exit 2 ;;
-esac
+for n in "$K" "$M"; do
+  case $n in
+    '' | *[!0-9]* | 0) echo "run_benchmark.sh: --cohorts and --snps take whole numbers above 0" >&2; exit 2 ;;
+  esac
+done
 case $data in
   *-*) echo "run_benchmark.sh: data directory '$data' contains '-'; choose one without" >&2; exit 2 ;;
   /*) ;;
@@ -153,6 +155,8 @@ measure() {
   shift 3
   local t=$runs/$label.time note=""
   echo "-- $label"
+  # A run that fails must not be credited with an earlier run's results.
+  [ "$results" = - ] || rm -f "$results"
   if ! /usr/bin/time -v -o "$t" "$@" >"$out" 2>"$runs/$label.err"; then
     note=FAILED
     failed=1

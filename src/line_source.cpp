@@ -252,7 +252,7 @@ class LineSource::Impl {
     source_ = open_zlib(path_);
 #endif
     buffer_.reset(new char[kBlockSize]);
-    pos_ = end_ = buffer_.get();
+    pos_ = end_ = nul_ = buffer_.get();
   }
 
   bool next(std::string_view& line) {
@@ -278,9 +278,13 @@ class LineSource::Impl {
       }
       const char* const piece = pos_;
       pos_ += length;
-      // gzgets hands back a C string: the piece ends at its first NUL.
-      const char* const nul = static_cast<const char*>(std::memchr(piece, '\0', length));
-      line = std::string_view(piece, nul != nullptr ? static_cast<std::size_t>(nul - piece) : length);
+      if (nul_ >= pos_) {
+        line = std::string_view(piece, length);
+      } else {
+        // gzgets hands back a C string: the piece ends at its first NUL.
+        line = std::string_view(piece, static_cast<std::size_t>(nul_ - piece));
+        nul_ = find_nul(pos_, end_);
+      }
       return true;
     }
   }
@@ -288,17 +292,24 @@ class LineSource::Impl {
  private:
   static constexpr std::size_t kMaxPiece = LineSource::kMaxPiece;
 
+  static char* find_nul(char* from, char* to) {
+    char* const nul = static_cast<char*>(std::memchr(from, '\0', static_cast<std::size_t>(to - from)));
+    return nul != nullptr ? nul : to;
+  }
+
   // Moves the tail (no line feed, shorter than a piece) to the front and
   // appends the next chunk of the file; sets eof_ when there is none.
   void refill() {
     if (failed_) fail_read(path_);
     const std::size_t tail = static_cast<std::size_t>(end_ - pos_);
+    const std::size_t nul_offset = static_cast<std::size_t>(nul_ - pos_);  // == tail: none
     char* const base = buffer_.get();
     if (pos_ != base) {
       if (tail != 0) std::memmove(base, pos_, tail);
       pos_ = base;
       end_ = base + tail;
     }
+    nul_ = pos_ + nul_offset;
     std::size_t got;
     try {
       got = source_->read(end_, kReadChunk);  // tail + chunk <= kBlockSize
@@ -312,6 +323,7 @@ class LineSource::Impl {
     } else {
       end_ += got;
     }
+    if (nul_offset == tail) nul_ = find_nul(pos_ + tail, end_);  // none in the tail: look in the new bytes
   }
 
   std::string path_;
@@ -319,6 +331,7 @@ class LineSource::Impl {
   std::unique_ptr<char[]> buffer_;
   char* pos_ = nullptr;  // next unread byte
   char* end_ = nullptr;  // one past the last byte read
+  char* nul_ = nullptr;  // the first NUL in [pos_, end_), or end_ when none
   bool eof_ = false;
   bool failed_ = false;
 };

@@ -258,31 +258,28 @@ char* format_general_fast(char* out, double value, int precision) {
   if (precision < 1 || precision > 15) return nullptr;
   if (value == 0.0) return std::signbit(value) ? put(out, "-0", 2) : put(out, "0", 1);
   const double a = std::fabs(value);
-  if (!(a >= 1e-300)) return nullptr;
-  int binary_exponent = 0;
-  std::frexp(a, &binary_exponent);
-  // The decimal exponent of a, or one less.
-  int e = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+  if (!(a >= 1e-300 && a < 1e300)) return nullptr;
+  std::uint64_t bits;
+  std::memcpy(&bits, &a, sizeof bits);
+  // a lies in [2^(b-1), 2^b); 1233/4096 just under log10(2) gives its decimal
+  // exponent or one less (corrected below).
+  const int b = static_cast<int>(bits >> 52) - 1022;
+  int e = (b - 1) >= 0 ? ((b - 1) * 1233) >> 12 : -(((1 - b) * 1233 + 4095) >> 12);
   const double lower = static_cast<double>(kIntPowersOfTen[precision - 1]);
   const double upper = static_cast<double>(kIntPowersOfTen[precision]);
-  double scaled = 0.0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const int k = precision - 1 - e;
-    if (k > 22 || k < -22) return nullptr;
+  int k = precision - 1 - e;
+  if (k > 22 || k < -21) return nullptr;
+  double scaled = k >= 0 ? a * kPowersOfTen[k] : a / kPowersOfTen[-k];
+  if (scaled >= upper) {
+    ++e;
+    --k;
     scaled = k >= 0 ? a * kPowersOfTen[k] : a / kPowersOfTen[-k];
-    if (scaled >= upper) {
-      ++e;
-    } else if (scaled < lower) {
-      --e;
-    } else {
-      break;
-    }
   }
   if (!(scaled >= lower && scaled < upper)) return nullptr;
-  const double whole = std::floor(scaled);
-  const double fraction = scaled - whole;
+  const std::uint64_t whole = static_cast<std::uint64_t>(scaled);
+  const double fraction = scaled - static_cast<double>(whole);
   if (std::fabs(fraction - 0.5) <= scaled * 4.5e-16) return nullptr;
-  std::uint64_t digits = static_cast<std::uint64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+  std::uint64_t digits = whole + (fraction > 0.5 ? 1 : 0);
   if (digits == kIntPowersOfTen[precision]) {
     digits = kIntPowersOfTen[precision - 1];
     ++e;

@@ -3,14 +3,12 @@
 // decompression error reported, for each gzip back end this build has.
 #include "line_source.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -103,7 +101,8 @@ std::string bgzf_bytes(const std::string& data, std::size_t block = 65280) {
 }
 
 // Text whose lines have lengths from 0 to a few thousand bytes, a few of them
-// longer than a piece, CR before some line feeds, and no line feed at the end.
+// longer than a piece, CR before some line feeds, a NUL in some lines, and no
+// line feed at the end.
 const std::string& mixed_text(std::size_t approx_size, unsigned seed) {
   static std::map<std::pair<std::size_t, unsigned>, std::string> made;
   std::string& text = made[{approx_size, seed}];
@@ -122,7 +121,10 @@ const std::string& mixed_text(std::size_t approx_size, unsigned seed) {
     } else {
       length = 20 + rng() % 100;
     }
+    const std::size_t start = text.size();
     for (std::size_t i = 0; i < length; ++i) text += alphabet[rng() % (sizeof alphabet - 1)];
+    // Now and then a NUL, in most of the long lines (which straddle buffers).
+    if (length != 0 && (kind < 2 ? rng() % 4 != 0 : rng() % 300 == 0)) text[start + rng() % length] = '\0';
     if (rng() % 10 == 0) text += '\r';
     text += '\n';
   }
@@ -148,22 +150,41 @@ Lines gzgets_lines(const fs::path& path) {
   return lines;
 }
 
-// The framing rule written out plainly: pieces up to and including a line
-// feed or of kMaxPiece bytes, each cut at its first NUL.
+// The framing rule written out plainly: the piece at `pos` runs up to and
+// including a line feed, or kMaxPiece bytes; its line is cut at its first NUL.
+// Advances `pos` past the piece.
+std::string_view model_piece(const std::string& text, std::size_t& pos) {
+  std::size_t length = 0;
+  while (pos + length < text.size() && length < kMaxPiece) {
+    ++length;
+    if (text[pos + length - 1] == '\n') break;
+  }
+  std::string_view piece(text.data() + pos, length);
+  pos += length;
+  return piece.substr(0, piece.find('\0'));
+}
+
 Lines model_lines(const std::string& text) {
   Lines lines;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t length = 0;
-    while (pos + length < text.size() && length < kMaxPiece) {
-      ++length;
-      if (text[pos + length - 1] == '\n') break;
-    }
-    const std::string piece = text.substr(pos, length);
-    lines.push_back(piece.substr(0, piece.find('\0')));
-    pos += length;
-  }
+  while (pos < text.size()) lines.emplace_back(model_piece(text, pos));
   return lines;
+}
+
+// Reads `path` and checks it line by line against the rule applied to `text`
+// (no copies, for files of a million lines).
+void expect_model_lines(const fs::path& path, GzipBackend backend, const std::string& text) {
+  LineSource source(path.string(), backend);
+  std::string_view line;
+  std::size_t pos = 0;
+  std::size_t count = 0;
+  while (source.next(line)) {
+    ASSERT_LT(pos, text.size()) << "a line past the end: " << count;
+    const std::string_view expected = model_piece(text, pos);
+    ASSERT_EQ(line, expected) << "line " << count;
+    ++count;
+  }
+  EXPECT_EQ(pos, text.size()) << "lines missing after " << count;
 }
 
 Lines read_lines(const fs::path& path, GzipBackend backend) {
@@ -314,23 +335,20 @@ TEST_P(LineSourceTest, MixedTextAcrossManyBuffers) {
 }
 
 TEST_P(LineSourceTest, ShortLinesOfEveryPeriod) {
-  // Line feeds at every offset of the reads underneath: with a period of one,
-  // every byte is a line feed, wherever a buffer ends.
-  for (const std::size_t period : {1, 2, 3, 7, 64, 4097}) {
-    SCOPED_TRACE(period);
-    std::string text;
-    while (text.size() < (std::size_t{3} << 19)) {
-      text.append(period - 1, 'a');
-      text += '\n';
-    }
-    const Lines expected = model_lines(text);
-    const std::vector<std::pair<std::string, std::string>> files = {{"plain.txt", text},
-                                                                     {"packed.gz", gzip_member(text)}};
-    for (const auto& [name, bytes] : files) {
-      SCOPED_TRACE(name);
-      const Lines lines = read_lines(file(name, bytes), GetParam());
-      ASSERT_EQ(lines.size(), expected.size());
-      ASSERT_TRUE(lines == expected);
+  // Line feeds (and NULs) at every offset of the reads underneath: with a
+  // period of one every byte is a line feed, wherever a buffer ends; with
+  // "\0\n" lines every other byte is a NUL.
+  for (const bool leading_nul : {false, true}) {
+    for (const std::size_t period : {1, 2, 3, 7, 64, 4097}) {
+      SCOPED_TRACE(::testing::Message() << "period " << period << (leading_nul ? " with NUL" : ""));
+      std::string text;
+      while (text.size() < (std::size_t{3} << 19)) {
+        if (leading_nul) text += '\0';
+        text.append(period - 1, 'a');
+        text += '\n';
+      }
+      expect_model_lines(file("plain.txt", text), GetParam(), text);
+      expect_model_lines(file("packed.gz", gzip_member(text)), GetParam(), text);
     }
   }
 }
