@@ -263,7 +263,7 @@ class LineSourceTest : public ::testing::TestWithParam<GzipBackend> {
   }
 
   fs::path file(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
+    fs::path path = dir_ / name;
     write_file(path, bytes);
     return path;
   }
