@@ -200,8 +200,7 @@ void VANTRO::read_data() {
   cohort_tables.reserve(cohort_files.size());
 
   const std::size_t n = cohort_files.size();
-  std::size_t workers = threads > 0 ? static_cast<std::size_t>(threads) : std::thread::hardware_concurrency();
-  workers = std::max<std::size_t>(1, std::min(workers, n));
+  const std::size_t workers = std::max<std::size_t>(1, std::min(worker_count(), n));
   first_failed_ = SIZE_MAX;
 
   // Cohorts are reported strictly in command-line order, whoever read them,

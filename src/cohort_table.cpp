@@ -65,6 +65,12 @@ void CohortTable::finish() {
 }
 
 std::ptrdiff_t CohortTable::find(std::int64_t pos) const {
+  const std::size_t at = lower_bound(pos);
+  if (at == entries_.size() || entries_[at].pos != pos) return -1;
+  return static_cast<std::ptrdiff_t>(at);
+}
+
+std::size_t CohortTable::lower_bound(std::int64_t pos) const {
   std::size_t lo = 0, hi = entries_.size();
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
@@ -74,8 +80,7 @@ std::ptrdiff_t CohortTable::find(std::int64_t pos) const {
       hi = mid;
     }
   }
-  if (lo == entries_.size() || entries_[lo].pos != pos) return -1;
-  return static_cast<std::ptrdiff_t>(lo);
+  return lo;
 }
 
 CohortSNP CohortTable::record(std::size_t i) const {

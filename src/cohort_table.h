@@ -84,6 +84,8 @@ class CohortTable {
 
   // Index of the entry at `pos`, or -1.
   std::ptrdiff_t find(std::int64_t pos) const;
+  // Index of the first entry at or after `pos`.
+  std::size_t lower_bound(std::int64_t pos) const;
   // The full record of entry i, as it was read (the imputation score aside).
   CohortSNP record(std::size_t i) const;
 

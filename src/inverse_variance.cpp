@@ -7,87 +7,70 @@
 
 #include "meta_analysis.h"
 #include "probability.h"
+#include "work_split.h"
 
 namespace {
 
+// What combining one SNP reads and writes. The run's own members serve a
+// one-thread run; each worker of a parallel run has its own.
+struct IvState {
+  const VANTRO& run;
+  const std::ptrdiff_t* held;  // entry of the SNP in each cohort, -1 if absent
+  std::vector<double>& betas;
+  std::vector<double>& weights;
+  MetaSNP& snp;
+  double* p_row;
+};
+
 // A cohort's variance, inflated by its genomic-control factor when one is given.
-inline double cohort_variance(double se, bool lambda_flag, double lambda) {
-  return lambda_flag ? (se * se) * lambda : se * se;
+inline double cohort_variance(const VANTRO& run, std::size_t j, double se) {
+  return run.lambda_flag ? (se * se) * run.lambdas[j] : se * se;
 }
 
-}  // namespace
-
-void VANTRO::inverse_variance_method() {
-  cohort_P_values.reserve(union_list.size());
-  result_table.reserve(union_list.size());
-  CohortCursors cursors(cohort_tables);
-  held_.resize(cohort_tables.size());
-  for (const std::int64_t pos : union_list) {
-    for (std::size_t j = 0; j < cohort_tables.size(); ++j) held_[j] = cursors.find(j, pos);
-    double beta = 0.0, se = 0.0;
-    combine_beta_se(pos, beta, se);
-    heterogeneity(working_snp, beta);
-    if (method == 2) combine_beta_se_with_nu(pos, beta, se);
-    working_snp.beta = beta;
-    working_snp.se = se;
-    if (debug_flag) std::cout << "combined beta = " << beta << " combined se = " << se << std::endl;
-    const double z = beta / se;
-    working_snp.P_value = chdtrc(1.0, z * z);
-    result_table.push_back(working_snp);
-    if (debug_flag) {
-      const MetaSNP& s = working_snp;
-      std::cout << s.rsid << " " << s.pos << " " << s.allele_A << " " << s.allele_B << " " << s.P_value << " "
-                << s.coded_af << " " << s.beta << " " << s.se << " " << s.Q << " " << s.P_heterogeneity << " " << s.I2
-                << std::endl;
-    }
-  }
-}
-
-// Uses the entries of the SNP at `pos` that the caller found in each cohort.
-void VANTRO::combine_beta_se(long long pos, double& beta, double& se) {
-  const std::size_t n = cohort_tables.size();
-  cohort_betas.assign(n, 0.0);
-  cohort_weights.assign(n, 0.0);
-  double* p_row = cohort_P_values.append_row();
+void fixed_effects(IvState& st, std::int64_t pos, double& beta, double& se) {
+  const std::size_t n = st.run.cohort_tables.size();
+  st.betas.assign(n, 0.0);
+  st.weights.assign(n, 0.0);
   double sum_bw = 0.0, sum_w = 0.0, coded = 0.0, total = 0.0;
   bool first = true;
   for (std::size_t j = 0; j < n; ++j) {
-    if (held_[j] < 0) continue;
-    const CohortTable& table = cohort_tables[j];
-    const std::size_t idx = static_cast<std::size_t>(held_[j]);
+    if (st.held[j] < 0) continue;
+    const CohortTable& table = st.run.cohort_tables[j];
+    const std::size_t idx = static_cast<std::size_t>(st.held[j]);
     const CohortTable::Entry& e = table[idx];
     if (first) {
       first = false;
       const std::string_view rsid = table.rsid(e);
-      working_snp.rsid.assign(rsid.data(), rsid.size());
-      working_snp.allele_A = e.allele_A;
-      working_snp.allele_B = e.allele_B;
-      working_snp.pos = pos;
+      st.snp.rsid.assign(rsid.data(), rsid.size());
+      st.snp.allele_A = e.allele_A;
+      st.snp.allele_B = e.allele_B;
+      st.snp.pos = pos;
     }
     const double b = e.reversed ? -e.beta : e.beta;
-    const double v = cohort_variance(e.se, lambda_flag, lambda_flag ? lambdas[j] : 1.0);
-    cohort_betas[j] = b;
+    const double v = cohort_variance(st.run, j, e.se);
+    st.betas[j] = b;
     // Expected count of the coded allele: a reversed cohort's BB is the reference's AA.
     const CohortTable::Genotypes g = table.genotypes(idx);
     coded = coded + (0.5 * g.all_AB + (e.reversed ? g.all_AA : g.all_BB));
     total = total + ((g.all_AB + g.all_AA) + g.all_BB);
     sum_bw = sum_bw + b / v;
-    cohort_weights[j] = 1.0 / v;
+    st.weights[j] = 1.0 / v;
     sum_w = sum_w + 1.0 / v;
-    working_snp.coded_af = coded / total;
-    p_row[j] = e.P_value;
-    if (debug_flag) std::cout << "cohort " << j + 1 << ": beta = " << b << " se = " << e.se << std::endl;
+    st.snp.coded_af = coded / total;
+    st.p_row[j] = e.P_value;
+    if (st.run.debug_flag) std::cout << "cohort " << j + 1 << ": beta = " << b << " se = " << e.se << std::endl;
   }
   beta = sum_bw / sum_w;
   se = std::sqrt(1.0 / sum_w);
 }
 
-void VANTRO::heterogeneity(MetaSNP& snp, double beta) {
+void heterogeneity_of(const std::vector<double>& betas, const std::vector<double>& weights, MetaSNP& snp,
+                      double beta) {
   double Q = 0.0, W1 = 0.0, W2 = 0.0;
   int k = 0;
-  for (std::size_t j = 0; j < cohort_weights.size(); ++j) {
-    const double w = cohort_weights[j];
-    const double d = cohort_betas[j] - beta;
+  for (std::size_t j = 0; j < weights.size(); ++j) {
+    const double w = weights[j];
+    const double d = betas[j] - beta;
     Q = Q + (w * d) * d;
     W1 = W1 + w;
     W2 = W2 + w * w;
@@ -108,18 +91,93 @@ void VANTRO::heterogeneity(MetaSNP& snp, double beta) {
   snp.I2 = I < 0.0 ? 0.0 : I;
 }
 
-void VANTRO::combine_beta_se_with_nu(long long /*pos*/, double& beta, double& se) {
-  if (debug_flag) std::cout << "Q = " << working_snp.Q << " nu = " << working_snp.nu << std::endl;
+void random_effects(IvState& st, double& beta, double& se) {
+  if (st.run.debug_flag) std::cout << "Q = " << st.snp.Q << " nu = " << st.snp.nu << std::endl;
   double sum_bw = 0.0, sum_w = 0.0;
-  for (std::size_t j = 0; j < cohort_tables.size(); ++j) {
-    if (held_[j] < 0) continue;
-    const CohortTable::Entry& e = cohort_tables[j][static_cast<std::size_t>(held_[j])];
+  for (std::size_t j = 0; j < st.run.cohort_tables.size(); ++j) {
+    if (st.held[j] < 0) continue;
+    const CohortTable::Entry& e = st.run.cohort_tables[j][static_cast<std::size_t>(st.held[j])];
     const double b = e.reversed ? -e.beta : e.beta;
-    const double u = cohort_variance(e.se, lambda_flag, lambda_flag ? lambdas[j] : 1.0) + working_snp.nu;
-    cohort_betas[j] = b;
+    const double u = cohort_variance(st.run, j, e.se) + st.snp.nu;
+    st.betas[j] = b;
     sum_bw = sum_bw + b / u;
     sum_w = sum_w + 1.0 / u;
   }
   beta = sum_bw / sum_w;
   se = std::sqrt(1.0 / sum_w);
+}
+
+// One SNP from its cohorts' entries to its result in st.snp.
+void combine_snp(IvState& st, std::int64_t pos) {
+  double beta = 0.0, se = 0.0;
+  fixed_effects(st, pos, beta, se);
+  heterogeneity_of(st.betas, st.weights, st.snp, beta);
+  if (st.run.method == 2) random_effects(st, beta, se);
+  st.snp.beta = beta;
+  st.snp.se = se;
+  if (st.run.debug_flag) std::cout << "combined beta = " << beta << " combined se = " << se << std::endl;
+  const double z = beta / se;
+  st.snp.P_value = chdtrc(1.0, z * z);
+}
+
+void print_summary(const MetaSNP& s) {
+  std::cout << s.rsid << " " << s.pos << " " << s.allele_A << " " << s.allele_B << " " << s.P_value << " "
+            << s.coded_af << " " << s.beta << " " << s.se << " " << s.Q << " " << s.P_heterogeneity << " " << s.I2
+            << std::endl;
+}
+
+}  // namespace
+
+void VANTRO::inverse_variance_method() {
+  const std::size_t count = union_list.size();
+  const std::size_t n = cohort_tables.size();
+  cohort_P_values.reserve(count);
+  result_table.reserve(count);
+  const std::size_t workers = worker_count();
+  constexpr std::size_t kChunk = 1 << 14;
+
+  // The trace must come out SNP by SNP: a traced run combines on one thread.
+  if (debug_flag || workers <= 1 || count < 2 * kChunk) {
+    CohortCursors cursors(cohort_tables);
+    held_.resize(n);
+    for (const std::int64_t pos : union_list) {
+      for (std::size_t j = 0; j < n; ++j) held_[j] = cursors.find(j, pos);
+      IvState st{*this, held_.data(), cohort_betas, cohort_weights, working_snp, cohort_P_values.append_row()};
+      combine_snp(st, pos);
+      result_table.push_back(working_snp);
+      if (debug_flag) print_summary(working_snp);
+    }
+    return;
+  }
+
+  run_in_chunks(count, workers, kChunk, [&](std::size_t begin, std::size_t end) {
+    std::vector<std::ptrdiff_t> held(n);
+    std::vector<double> betas, weights;
+    MetaSNP snp;
+    CohortCursors cursors(cohort_tables);
+    cursors.seek(union_list[begin]);
+    for (std::size_t r = begin; r < end; ++r) {
+      const std::int64_t pos = union_list[r];
+      for (std::size_t j = 0; j < n; ++j) held[j] = cursors.find(j, pos);
+      IvState st{*this, held.data(), betas, weights, snp, cohort_P_values.row_to_fill(r)};
+      combine_snp(st, pos);
+      result_table.construct_at(r, snp);
+    }
+  });
+  result_table.set_size(count);
+  cohort_P_values.set_size(count);
+}
+
+// The steps of one SNP, on the run's own state; `held_` must hold the SNP's
+// entries, as the combining walk leaves it.
+void VANTRO::combine_beta_se(long long pos, double& beta, double& se) {
+  IvState st{*this, held_.data(), cohort_betas, cohort_weights, working_snp, cohort_P_values.append_row()};
+  fixed_effects(st, pos, beta, se);
+}
+
+void VANTRO::heterogeneity(MetaSNP& snp, double beta) { heterogeneity_of(cohort_betas, cohort_weights, snp, beta); }
+
+void VANTRO::combine_beta_se_with_nu(long long /*pos*/, double& beta, double& se) {
+  IvState st{*this, held_.data(), cohort_betas, cohort_weights, working_snp, nullptr};
+  random_effects(st, beta, se);
 }

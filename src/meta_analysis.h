@@ -14,30 +14,10 @@
 #include "bad_file.h"
 #include "cohort_table.h"
 #include "huge_pages.h"
+#include "result_storage.h"
 #include "line_source.h"
 #include "parameter.h"
 #include "snp_records.h"
-
-// One row of per-cohort P-values per combined SNP, stored as one block.
-class PValueRows {
- public:
-  void set_width(std::size_t n) { width_ = n; }
-  std::size_t width() const { return width_; }
-  std::size_t size() const { return width_ == 0 ? rows_ : values_.size() / width_; }
-  void reserve(std::size_t rows) { values_.reserve(rows * width_); }
-  // Appends a row of -1 (cohort lacks the SNP) and returns it for filling.
-  double* append_row() {
-    ++rows_;
-    values_.resize(values_.size() + width_, -1.0);
-    return values_.data() + values_.size() - width_;
-  }
-  const double* operator[](std::size_t r) const { return values_.data() + r * width_; }
-
- private:
-  std::size_t width_ = 0;
-  std::size_t rows_ = 0;
-  std::vector<double, huge_pages::Allocator<double>> values_;
-};
 
 // Finds each SNP of an ascending list of positions in every cohort table,
 // moving one cursor per cohort forward: linear in the tables' sizes.
@@ -45,6 +25,10 @@ class CohortCursors {
  public:
   explicit CohortCursors(const std::vector<CohortTable>& tables)
       : tables_(tables), cursors_(tables.size(), 0) {}
+  // Starts the cursors at `pos`, for a walk that begins in the middle.
+  void seek(std::int64_t pos) {
+    for (std::size_t j = 0; j < tables_.size(); ++j) cursors_[j] = tables_[j].lower_bound(pos);
+  }
   // Entry index of `pos` in cohort j, or -1. Positions must come in ascending order.
   std::ptrdiff_t find(std::size_t j, std::int64_t pos) {
     const CohortTable& t = tables_[j];
@@ -110,7 +94,7 @@ class VANTRO : public Parameter {
   void write_SNP(std::FILE* out);
   void write_top_SNP(std::FILE* out);
 
-  std::vector<MetaSNP, huge_pages::Allocator<MetaSNP>> result_table;  // ascending position
+  ResultTable result_table;  // ascending position
   std::size_t result_cursor = 0;
   std::vector<std::int64_t, huge_pages::Allocator<std::int64_t>> union_list;
   std::size_t union_cursor = 0;
@@ -130,6 +114,8 @@ class VANTRO : public Parameter {
   // The first cohort, in command-line order, known to have failed: the cohorts
   // after it will never be reported, so their readers stop early.
   mutable std::atomic<std::size_t> first_failed_{SIZE_MAX};
+  // Worker threads a stage may use: --threads, or one per core.
+  std::size_t worker_count() const;
   void write_row(std::string& buffer, const MetaSNP& snp, const double* cohort_p) const;
   void flush_buffer(std::string& buffer, std::FILE* out) const;
 };

@@ -1,9 +1,13 @@
 // The results file: a header and one row per SNP, every field followed by a
 // space; reals as printf's %g writes them.
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <iostream>
+#include <mutex>
 #include <numeric>
+#include <thread>
 
 #include "meta_analysis.h"
 #include "numbers.h"
@@ -93,14 +97,77 @@ void VANTRO::write_data() {
 }
 
 void VANTRO::write_SNP(std::FILE* out) {
+  const std::size_t rows = result_table.size();
+  const std::size_t workers = worker_count();
+  constexpr std::size_t kChunkRows = 1 << 15;
   std::string buffer;
   buffer.reserve(kFlushAt + 4096);
-  std::size_t r = 0;
-  for (result_cursor = 0; result_cursor < result_table.size(); ++result_cursor, ++r) {
-    write_row(buffer, result_table[result_cursor], cohort_P_values[r]);
-    if (buffer.size() >= kFlushAt) flush_buffer(buffer, out);
+  if (workers <= 1 || rows < 2 * kChunkRows) {
+    for (result_cursor = 0; result_cursor < rows; ++result_cursor) {
+      write_row(buffer, result_table[result_cursor], cohort_P_values[result_cursor]);
+      if (buffer.size() >= kFlushAt) flush_buffer(buffer, out);
+    }
+    flush_buffer(buffer, out);
+    return;
   }
-  flush_buffer(buffer, out);
+
+  // Formatting the reals is most of the cost: workers format chunks of rows,
+  // and this thread writes the chunks in order. A few chunks ahead at most.
+  const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
+  const std::size_t window = 2 * workers;
+  std::vector<std::string> formatted(chunks);
+  std::vector<char> ready(chunks, 0);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t written = 0;
+  bool abandon = false;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t c = next++; c < chunks; c = next++) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return abandon || c < written + window; });
+        if (abandon) return;
+      }
+      std::string text;
+      text.reserve(kFlushAt + 4096);
+      const std::size_t end = std::min(rows, (c + 1) * kChunkRows);
+      for (std::size_t r = c * kChunkRows; r < end; ++r) write_row(text, result_table[r], cohort_P_values[r]);
+      std::lock_guard<std::mutex> lock(mutex);
+      formatted[c] = std::move(text);
+      ready[c] = 1;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  struct Joiner {
+    std::vector<std::thread>& threads;
+    std::mutex& mutex;
+    bool& abandon;
+    std::condition_variable& changed;
+    ~Joiner() {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        abandon = true;
+      }
+      changed.notify_all();
+      for (std::thread& t : threads) t.join();
+    }
+  } joiner{pool, mutex, abandon, changed};
+  for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+  for (std::size_t c = 0; c < chunks; ++c) {
+    std::string text;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return ready[c] != 0; });
+      text = std::move(formatted[c]);
+    }
+    flush_buffer(text, out);
+    std::lock_guard<std::mutex> lock(mutex);
+    written = c + 1;
+    changed.notify_all();
+  }
+  result_cursor = rows;
 }
 
 void VANTRO::write_top_SNP(std::FILE* out) {

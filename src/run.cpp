@@ -1,4 +1,5 @@
 #include <iostream>
+#include <thread>
 
 #include "meta_analysis.h"
 
@@ -19,4 +20,10 @@ void VANTRO::meta_analysis() {
   create_union_list();
   if (method == 1 || method == 2) inverse_variance_method();
   if (method == 3) combine_z_score();
+}
+
+std::size_t VANTRO::worker_count() const {
+  if (threads > 0) return static_cast<std::size_t>(threads);
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
 }
