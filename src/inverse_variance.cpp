@@ -7,7 +7,6 @@
 
 #include "meta_analysis.h"
 #include "probability.h"
-#include "work_split.h"
 
 namespace {
 
@@ -120,52 +119,20 @@ void combine_snp(IvState& st, std::int64_t pos) {
   st.snp.P_value = chdtrc(1.0, z * z);
 }
 
-void print_summary(const MetaSNP& s) {
-  std::cout << s.rsid << " " << s.pos << " " << s.allele_A << " " << s.allele_B << " " << s.P_value << " "
-            << s.coded_af << " " << s.beta << " " << s.se << " " << s.Q << " " << s.P_heterogeneity << " " << s.I2
-            << std::endl;
-}
-
 }  // namespace
 
 void VANTRO::inverse_variance_method() {
-  const std::size_t count = union_list.size();
-  const std::size_t n = cohort_tables.size();
-  cohort_P_values.reserve(count);
-  result_table.reserve(count);
-  const std::size_t workers = worker_count();
-  constexpr std::size_t kChunk = 1 << 14;
-
-  // The trace must come out SNP by SNP: a traced run combines on one thread.
-  if (debug_flag || workers <= 1 || count < 2 * kChunk) {
-    CohortCursors cursors(cohort_tables);
-    held_.resize(n);
-    for (const std::int64_t pos : union_list) {
-      for (std::size_t j = 0; j < n; ++j) held_[j] = cursors.find(j, pos);
-      IvState st{*this, held_.data(), cohort_betas, cohort_weights, working_snp, cohort_P_values.append_row()};
-      combine_snp(st, pos);
-      result_table.push_back(working_snp);
-      if (debug_flag) print_summary(working_snp);
-    }
-    return;
-  }
-
-  run_in_chunks(count, workers, kChunk, [&](std::size_t begin, std::size_t end) {
-    std::vector<std::ptrdiff_t> held(n);
-    std::vector<double> betas, weights;
-    MetaSNP snp;
-    CohortCursors cursors(cohort_tables);
-    cursors.seek(union_list[begin]);
-    for (std::size_t r = begin; r < end; ++r) {
-      const std::int64_t pos = union_list[r];
-      for (std::size_t j = 0; j < n; ++j) held[j] = cursors.find(j, pos);
-      IvState st{*this, held.data(), betas, weights, snp, cohort_P_values.row_to_fill(r)};
-      combine_snp(st, pos);
-      result_table.construct_at(r, snp);
-    }
+  combine_each_snp([this](std::int64_t pos, const std::ptrdiff_t* held, double* p_row, MetaSNP& snp, bool own_thread) {
+    thread_local std::vector<double> betas, weights;
+    IvState st{*this, held, own_thread ? cohort_betas : betas, own_thread ? cohort_weights : weights, snp, p_row};
+    combine_snp(st, pos);
   });
-  result_table.set_size(count);
-  cohort_P_values.set_size(count);
+}
+
+void VANTRO::print_summary(const MetaSNP& s) const {
+  std::cout << s.rsid << " " << s.pos << " " << s.allele_A << " " << s.allele_B << " " << s.P_value << " "
+            << s.coded_af << " " << s.beta << " " << s.se << " " << s.Q << " " << s.P_heterogeneity << " " << s.I2
+            << std::endl;
 }
 
 // The steps of one SNP, on the run's own state; `held_` must hold the SNP's

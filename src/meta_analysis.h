@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -114,6 +115,13 @@ class VANTRO : public Parameter {
   // The first cohort, in command-line order, known to have failed: the cohorts
   // after it will never be reported, so their readers stop early.
   mutable std::atomic<std::size_t> first_failed_{SIZE_MAX};
+  // Combines one SNP: its position, its entry in each cohort (-1 where absent),
+  // the row to receive the cohorts' P-values, the record to fill, and whether
+  // it runs on the run's own thread (and may use the run's scratch members).
+  using SnpCombiner =
+      std::function<void(std::int64_t pos, const std::ptrdiff_t* held, double* p_row, MetaSNP& snp, bool own_thread)>;
+  void combine_each_snp(const SnpCombiner& combine);
+  void print_summary(const MetaSNP& s) const;
   // Worker threads a stage may use: --threads, or one per core.
   std::size_t worker_count() const;
   void write_row(std::string& buffer, const MetaSNP& snp, const double* cohort_p) const;

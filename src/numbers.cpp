@@ -285,9 +285,25 @@ char* format_general_fast(char* out, double value, int precision) {
     ++e;
   }
   char d[16];
-  for (int i = precision - 1; i >= 0; --i) {
-    d[i] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
+  if (precision <= 9) {
+    // Two digits a step, in 32-bit arithmetic: this loop was most of the cost.
+    static constexpr char kPairs[] =
+        "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+        "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+    std::uint32_t v = static_cast<std::uint32_t>(digits);
+    int i = precision;
+    for (; i >= 2; i -= 2) {
+      const std::uint32_t pair = v % 100;
+      v /= 100;
+      d[i - 2] = kPairs[2 * pair];
+      d[i - 1] = kPairs[2 * pair + 1];
+    }
+    if (i == 1) d[0] = static_cast<char>('0' + v);
+  } else {
+    for (int i = precision - 1; i >= 0; --i) {
+      d[i] = static_cast<char>('0' + digits % 10);
+      digits /= 10;
+    }
   }
   int used = precision;  // significant digits left once trailing zeros go
   while (used > 1 && d[used - 1] == '0') --used;

@@ -23,14 +23,18 @@ void VANTRO::create_union_list() {
     for (std::size_t i = 0; i < first.size(); ++i) union_list.push_back(first[i].pos);
     if (debug_flag) print_cohort_entries(first, 1);
   }
-  // Each further cohort is merged in linear time; the buffer is sized from
-  // the inputs, so no union is too large for it.
+  // Each further cohort is merged in linear time into a second buffer sized
+  // from the inputs (so no union is too large for it); the two buffers then
+  // swap roles, and keep their room for the next merge.
   std::vector<std::int64_t, huge_pages::Allocator<std::int64_t>> merged;
   for (std::size_t c = 1; c < cohort_tables.size(); ++c) {
     const CohortTable& table = cohort_tables[c];
     if (debug_flag) print_cohort_entries(table, static_cast<int>(c + 1));
     merged.clear();
-    merged.reserve(union_list.size() + table.size());
+    if (merged.capacity() < union_list.size() + table.size()) {
+      // Grow with room to spare: later cohorts mostly add a few positions.
+      merged.reserve((union_list.size() + table.size()) * 5 / 4);
+    }
     std::size_t i = 0, j = 0;
     while (i < union_list.size() && j < table.size()) {
       const std::int64_t a = union_list[i], b = table[j].pos;
@@ -50,8 +54,6 @@ void VANTRO::create_union_list() {
     for (; j < table.size(); ++j) merged.push_back(table[j].pos);
     union_list.swap(merged);
   }
-  merged = decltype(merged)();
-  union_list.shrink_to_fit();
 
   std::cout << std::endl;
   std::cout << "There are " << union_list.size() << " SNPs in the union list." << std::endl;

@@ -5,7 +5,6 @@
 
 #include "meta_analysis.h"
 #include "probability.h"
-#include "work_split.h"
 
 namespace {
 
@@ -45,39 +44,8 @@ void combine_snp(const VANTRO& run, std::int64_t pos, const std::ptrdiff_t* held
 }  // namespace
 
 void VANTRO::combine_z_score() {
-  const std::size_t count = union_list.size();
-  const std::size_t n = cohort_tables.size();
-  cohort_P_values.reserve(count);
-  result_table.reserve(count);
-  const std::size_t workers = worker_count();
-  constexpr std::size_t kChunk = 1 << 14;
-
-  // The trace must come out SNP by SNP: a traced run combines on one thread.
-  if (debug_flag || workers <= 1 || count < 2 * kChunk) {
-    CohortCursors cursors(cohort_tables);
-    held_.resize(n);
-    std::vector<double> weight, z;
-    for (const std::int64_t pos : union_list) {
-      for (std::size_t j = 0; j < n; ++j) held_[j] = cursors.find(j, pos);
-      combine_snp(*this, pos, held_.data(), weight, z, working_snp, cohort_P_values.append_row());
-      result_table.push_back(working_snp);
-    }
-    return;
-  }
-
-  run_in_chunks(count, workers, kChunk, [&](std::size_t begin, std::size_t end) {
-    std::vector<std::ptrdiff_t> held(n);
-    std::vector<double> weight, z;
-    MetaSNP snp;
-    CohortCursors cursors(cohort_tables);
-    cursors.seek(union_list[begin]);
-    for (std::size_t r = begin; r < end; ++r) {
-      const std::int64_t pos = union_list[r];
-      for (std::size_t j = 0; j < n; ++j) held[j] = cursors.find(j, pos);
-      combine_snp(*this, pos, held.data(), weight, z, snp, cohort_P_values.row_to_fill(r));
-      result_table.construct_at(r, snp);
-    }
+  combine_each_snp([this](std::int64_t pos, const std::ptrdiff_t* held, double* p_row, MetaSNP& snp, bool) {
+    thread_local std::vector<double> weight, z;
+    combine_snp(*this, pos, held, weight, z, snp, p_row);
   });
-  result_table.set_size(count);
-  cohort_P_values.set_size(count);
 }
