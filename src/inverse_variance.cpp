@@ -26,7 +26,8 @@ inline double cohort_variance(const VANTRO& run, std::size_t j, double se) {
   return run.lambda_flag ? (se * se) * run.lambdas[j] : se * se;
 }
 
-void fixed_effects(IvState& st, std::int64_t pos, double& beta, double& se) {
+// The fixed-effects estimate and its standard error.
+void combine_beta_se(IvState& st, long long pos, double& beta, double& se) {
   const std::size_t n = st.run.cohort_tables.size();
   st.betas.assign(n, 0.0);
   st.weights.assign(n, 0.0);
@@ -63,8 +64,10 @@ void fixed_effects(IvState& st, std::int64_t pos, double& beta, double& se) {
   se = std::sqrt(1.0 / sum_w);
 }
 
-void heterogeneity_of(const std::vector<double>& betas, const std::vector<double>& weights, MetaSNP& snp,
-                      double beta) {
+// Cochran's Q around the fixed-effects estimate, its P-value, I2 and the
+// DerSimonian-Laird between-cohort variance nu.
+void heterogeneity(const std::vector<double>& betas, const std::vector<double>& weights, MetaSNP& snp,
+                   double beta) {
   double Q = 0.0, W1 = 0.0, W2 = 0.0;
   int k = 0;
   for (std::size_t j = 0; j < weights.size(); ++j) {
@@ -90,7 +93,8 @@ void heterogeneity_of(const std::vector<double>& betas, const std::vector<double
   snp.I2 = I < 0.0 ? 0.0 : I;
 }
 
-void random_effects(IvState& st, double& beta, double& se) {
+// The random-effects estimate and its standard error, with the snp's nu.
+void combine_beta_se_with_nu(IvState& st, double& beta, double& se) {
   if (st.run.debug_flag) std::cout << "Q = " << st.snp.Q << " nu = " << st.snp.nu << std::endl;
   double sum_bw = 0.0, sum_w = 0.0;
   for (std::size_t j = 0; j < st.run.cohort_tables.size(); ++j) {
@@ -109,9 +113,9 @@ void random_effects(IvState& st, double& beta, double& se) {
 // One SNP from its cohorts' entries to its result in st.snp.
 void combine_snp(IvState& st, std::int64_t pos) {
   double beta = 0.0, se = 0.0;
-  fixed_effects(st, pos, beta, se);
-  heterogeneity_of(st.betas, st.weights, st.snp, beta);
-  if (st.run.method == 2) random_effects(st, beta, se);
+  combine_beta_se(st, pos, beta, se);
+  heterogeneity(st.betas, st.weights, st.snp, beta);
+  if (st.run.method == 2) combine_beta_se_with_nu(st, beta, se);
   st.snp.beta = beta;
   st.snp.se = se;
   if (st.run.debug_flag) std::cout << "combined beta = " << beta << " combined se = " << se << std::endl;
@@ -133,18 +137,4 @@ void VANTRO::print_summary(const MetaSNP& s) const {
   std::cout << s.rsid << " " << s.pos << " " << s.allele_A << " " << s.allele_B << " " << s.P_value << " "
             << s.coded_af << " " << s.beta << " " << s.se << " " << s.Q << " " << s.P_heterogeneity << " " << s.I2
             << std::endl;
-}
-
-// The steps of one SNP, on the run's own state; `held_` must hold the SNP's
-// entries, as the combining walk leaves it.
-void VANTRO::combine_beta_se(long long pos, double& beta, double& se) {
-  IvState st{*this, held_.data(), cohort_betas, cohort_weights, working_snp, cohort_P_values.append_row()};
-  fixed_effects(st, pos, beta, se);
-}
-
-void VANTRO::heterogeneity(MetaSNP& snp, double beta) { heterogeneity_of(cohort_betas, cohort_weights, snp, beta); }
-
-void VANTRO::combine_beta_se_with_nu(long long /*pos*/, double& beta, double& se) {
-  IvState st{*this, held_.data(), cohort_betas, cohort_weights, working_snp, nullptr};
-  random_effects(st, beta, se);
 }

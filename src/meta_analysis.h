@@ -84,9 +84,6 @@ class VANTRO : public Parameter {
 
   // Combining.
   void inverse_variance_method();
-  void combine_beta_se(long long pos, double& beta, double& se);
-  void heterogeneity(MetaSNP& snp, double beta);
-  void combine_beta_se_with_nu(long long pos, double& beta, double& se);
   void combine_z_score();
 
   // Results.

@@ -98,7 +98,12 @@ TEST(InverseVariance, InflationFactorsScaleTheVariance) {
   EXPECT_DOUBLE_EQ(s.beta, 0.0);
   EXPECT_DOUBLE_EQ(s.se, std::sqrt(0.5));
   EXPECT_EQ(c.run->cohort_P_values[0][0], 0.2);
-  EXPECT_NE(c.console.out.find("cohort 1: beta = 1 se = 0.5\n"), std::string::npos);
+  // The trace shows the se as read; Q = 2 on one degree of freedom.
+  EXPECT_EQ(c.console.out,
+            "cohort 1: beta = 1 se = 0.5\n"
+            "cohort 2: beta = -1 se = 1\n"
+            "combined beta = 0 combined se = 0.7071\n"
+            "rs1 100 A C 1 0.775 0 0.7071 2 0.1573 50\n");
 }
 
 TEST(InverseVariance, DegenerateHeterogeneity) {
