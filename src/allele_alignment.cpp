@@ -62,7 +62,6 @@ void VANTRO::check_alleles_across_cohorts(int& flipped, int& reversed, int& remo
     } else {
       if (debug_flag) std::cout << ": SNP removed." << std::endl;
       ++removed;
-      held_.clear();  // tells count_alleles to drop the SNP
       return;
     }
   }
@@ -74,12 +73,13 @@ void VANTRO::count_alleles() {
   // Irreconcilable SNPs are dropped by compacting the list as it is walked,
   // never by moving its tail once per removal.
   std::size_t kept = 0;
+  held_.resize(cohort_tables.size());
   for (union_cursor = 0; union_cursor < union_list.size(); ++union_cursor) {
     const std::int64_t pos = union_list[union_cursor];
-    held_.resize(cohort_tables.size());
     for (std::size_t i = 0; i < cohort_tables.size(); ++i) held_[i] = cursors.find(i, pos);
+    const int removed_before = removed;
     check_alleles_across_cohorts(flipped, reversed, removed);
-    if (!held_.empty()) union_list[kept++] = pos;
+    if (removed == removed_before) union_list[kept++] = pos;
   }
   union_list.resize(kept);
   union_cursor = 0;
