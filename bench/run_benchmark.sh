@@ -3,12 +3,13 @@
 # decompressing them (zcat, igzip) and against GWAMA and PLINK 1.9 doing the
 # same fixed-effects meta-analysis.
 #
-#   bench/run_benchmark.sh [--full] [--data DIR] [--cohorts K] [--snps M]
+#   bench/run_benchmark.sh [--full] [--repeat N] [--data DIR] [--cohorts K] [--snps M]
 #
 # Base workload: K = 10 gzip cohorts x M = 1,000,000 SNPs, standard layout,
 # fixed seed (smaller K and M make a quick smoke run). --full adds 2K x M and
 # K x 2M cohorts, methods 2 and 3, SNPTEST input (K x M), --top-snp 100 and
-# the per-stage split of the base run.
+# the per-stage split of the base run. Each run of vantro, zcat and igzip is
+# repeated N times (default 3) and its median wall time reported.
 # DIR (default $VANTRO_BENCH_DATA, else /tmp/vantro_bench) holds the cohorts,
 # the other tools' inputs and every run's output and log; data whose
 # generator arguments are unchanged is reused. Its path must not contain "-":
@@ -17,15 +18,17 @@
 # timed run failed.
 set -euo pipefail
 
-usage() { sed -n '2,17s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,19s/^# \{0,1\}//p' "$0"; }
 
 full=0
+repeat=3
 data=${VANTRO_BENCH_DATA:-/tmp/vantro_bench}
 K=10
 M=1000000
 while [ $# -gt 0 ]; do
   case $1 in
     --full) full=1 ;;
+    --repeat) [ $# -ge 2 ] || { usage >&2; exit 2; }; repeat=$2; shift ;;
     --data) [ $# -ge 2 ] || { usage >&2; exit 2; }; data=$2; shift ;;
     --cohorts) [ $# -ge 2 ] || { usage >&2; exit 2; }; K=$2; shift ;;
     --snps) [ $# -ge 2 ] || { usage >&2; exit 2; }; M=$2; shift ;;
@@ -149,22 +152,32 @@ failed=0
 
 # measure LABEL STDOUT RESULTS CMD...: runs CMD under /usr/bin/time -v with its
 # standard output to STDOUT and standard error to $runs/LABEL.err; RESULTS is
-# the results file whose data lines are counted ("-" for none).
+# the results file whose data lines are counted ("-" for none). Runs of the
+# fast tools are repeated ($repeat times) and the median wall time is kept,
+# with the largest peak memory: on a virtual machine the cost of the first
+# touch of fresh memory varies from run to run.
 measure() {
   local label=$1 out=$2 results=$3
   shift 3
-  local t=$runs/$label.time note=""
+  local t=$runs/$label.time note="" reps=$repeat
+  case $label in gwama | plink) reps=1 ;; esac
   echo "-- $label"
-  # A run that fails must not be credited with an earlier run's results.
-  [ "$results" = - ] || rm -f "$results"
-  if ! /usr/bin/time -v -o "$t" "$@" >"$out" 2>"$runs/$label.err"; then
-    note=FAILED
-    failed=1
-    echo "   FAILED, see $runs/$label.err" >&2
-  fi
+  local all_walls=() all_rss=() i
+  for ((i = 0; i < reps; i++)); do
+    # A run that fails must not be credited with an earlier run's results.
+    [ "$results" = - ] || rm -f "$results"
+    if ! /usr/bin/time -v -o "$t" "$@" >"$out" 2>"$runs/$label.err"; then
+      note=FAILED
+      failed=1
+      echo "   FAILED, see $runs/$label.err" >&2
+    fi
+    all_walls+=("$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$t")")
+    all_rss+=("$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$t")")
+  done
   local wall rss n="-"
-  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s }' "$t")
-  rss=$(awk -F': ' '/Maximum resident set size/ { printf "%.0f", $2 / 1024 }' "$t")
+  wall=$(printf '%s\n' "${all_walls[@]}" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  rss=$(printf '%s\n' "${all_rss[@]}" | sort -g | tail -n 1)
+  [ "$reps" -gt 1 ] && echo "   wall times: ${all_walls[*]}"
   if [ "$results" != - ] && [ -f "$results" ]; then n=$(($(wc -l <"$results") - 1)); fi
   labels+=("$label") walls+=("${wall:-0}") rss_mb+=("${rss:-0}") rows+=("$n") notes+=("$note")
 }
