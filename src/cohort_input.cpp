@@ -94,14 +94,17 @@ int VANTRO::read_line(std::vector<std::string_view>& fields, LineSource& source)
   std::string_view line;
   if (!source.next(line)) return 0;
   fields.clear();
-  const char* p = line.data();
-  const char* const end = p + line.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(line.data());
+  const unsigned char* const end = p + line.size();
+  // Every white-space character is at most ' ': most bytes are told apart by
+  // one comparison.
+  auto space = [](unsigned char c) { return c <= ' ' && kWhitespace.is_space[c]; };
   while (true) {
-    while (p != end && kWhitespace.is_space[static_cast<unsigned char>(*p)]) ++p;
+    while (p != end && space(*p)) ++p;
     if (p == end) break;
-    const char* start = p;
-    while (p != end && !kWhitespace.is_space[static_cast<unsigned char>(*p)]) ++p;
-    fields.emplace_back(start, static_cast<std::size_t>(p - start));
+    const unsigned char* start = p;
+    while (p != end && !space(*p)) ++p;
+    fields.emplace_back(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start));
   }
   return static_cast<int>(fields.size());
 }
