@@ -9,8 +9,15 @@
 #include <numeric>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "meta_analysis.h"
 #include "numbers.h"
+#include "work_split.h"
 
 namespace {
 
@@ -96,13 +103,31 @@ void VANTRO::write_data() {
   std::cout << std::endl << "DONE!" << std::endl << std::endl;
 }
 
+namespace {
+
+// Writes all of `text` at `offset`; false on any error.
+bool write_at(int fd, const std::string& text, off_t offset) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 void VANTRO::write_SNP(std::FILE* out) {
   const std::size_t rows = result_table.size();
   const std::size_t workers = worker_count();
   constexpr std::size_t kChunkRows = 1 << 15;
-  std::string buffer;
-  buffer.reserve(kFlushAt + 4096);
-  if (workers <= 1 || rows < 2 * kChunkRows) {
+  struct stat info;
+  const bool regular = ::fstat(fileno(out), &info) == 0 && S_ISREG(info.st_mode);
+  if (workers <= 1 || rows < 2 * kChunkRows || !regular) {
+    std::string buffer;
+    buffer.reserve(kFlushAt + 4096);
     for (result_cursor = 0; result_cursor < rows; ++result_cursor) {
       write_row(buffer, result_table[result_cursor], cohort_P_values[result_cursor]);
       if (buffer.size() >= kFlushAt) flush_buffer(buffer, out);
@@ -111,63 +136,45 @@ void VANTRO::write_SNP(std::FILE* out) {
     return;
   }
 
-  // Formatting the reals is most of the cost: workers format chunks of rows,
-  // and this thread writes the chunks in order. A few chunks ahead at most.
+  // Formatting the reals and copying the text into the file are most of the
+  // cost: each worker formats a chunk of rows, learns where it starts once
+  // the chunk before has been formatted, and writes it there itself.
+  if (std::fflush(out) != 0) throw BadFile("ERROR! Fail to write file: " + output_file);
+  const off_t start = ::lseek(fileno(out), 0, SEEK_END);
+  if (start < 0) throw BadFile("ERROR! Fail to write file: " + output_file);
   const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
-  const std::size_t window = 2 * workers;
-  std::vector<std::string> formatted(chunks);
-  std::vector<char> ready(chunks, 0);
+  std::vector<off_t> offset(chunks + 1, 0);
+  offset[0] = start;
+  std::size_t placed = 0;  // chunks whose end offset is known
   std::mutex mutex;
   std::condition_variable changed;
-  std::size_t written = 0;
-  bool abandon = false;
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t c = next++; c < chunks; c = next++) {
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return abandon || c < written + window; });
-        if (abandon) return;
-      }
-      std::string text;
+  std::atomic<bool> failed{false};
+  const int fd = fileno(out);
+  run_in_chunks(chunks, workers, 1, [&](std::size_t c, std::size_t) {
+    std::string text;
+    std::exception_ptr error;  // raised only once the chunk is placed, so no later chunk waits forever
+    try {
       text.reserve(kFlushAt + 4096);
       const std::size_t end = std::min(rows, (c + 1) * kChunkRows);
       for (std::size_t r = c * kChunkRows; r < end; ++r) write_row(text, result_table[r], cohort_P_values[r]);
-      std::lock_guard<std::mutex> lock(mutex);
-      formatted[c] = std::move(text);
-      ready[c] = 1;
-      changed.notify_all();
+    } catch (...) {
+      error = std::current_exception();
     }
-  };
-  std::vector<std::thread> pool;
-  struct Joiner {
-    std::vector<std::thread>& threads;
-    std::mutex& mutex;
-    bool& abandon;
-    std::condition_variable& changed;
-    ~Joiner() {
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        abandon = true;
-      }
-      changed.notify_all();
-      for (std::thread& t : threads) t.join();
-    }
-  } joiner{pool, mutex, abandon, changed};
-  for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
-  for (std::size_t c = 0; c < chunks; ++c) {
-    std::string text;
+    off_t at;
     {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock, [&] { return ready[c] != 0; });
-      text = std::move(formatted[c]);
+      changed.wait(lock, [&] { return placed == c; });
+      at = offset[c];
+      offset[c + 1] = at + static_cast<off_t>(text.size());
+      placed = c + 1;
     }
-    flush_buffer(text, out);
-    std::lock_guard<std::mutex> lock(mutex);
-    written = c + 1;
     changed.notify_all();
-  }
+    if (error) std::rethrow_exception(error);
+    if (!failed && !write_at(fd, text, at)) failed = true;
+  });
   result_cursor = rows;
+  // Leave the stream at the end of what was written.
+  if (failed || ::lseek(fd, offset[chunks], SEEK_SET) < 0) throw BadFile("ERROR! Fail to write file: " + output_file);
 }
 
 void VANTRO::write_top_SNP(std::FILE* out) {

@@ -58,5 +58,16 @@ compare_runs method3 --cohort c1.txt c2.txt.gz c3.txt --method 3 --sample-size 1
 compare_runs top_snp --cohort c1.txt c2.txt.gz c3.txt --method 1 --top-snp 50000
 compare_runs failing --cohort c1.txt cut.gz c3.txt --method 1
 grep -q "Exiting: ERROR! Fail to read file: cut.gz" stderr1 || { echo "failing run: unexpected stderr"; cat stderr1; failed=1; }
+# A results file that cannot grow past 1 MB: the write error must end the run,
+# whichever thread meets it. (Ignoring SIGXFSZ makes the write fail instead.)
+for t in 1 2; do
+  (trap '' XFSZ; ulimit -f 1000; "$bin" --cohort c1.txt c2.txt.gz c3.txt --method 1 --threads "$t" --output full.txt \
+    > "full_stdout$t" 2> "full_stderr$t"; echo $? > "full_status$t")
+  [ "$(cat "full_status$t")" = 1 ] || { echo "write limit, $t threads: exit status $(cat "full_status$t")"; failed=1; }
+  grep -qx "Exiting: ERROR! Fail to write file: full.txt" "full_stderr$t" ||
+    { echo "write limit, $t threads: unexpected stderr"; cat "full_stderr$t"; failed=1; }
+  ! grep -q "DONE!" "full_stdout$t" || { echo "write limit, $t threads: DONE! printed"; failed=1; }
+done
+cmp -s full_stdout1 full_stdout2 || { echo "write limit: stdout differs with 2 threads"; failed=1; }
 [ "$(wc -l < c1.txt)" -gt 90000 ] || { echo "fixture not generated"; failed=1; }
 exit $failed
