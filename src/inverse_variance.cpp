@@ -125,12 +125,14 @@ void combine_snp(IvState& st, std::int64_t pos) {
 
 }  // namespace
 
-void VANTRO::inverse_variance_method() {
-  combine_each_snp([this](std::int64_t pos, const std::ptrdiff_t* held, double* p_row, MetaSNP& snp, bool own_thread) {
+void VANTRO::inverse_variance_method() { combine_each_snp(inverse_variance_combiner()); }
+
+VANTRO::SnpCombiner VANTRO::inverse_variance_combiner() {
+  return [this](std::int64_t pos, const std::ptrdiff_t* held, double* p_row, MetaSNP& snp, bool own_thread) {
     thread_local std::vector<double> betas, weights;
     IvState st{*this, held, own_thread ? cohort_betas : betas, own_thread ? cohort_weights : weights, snp, p_row};
     combine_snp(st, pos);
-  });
+  };
 }
 
 void VANTRO::print_summary(const MetaSNP& s) const {

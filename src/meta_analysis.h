@@ -118,6 +118,16 @@ class VANTRO : public Parameter {
   using SnpCombiner =
       std::function<void(std::int64_t pos, const std::ptrdiff_t* held, double* p_row, MetaSNP& snp, bool own_thread)>;
   void combine_each_snp(const SnpCombiner& combine);
+  SnpCombiner inverse_variance_combiner();
+  SnpCombiner z_score_combiner();
+  // Writes the results file; with a combiner, each SNP is combined as its row
+  // is written and no result is kept (a run without trace or top-SNP report).
+  void write_results(const SnpCombiner* combine);
+  void combine_into(std::FILE* out, const SnpCombiner& combine);
+  // Writes `chunks` pieces of text in order, formatted by format(c, text) on
+  // every worker.
+  using ChunkFormatter = std::function<void(std::size_t chunk, std::string& text)>;
+  void write_chunks(std::FILE* out, std::size_t chunks, const ChunkFormatter& format);
   void print_summary(const MetaSNP& s) const;
   // Worker threads a stage may use: --threads, or one per core.
   std::size_t worker_count() const;

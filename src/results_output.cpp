@@ -66,7 +66,9 @@ void VANTRO::write_row(std::string& out, const MetaSNP& snp, const double* cohor
   out.push_back('\n');
 }
 
-void VANTRO::write_data() {
+void VANTRO::write_data() { write_results(nullptr); }
+
+void VANTRO::write_results(const SnpCombiner* combine) {
   std::cout << "Writing the data ..." << std::endl;
   std::FILE* raw = nullptr;
   write_cohort(raw);
@@ -91,6 +93,8 @@ void VANTRO::write_data() {
   if (debug_flag) std::cout << "meta size = " << result_table.size() << std::endl;
   if (top_snp_flag) {
     write_top_SNP(raw);
+  } else if (combine != nullptr) {
+    combine_into(raw, *combine);
   } else {
     write_SNP(raw);
   }
@@ -119,44 +123,38 @@ bool write_at(int fd, const std::string& text, off_t offset) {
 
 }  // namespace
 
-void VANTRO::write_SNP(std::FILE* out) {
-  const std::size_t rows = result_table.size();
-  const std::size_t workers = worker_count();
-  constexpr std::size_t kChunkRows = 1 << 15;
+void VANTRO::write_chunks(std::FILE* out, std::size_t chunks, const ChunkFormatter& format) {
   struct stat info;
   const bool regular = ::fstat(fileno(out), &info) == 0 && S_ISREG(info.st_mode);
-  if (workers <= 1 || rows < 2 * kChunkRows || !regular) {
-    std::string buffer;
-    buffer.reserve(kFlushAt + 4096);
-    for (result_cursor = 0; result_cursor < rows; ++result_cursor) {
-      write_row(buffer, result_table[result_cursor], cohort_P_values[result_cursor]);
-      if (buffer.size() >= kFlushAt) flush_buffer(buffer, out);
+  const std::size_t workers = std::min(worker_count(), chunks);
+  if (workers <= 1) {
+    std::string text;
+    for (std::size_t c = 0; c < chunks; ++c) {
+      format(c, text);
+      flush_buffer(text, out);
     }
-    flush_buffer(buffer, out);
     return;
   }
 
   // Formatting the reals and copying the text into the file are most of the
-  // cost: each worker formats a chunk of rows, learns where it starts once
-  // the chunk before has been formatted, and writes it there itself.
+  // cost: each worker formats a chunk, learns where it starts once the chunk
+  // before it has been formatted, and writes it there itself (into a file
+  // that is not a regular one, in turn).
   if (std::fflush(out) != 0) throw BadFile("ERROR! Fail to write file: " + output_file);
-  const off_t start = ::lseek(fileno(out), 0, SEEK_END);
+  const int fd = fileno(out);
+  const off_t start = regular ? ::lseek(fd, 0, SEEK_END) : 0;
   if (start < 0) throw BadFile("ERROR! Fail to write file: " + output_file);
-  const std::size_t chunks = (rows + kChunkRows - 1) / kChunkRows;
   std::vector<off_t> offset(chunks + 1, 0);
   offset[0] = start;
   std::size_t placed = 0;  // chunks whose end offset is known
   std::mutex mutex;
   std::condition_variable changed;
   std::atomic<bool> failed{false};
-  const int fd = fileno(out);
   run_in_chunks(chunks, workers, 1, [&](std::size_t c, std::size_t) {
     std::string text;
     std::exception_ptr error;  // raised only once the chunk is placed, so no later chunk waits forever
     try {
-      text.reserve(kFlushAt + 4096);
-      const std::size_t end = std::min(rows, (c + 1) * kChunkRows);
-      for (std::size_t r = c * kChunkRows; r < end; ++r) write_row(text, result_table[r], cohort_P_values[r]);
+      format(c, text);
     } catch (...) {
       error = std::current_exception();
     }
@@ -166,15 +164,50 @@ void VANTRO::write_SNP(std::FILE* out) {
       changed.wait(lock, [&] { return placed == c; });
       at = offset[c];
       offset[c + 1] = at + static_cast<off_t>(text.size());
+      if (!regular && !error && !failed && std::fwrite(text.data(), 1, text.size(), out) != text.size()) failed = true;
       placed = c + 1;
     }
     changed.notify_all();
     if (error) std::rethrow_exception(error);
-    if (!failed && !write_at(fd, text, at)) failed = true;
+    if (regular && !failed && !write_at(fd, text, at)) failed = true;
+  });
+  // Leave the stream at the end of what was written.
+  if (failed || (regular && ::lseek(fd, offset[chunks], SEEK_SET) < 0)) {
+    throw BadFile("ERROR! Fail to write file: " + output_file);
+  }
+}
+
+namespace {
+constexpr std::size_t kChunkRows = 1 << 15;
+}  // namespace
+
+void VANTRO::write_SNP(std::FILE* out) {
+  const std::size_t rows = result_table.size();
+  write_chunks(out, (rows + kChunkRows - 1) / kChunkRows, [&](std::size_t c, std::string& text) {
+    const std::size_t end = std::min(rows, (c + 1) * kChunkRows);
+    for (std::size_t r = c * kChunkRows; r < end; ++r) write_row(text, result_table[r], cohort_P_values[r]);
   });
   result_cursor = rows;
-  // Leave the stream at the end of what was written.
-  if (failed || ::lseek(fd, offset[chunks], SEEK_SET) < 0) throw BadFile("ERROR! Fail to write file: " + output_file);
+}
+
+void VANTRO::combine_into(std::FILE* out, const SnpCombiner& combine) {
+  const std::size_t rows = union_list.size();
+  const std::size_t n = cohort_tables.size();
+  write_chunks(out, (rows + kChunkRows - 1) / kChunkRows, [&](std::size_t c, std::string& text) {
+    std::vector<std::ptrdiff_t> held(n);
+    std::vector<double> p_row(n);
+    MetaSNP snp;
+    CohortCursors cursors(cohort_tables);
+    const std::size_t begin = c * kChunkRows, end = std::min(rows, begin + kChunkRows);
+    cursors.seek(union_list[begin]);
+    for (std::size_t r = begin; r < end; ++r) {
+      const std::int64_t pos = union_list[r];
+      for (std::size_t j = 0; j < n; ++j) held[j] = cursors.find(j, pos);
+      std::fill(p_row.begin(), p_row.end(), -1.0);
+      combine(pos, held.data(), p_row.data(), snp, false);
+      write_row(text, snp, p_row.data());
+    }
+  });
 }
 
 void VANTRO::write_top_SNP(std::FILE* out) {

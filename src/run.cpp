@@ -12,6 +12,15 @@ VANTRO::VANTRO(int argc, std::vector<std::string>& args) : Parameter(argc, args)
 
 void VANTRO::meta_run() {
   read_data();
+  // Without a trace (which must follow the stages) or a top-SNP report (which
+  // needs every P-value first), each SNP is combined as its row is written:
+  // the results are never held, and the output is the same byte for byte.
+  if (!debug_flag && !top_snp_flag) {
+    create_union_list();
+    const SnpCombiner combine = method == 3 ? z_score_combiner() : inverse_variance_combiner();
+    write_results(&combine);
+    return;
+  }
   meta_analysis();
   write_data();
 }

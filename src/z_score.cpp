@@ -43,9 +43,11 @@ void combine_snp(const VANTRO& run, std::int64_t pos, const std::ptrdiff_t* held
 
 }  // namespace
 
-void VANTRO::combine_z_score() {
-  combine_each_snp([this](std::int64_t pos, const std::ptrdiff_t* held, double* p_row, MetaSNP& snp, bool) {
+void VANTRO::combine_z_score() { combine_each_snp(z_score_combiner()); }
+
+VANTRO::SnpCombiner VANTRO::z_score_combiner() {
+  return [this](std::int64_t pos, const std::ptrdiff_t* held, double* p_row, MetaSNP& snp, bool) {
     thread_local std::vector<double> weight, z;
     combine_snp(*this, pos, held, weight, z, snp, p_row);
-  });
+  };
 }

@@ -57,6 +57,17 @@ compare_runs method2 --cohort c1.txt c2.txt.gz c3.txt --method 2 --lambda 1.1 1 
 compare_runs method3 --cohort c1.txt c2.txt.gz c3.txt --method 3 --sample-size 1000 2000 1500
 compare_runs top_snp --cohort c1.txt c2.txt.gz c3.txt --method 1 --top-snp 50000
 compare_runs failing --cohort c1.txt cut.gz c3.txt --method 1
+
+# A plain run writes each SNP as it is combined; a traced run keeps every
+# result first. Their results files must be the same.
+for m in "--method 1" "--method 2" "--method 3 --sample-size 1000 2000 1500"; do
+  # shellcheck disable=SC2086
+  "$bin" --cohort c1.txt c2.txt.gz c3.txt $m --output streamed.txt > /dev/null 2>&1
+  # shellcheck disable=SC2086
+  "$bin" --cohort c1.txt c2.txt.gz c3.txt $m --debug --output kept.txt > /dev/null 2>&1
+  cmp -s streamed.txt kept.txt || { echo "$m: a traced run writes other results"; failed=1; }
+  [ "$(wc -l < streamed.txt)" -gt 100000 ] || { echo "$m: too few results"; failed=1; }
+done
 grep -q "Exiting: ERROR! Fail to read file: cut.gz" stderr1 || { echo "failing run: unexpected stderr"; cat stderr1; failed=1; }
 # A results file that cannot grow past 1 MB: the write error must end the run,
 # whichever thread meets it. (Ignoring SIGXFSZ makes the write fail instead.)
