@@ -64,12 +64,6 @@ void CohortTable::finish() {
   ordered_ = true;
 }
 
-std::ptrdiff_t CohortTable::find(std::int64_t pos) const {
-  const std::size_t at = lower_bound(pos);
-  if (at == entries_.size() || entries_[at].pos != pos) return -1;
-  return static_cast<std::ptrdiff_t>(at);
-}
-
 std::size_t CohortTable::lower_bound(std::int64_t pos) const {
   std::size_t lo = 0, hi = entries_.size();
   while (lo < hi) {

@@ -31,10 +31,6 @@ class BlockArray {
     }
     (*this)[size_++] = value;
   }
-  void clear() {
-    blocks_.clear();
-    size_ = 0;
-  }
 
  private:
   std::vector<std::unique_ptr<T, huge_pages::Deleter<T>>> blocks_;
@@ -82,8 +78,6 @@ class CohortTable {
   }
   Genotypes genotypes(std::size_t i) const { return keep_genotypes_ ? genotypes_[i] : Genotypes{}; }
 
-  // Index of the entry at `pos`, or -1.
-  std::ptrdiff_t find(std::int64_t pos) const;
   // Index of the first entry at or after `pos`.
   std::size_t lower_bound(std::int64_t pos) const;
   // The full record of entry i, as it was read (the imputation score aside).
