@@ -70,7 +70,6 @@ class CohortTable {
   void finish();
 
   std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.size() == 0; }
   const Entry& operator[](std::size_t i) const { return entries_[i]; }
   Entry& operator[](std::size_t i) { return entries_[i]; }
   std::string_view rsid(const Entry& e) const {

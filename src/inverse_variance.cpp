@@ -110,6 +110,13 @@ void combine_beta_se_with_nu(IvState& st, double& beta, double& se) {
   se = std::sqrt(1.0 / sum_w);
 }
 
+// The trace's summary line of one SNP, once its result is complete.
+void print_summary(const MetaSNP& s) {
+  std::cout << s.rsid << " " << s.pos << " " << s.allele_A << " " << s.allele_B << " " << s.P_value << " "
+            << s.coded_af << " " << s.beta << " " << s.se << " " << s.Q << " " << s.P_heterogeneity << " " << s.I2
+            << std::endl;
+}
+
 // One SNP from its cohorts' entries to its result in st.snp.
 void combine_snp(IvState& st, std::int64_t pos) {
   double beta = 0.0, se = 0.0;
@@ -121,6 +128,7 @@ void combine_snp(IvState& st, std::int64_t pos) {
   if (st.run.debug_flag) std::cout << "combined beta = " << beta << " combined se = " << se << std::endl;
   const double z = beta / se;
   st.snp.P_value = chdtrc(1.0, z * z);
+  if (st.run.debug_flag) print_summary(st.snp);
 }
 
 }  // namespace
@@ -133,10 +141,4 @@ VANTRO::SnpCombiner VANTRO::inverse_variance_combiner() {
     IvState st{*this, held, own_thread ? cohort_betas : betas, own_thread ? cohort_weights : weights, snp, p_row};
     combine_snp(st, pos);
   };
-}
-
-void VANTRO::print_summary(const MetaSNP& s) const {
-  std::cout << s.rsid << " " << s.pos << " " << s.allele_A << " " << s.allele_B << " " << s.P_value << " "
-            << s.coded_af << " " << s.beta << " " << s.se << " " << s.Q << " " << s.P_heterogeneity << " " << s.I2
-            << std::endl;
 }

@@ -125,10 +125,10 @@ class VANTRO : public Parameter {
   void write_results(const SnpCombiner* combine);
   void combine_into(std::FILE* out, const SnpCombiner& combine);
   // Writes `chunks` pieces of text in order, formatted by format(c, text) on
-  // every worker.
+  // every worker; a piece is kChunkRows rows of the results file.
+  static constexpr std::size_t kChunkRows = 1 << 15;
   using ChunkFormatter = std::function<void(std::size_t chunk, std::string& text)>;
   void write_chunks(std::FILE* out, std::size_t chunks, const ChunkFormatter& format);
-  void print_summary(const MetaSNP& s) const;
   // Worker threads a stage may use: --threads, or one per core.
   std::size_t worker_count() const;
   void write_row(std::string& buffer, const MetaSNP& snp, const double* cohort_p) const;

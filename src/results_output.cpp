@@ -177,10 +177,6 @@ void VANTRO::write_chunks(std::FILE* out, std::size_t chunks, const ChunkFormatt
   }
 }
 
-namespace {
-constexpr std::size_t kChunkRows = 1 << 15;
-}  // namespace
-
 void VANTRO::write_SNP(std::FILE* out) {
   const std::size_t rows = result_table.size();
   write_chunks(out, (rows + kChunkRows - 1) / kChunkRows, [&](std::size_t c, std::string& text) {
@@ -188,26 +184,6 @@ void VANTRO::write_SNP(std::FILE* out) {
     for (std::size_t r = c * kChunkRows; r < end; ++r) write_row(text, result_table[r], cohort_P_values[r]);
   });
   result_cursor = rows;
-}
-
-void VANTRO::combine_into(std::FILE* out, const SnpCombiner& combine) {
-  const std::size_t rows = union_list.size();
-  const std::size_t n = cohort_tables.size();
-  write_chunks(out, (rows + kChunkRows - 1) / kChunkRows, [&](std::size_t c, std::string& text) {
-    std::vector<std::ptrdiff_t> held(n);
-    std::vector<double> p_row(n);
-    MetaSNP snp;
-    CohortCursors cursors(cohort_tables);
-    const std::size_t begin = c * kChunkRows, end = std::min(rows, begin + kChunkRows);
-    cursors.seek(union_list[begin]);
-    for (std::size_t r = begin; r < end; ++r) {
-      const std::int64_t pos = union_list[r];
-      for (std::size_t j = 0; j < n; ++j) held[j] = cursors.find(j, pos);
-      std::fill(p_row.begin(), p_row.end(), -1.0);
-      combine(pos, held.data(), p_row.data(), snp, false);
-      write_row(text, snp, p_row.data());
-    }
-  });
 }
 
 void VANTRO::write_top_SNP(std::FILE* out) {
