@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "cohort_stream.h"
-#include "meta_analysis.h"
-#include "ordered_pipeline.h"
+#include "read/cohort_stream.h"
+#include "run.h"
+#include "merge/ordered_pipeline.h"
 
 namespace {
 
@@ -67,7 +67,9 @@ int main(int argc, char* argv[]) {
   double reading = 0.0, whole = 0.0;
   try {
     std::vector<std::string> args(argv, argv + argc);
-    VANTRO run(argc, args);
+    std::vector<std::string> warnings;
+    VANTRO run(read_parameters(args, warnings));
+    for (const std::string& w : warnings) std::cerr << w << std::endl;
     auto start = std::chrono::steady_clock::now();
     const std::int64_t kept = read_only(run);
     reading = seconds_since(start);

@@ -33,10 +33,10 @@
 #include <string>
 #include <vector>
 
-#include "bad_file.h"
-#include "cohort_stream.h"
-#include "line_source.h"
-#include "meta_analysis.h"
+#include "base/bad_file.h"
+#include "read/cohort_stream.h"
+#include "io/line_source.h"
+#include "run.h"
 
 namespace {
 
@@ -205,7 +205,8 @@ std::unique_ptr<VANTRO> make_run(std::uint8_t options) {
   if (options & 4) args.insert(args.end(), {"--rsid", "rs1", "rs3", "rs1"});
   if (options & 8) args.insert(args.end(), {"--threshold", "0"});
   try {
-    return std::make_unique<VANTRO>(static_cast<int>(args.size()), args);
+    std::vector<std::string> warnings;
+    return std::make_unique<VANTRO>(read_parameters(args, warnings));
   } catch (const std::exception& error) {
     std::fprintf(stderr, "cohort readers: the run's options are refused: %s\n", error.what());
     std::abort();

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "numbers.h"
+#include "base/numbers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   double value;

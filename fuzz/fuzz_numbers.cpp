@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "numbers.h"
+#include "base/numbers.h"
 #include "stream_reference.h"
 
 namespace {

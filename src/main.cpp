@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "meta_analysis.h"
+#include "run.h"
 #include "version.h"
 
 namespace {
@@ -83,13 +83,23 @@ int run(int argc, char* argv[]) {
     std::cout << "VANTRO v" VANTRO_VERSION " (beta)" << std::endl;
     return 0;
   }
+  // Arguments the run does not use are reported before anything else, also
+  // when a later check of the command line stops the run.
+  std::vector<std::string> warnings;
+  auto tell_warnings = [&warnings] {
+    for (const std::string& w : warnings) std::cerr << w << std::endl;
+    warnings.clear();
+  };
   try {
-    std::vector<std::string> args(argv, argv + argc);
-    VANTRO run(argc, args);
+    const Parameter options = read_parameters(std::vector<std::string>(argv, argv + argc), warnings);
+    tell_warnings();
+    VANTRO run(options);
     run.meta_run();
   } catch (const BadFile& e) {
+    tell_warnings();
     return report_error(e.cause, e.what());
   } catch (const std::exception& e) {
+    tell_warnings();
     // A failed run must not look like success to the pipeline that called it.
     return report_error(std::string(), e.what());
   }

@@ -4,15 +4,17 @@
 #include <limits>
 #include <thread>
 
-#include "meta_analysis.h"
-#include "numbers.h"
-#include "results_file.h"
-#include "run_log.h"
+#include "run.h"
+#include "base/numbers.h"
+#include "io/results_file.h"
+#include "io/run_log.h"
 
-VANTRO::VANTRO(int argc, std::vector<std::string>& args) : Parameter(argc, args) {
+VANTRO::VANTRO(const Parameter& options) : Parameter(options) {
+  std::cout << parameter_echo(*this);
+  std::cout.flush();
   number_cohort = static_cast<std::int32_t>(cohort_files.size());
   settle_layouts();
-  if (chromosome_region_flag) settle_region_reads();
+  if (region_given) settle_region_reads();
   for (std::size_t r = 0; r < rsids.size(); ++r) rsid_entries_[rsids[r]].push_back(r);
   if (debug_flag) std::cout << "number_cohort = " << number_cohort << std::endl;
 }

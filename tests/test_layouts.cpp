@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "allele_match.h"
-#include "chromosome.h"
-#include "layouts.h"
+#include "base/allele_match.h"
+#include "base/chromosome.h"
+#include "read/layouts.h"
 #include "run_helpers.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // files alike, multi-member gzip and BGZF, trailing bytes, every read or
 // decompression error reported with its cause, the bytes taken, and the
 // memory a small file costs, for each gzip back end this build has.
-#include "line_source.h"
+#include "io/line_source.h"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bad_file.h"
+#include "base/bad_file.h"
 
 // Under AddressSanitizer malloc's statistics see nothing; its own count does.
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,7 +1,7 @@
 // Tests for neg_log10_p_two_sided and format_p_from_neg_log10 (src/log_p.h).
-#include "log_p.h"
-#include "numbers.h"
-#include "probability.h"
+#include "combine/log_p.h"
+#include "base/numbers.h"
+#include "combine/probability.h"
 
 #include <gtest/gtest.h>
 

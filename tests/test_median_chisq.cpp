@@ -1,6 +1,6 @@
 // The median of chi-square values without keeping them, against the median of
 // the sorted values (std::nth_element), and the inflation factor it gives.
-#include "median_chisq.h"
+#include "combine/median_chisq.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The number readers against std::istringstream, the formatters against
 // snprintf("%g") and snprintf("%lld").
 
-#include "numbers.h"
+#include "base/numbers.h"
 #include "stream_reference.h"
 
 #include <gtest/gtest.h>

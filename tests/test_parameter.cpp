@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
-#include "bad_file.h"
-#include "parameter.h"
+#include "base/bad_file.h"
+#include "options/parameter.h"
 #include "run_helpers.h"
 
 namespace {
@@ -28,17 +28,10 @@ struct Parsed {
 // Parses the arguments, capturing the echo and the warnings.
 Parsed parse(std::vector<std::string> args, Parameter** out = nullptr) {
   std::vector<std::string> full = with_program(std::move(args));
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  Parameter* p = nullptr;
-  try {
-    p = new Parameter(static_cast<int>(full.size()), full);
-  } catch (...) {
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    throw;
-  }
-  Parsed result{testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+  std::vector<std::string> warnings;
+  Parameter* p = new Parameter(read_parameters(full, warnings));
+  Parsed result{parameter_echo(*p), ""};
+  for (const std::string& w : warnings) result.warnings += w + "\n";
   if (out != nullptr) {
     *out = p;
   } else {
@@ -50,17 +43,15 @@ Parsed parse(std::vector<std::string> args, Parameter** out = nullptr) {
 // The message of the BadFile that parsing raises, and what reached standard output.
 std::string error_of(std::vector<std::string> args, std::string* stdout_text = nullptr) {
   std::vector<std::string> full = with_program(std::move(args));
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
   std::string message = "(no error)";
+  std::vector<std::string> warnings;
   try {
-    Parameter p(static_cast<int>(full.size()), full);
+    read_parameters(full, warnings);
   } catch (const BadFile& e) {
     message = e.what();
   }
-  std::string printed = testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
-  if (stdout_text != nullptr) *stdout_text = printed;
+  // Nothing is printed while the command line is read.
+  if (stdout_text != nullptr) stdout_text->clear();
   return message;
 }
 
@@ -80,8 +71,8 @@ TEST(Parameter, DefaultsAndEchoOfAPlainRun) {
   EXPECT_EQ(p->method, 1);
   EXPECT_EQ(p->output_file, "out.txt");
   EXPECT_EQ(p->threshold, 0.5);
-  EXPECT_FALSE(p->snptest_flag || p->rsid_flag || p->region_flag || p->top_snp_flag || p->lambda_flag ||
-               p->debug_flag || p->sample_size_flag);
+  EXPECT_FALSE(p->snptest_flag || p->rsid_flag || p->interval_given || p->top_snp_flag || p->lambda_flag ||
+               p->debug_flag);
   EXPECT_EQ(parsed.echo,
             "\n"
             "         VANTRO v1.3 (beta)\n"
@@ -133,8 +124,8 @@ TEST(Parameter, ARegionIsOneChromosomeFromStartToEnd) {
     Parameter* p = nullptr;
     const Parsed parsed = parse(required_plus({"--region", c.value}), &p);
     std::unique_ptr<Parameter> owner(p);
-    EXPECT_TRUE(p->chromosome_region_flag);
-    EXPECT_FALSE(p->region_flag);
+    EXPECT_TRUE(p->region_given);
+    EXPECT_FALSE(p->interval_given);
     EXPECT_EQ(p->region_chromosome, c.chromosome);
     EXPECT_EQ(p->region_start, c.start);
     EXPECT_EQ(p->region_end, c.end);
@@ -186,8 +177,8 @@ TEST(Parameter, NumbersGivenWholeAreTaken) {
   EXPECT_EQ(p->top_snp, -2);  // no SNP at all: the header alone
   EXPECT_EQ(p->sample_sizes, (std::vector<std::int64_t>{1000, 20}));
   EXPECT_EQ(p->lambdas, (std::vector<double>{1.05, 5.0}));
-  EXPECT_EQ(p->region, (std::vector<std::int64_t>{100, 100}));  // a region of one position
-  EXPECT_TRUE(p->region_flag);
+  EXPECT_EQ(p->interval, (std::vector<std::int64_t>{100, 100}));  // a region of one position
+  EXPECT_TRUE(p->interval_given);
   EXPECT_EQ(p->threads, 2);
 }
 
@@ -211,7 +202,7 @@ TEST(Parameter, NumbersAtTheEdgesOfTheirKind) {
     parse(required_plus(c.extra), &p);
     std::unique_ptr<Parameter> owner(p);
     EXPECT_EQ(p->threshold, c.threshold) << testing::PrintToString(c.extra);
-    EXPECT_EQ(p->region, c.region) << testing::PrintToString(c.extra);
+    EXPECT_EQ(p->interval, c.region) << testing::PrintToString(c.extra);
     EXPECT_EQ(p->threads, c.threads) << testing::PrintToString(c.extra);
   }
 }
@@ -302,7 +293,6 @@ TEST(Parameter, SampleSizesAreReadOnlyForMethodThree) {
     Parameter* p = nullptr;
     parse(three, &p);
     EXPECT_EQ(p->sample_sizes, (std::vector<std::int64_t>{1000, 2000})) << "sizes before: " << before;
-    EXPECT_TRUE(p->sample_size_flag);
     delete p;
     Parsed parsed = parse(one, &p);
     EXPECT_TRUE(p->sample_sizes.empty());

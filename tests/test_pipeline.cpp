@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include "ordered_pipeline.h"
-#include "top_selection.h"
+#include "merge/ordered_pipeline.h"
+#include "write/top_selection.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Tests for chdtrc and ndtr (src/probability.h).
-#include "probability.h"
+#include "combine/probability.h"
 
 #include <gtest/gtest.h>
 

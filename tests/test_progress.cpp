@@ -1,7 +1,7 @@
 // ProgressLine: on a terminal a line with the share read, the rows and the
 // time is drawn and cleared at the end; elsewhere nothing is written and no
 // thread runs. The line's text for sizes, shares and an unknown total.
-#include "progress.h"
+#include "io/progress.h"
 
 #include <dirent.h>
 #include <fcntl.h>

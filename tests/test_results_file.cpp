@@ -3,7 +3,7 @@
 // through symbolic links, and pipes and devices get exactly the committed bytes.
 // Compressed as BGZF, it reads back with gzip and, indexed, region by region
 // with tabix; its index comes and goes with it.
-#include "results_file.h"
+#include "io/results_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "bad_file.h"
+#include "base/bad_file.h"
 #include "run_helpers.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bad_file.h"
-#include "line_source.h"
+#include "base/bad_file.h"
+#include "io/line_source.h"
 #include "run_helpers.h"
 
 namespace {

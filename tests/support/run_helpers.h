@@ -8,11 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "meta_analysis.h"
+#include "run.h"
 
 namespace testsupport {
 
@@ -56,7 +57,16 @@ inline std::unique_ptr<VANTRO> make_run(std::vector<std::string> args, Console* 
   testing::internal::CaptureStderr();
   std::unique_ptr<VANTRO> run;
   try {
-    run = std::make_unique<VANTRO>(static_cast<int>(args.size()), args);
+    std::vector<std::string> warnings;
+    Parameter options;
+    try {
+      options = read_parameters(args, warnings);
+    } catch (...) {
+      for (const std::string& w : warnings) std::cerr << w << std::endl;
+      throw;
+    }
+    for (const std::string& w : warnings) std::cerr << w << std::endl;
+    run = std::make_unique<VANTRO>(options);
   } catch (...) {
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();

@@ -1,0 +1,56 @@
+#include "base/chromosome.h"
+
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool equals_upper(std::string_view text, std::string_view upper_name) {
+  if (text.size() != upper_name.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (upper(text[i]) != upper_name[i]) return false;
+  }
+  return true;
+}
+
+// 1-25 written without leading zeros, or 0 for anything else.
+std::int32_t numbered(std::string_view name) {
+  if (name.empty() || name.size() > 2 || name[0] == '0') return 0;
+  std::int32_t value = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value <= Chromosomes::kMT ? value : 0;
+}
+
+}  // namespace
+
+std::int32_t Chromosomes::code(std::string_view name) {
+  if (name.size() > 3 && equals_upper(name.substr(0, 3), "CHR")) name.remove_prefix(3);
+  if (const std::int32_t n = numbered(name)) return n;
+  if (equals_upper(name, "X")) return kX;
+  if (equals_upper(name, "Y")) return kY;
+  if (equals_upper(name, "MT") || equals_upper(name, "M")) return kMT;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto [it, added] = codes_.emplace(std::string(name), 0);
+  if (added) {
+    it->second = kFirstOther + static_cast<std::int32_t>(names_.size());
+    names_.push_back(std::make_unique<std::string>(name));
+  }
+  return it->second;
+}
+
+std::string Chromosomes::name(std::int32_t code) const {
+  if (code == kNone) return "0";
+  if (code < kX) return std::to_string(code);
+  if (code == kX) return "X";
+  if (code == kY) return "Y";
+  if (code == kMT) return "MT";
+  std::lock_guard<std::mutex> lock(mutex_);
+  return *names_[static_cast<std::size_t>(code - kFirstOther)];
+}
+
+int Chromosomes::compare_other(std::int32_t a, std::int32_t b) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return names_[static_cast<std::size_t>(a - kFirstOther)]->compare(*names_[static_cast<std::size_t>(b - kFirstOther)]);
+}

@@ -1,0 +1,135 @@
+// Methods 1 and 2: inverse-variance weighting under a fixed-effects model and
+// under a random-effects model with the DerSimonian-Laird between-cohort
+// variance. The arithmetic keeps the order and grouping of the textbook
+// formulas so that results are reproducible to the last bit.
+#include <cmath>
+#include <iostream>
+
+#include "run.h"
+#include "combine/probability.h"
+
+namespace {
+
+// What combining one SNP reads and writes.
+struct IvState {
+  const VANTRO& run;
+  const HeldRow* rows;  // the SNP's row in each cohort (entry null where absent)
+  std::vector<double>& betas;
+  std::vector<double>& weights;
+  MetaSNP& snp;
+  double* p_row;
+};
+
+// A cohort's variance, inflated by its genomic-control factor when one is given.
+inline double cohort_variance(const VANTRO& run, std::size_t j, double se) {
+  return run.lambda_flag ? (se * se) * run.lambdas[j] : se * se;
+}
+
+// The fixed-effects estimate and its standard error.
+void combine_beta_se(IvState& st, long long pos, double& beta, double& se) {
+  const std::size_t n = st.run.cohort_files.size();
+  st.betas.assign(n, 0.0);
+  st.weights.assign(n, 0.0);
+  double sum_bw = 0.0, sum_w = 0.0, coded = 0.0, total = 0.0;
+  bool first = true;
+  for (std::size_t j = 0; j < n; ++j) {
+    const CohortTable::Entry* e = st.rows[j].entry;
+    if (e == nullptr) continue;
+    if (first) {
+      first = false;
+      st.snp.rsid.assign(st.rows[j].rsid);
+      st.snp.allele_A = e->allele_A;
+      st.snp.allele_B = e->allele_B;
+      st.snp.pos = pos;
+    }
+    const double b = e->reversed ? -e->beta : e->beta;
+    const double v = cohort_variance(st.run, j, e->se);
+    st.betas[j] = b;
+    // Expected count of the coded allele: a reversed cohort's BB is the reference's AA.
+    const CohortTable::Genotypes g =
+        st.rows[j].genotypes != nullptr ? *st.rows[j].genotypes : CohortTable::Genotypes{};
+    coded = coded + (0.5 * g.all_AB + (e->reversed ? g.all_AA : g.all_BB));
+    total = total + ((g.all_AB + g.all_AA) + g.all_BB);
+    sum_bw = sum_bw + b / v;
+    st.weights[j] = 1.0 / v;
+    sum_w = sum_w + 1.0 / v;
+    st.snp.coded_af = coded / total;
+    st.p_row[j] = e->P_value;
+    if (st.run.debug_flag) std::cout << "cohort " << j + 1 << ": beta = " << b << " se = " << e->se << std::endl;
+  }
+  beta = sum_bw / sum_w;
+  se = std::sqrt(1.0 / sum_w);
+}
+
+// Cochran's Q around the fixed-effects estimate, its P-value, I2 and the
+// DerSimonian-Laird between-cohort variance nu.
+void heterogeneity(const std::vector<double>& betas, const std::vector<double>& weights, MetaSNP& snp,
+                   double beta) {
+  double Q = 0.0, W1 = 0.0, W2 = 0.0;
+  int k = 0;
+  for (std::size_t j = 0; j < weights.size(); ++j) {
+    const double w = weights[j];
+    const double d = betas[j] - beta;
+    Q = Q + (w * d) * d;
+    W1 = W1 + w;
+    W2 = W2 + w * w;
+    if (w != 0.0) ++k;
+  }
+  snp.Q = Q;
+  if (k <= 1) {
+    snp.nu = 0.0;
+    snp.P_heterogeneity = -1.0;
+    snp.I2 = -1.0;
+    return;
+  }
+  const double df = static_cast<double>(k - 1);
+  // The between-cohort variance is truncated at zero.
+  snp.nu = Q > df ? ((Q - k) + 1.0) / (W1 - W2 / W1) : 0.0;
+  snp.P_heterogeneity = chdtrc(df, Q);
+  const double I = (((Q - k) + 1.0) * 100.0) / Q;
+  snp.I2 = I < 0.0 ? 0.0 : I;
+}
+
+// The random-effects estimate and its standard error, with the snp's nu.
+void combine_beta_se_with_nu(IvState& st, double& beta, double& se) {
+  if (st.run.debug_flag) std::cout << "Q = " << st.snp.Q << " nu = " << st.snp.nu << std::endl;
+  double sum_bw = 0.0, sum_w = 0.0;
+  for (std::size_t j = 0; j < st.run.cohort_files.size(); ++j) {
+    const CohortTable::Entry* e = st.rows[j].entry;
+    if (e == nullptr) continue;
+    const double b = e->reversed ? -e->beta : e->beta;
+    const double u = cohort_variance(st.run, j, e->se) + st.snp.nu;
+    st.betas[j] = b;
+    sum_bw = sum_bw + b / u;
+    sum_w = sum_w + 1.0 / u;
+  }
+  beta = sum_bw / sum_w;
+  se = std::sqrt(1.0 / sum_w);
+}
+
+// The trace's summary line of one SNP, once its result is complete.
+void print_summary(const MetaSNP& s) {
+  std::cout << s.rsid << " " << s.pos << " " << s.allele_A << " " << s.allele_B << " " << s.P_value << " "
+            << s.coded_af << " " << s.beta << " " << s.se << " " << s.Q << " " << s.P_heterogeneity << " " << s.I2
+            << std::endl;
+}
+
+}  // namespace
+
+void VANTRO::inverse_variance_SNP(std::int64_t pos, const HeldRow* rows, double* p_row, MetaSNP& snp,
+                                  CombineScratch& scratch) const {
+  IvState st{*this, rows, scratch.first, scratch.second, snp, p_row};
+  double beta = 0.0, se = 0.0;
+  combine_beta_se(st, pos, beta, se);
+  heterogeneity(st.betas, st.weights, st.snp, beta);
+  if (method == 2) combine_beta_se_with_nu(st, beta, se);
+  st.snp.beta = beta;
+  st.snp.se = se;
+  if (debug_flag) std::cout << "combined beta = " << beta << " combined se = " << se << std::endl;
+  const double z = beta / se;
+  st.snp.z = z;
+  st.snp.P_value = chdtrc(1.0, z * z);
+  if (debug_flag) print_summary(st.snp);
+}
+
+void VANTRO::inverse_variance_method() { combine_each_snp(); }

@@ -1,0 +1,445 @@
+#include "combine/median_chisq.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "base/numbers.h"
+
+namespace {
+
+using Key = std::uint64_t;
+
+// A non-negative double's bit pattern orders it among the others as its value
+// does, +inf above every finite one.
+constexpr Key kSignBit = Key{1} << 63;
+constexpr Key kInfKey = Key{2047} << 52;
+
+// First-pass bins: fine over [0.25, 2), where the median of real statistics
+// lies, coarse (eight binades to a bin) below and above.
+constexpr Key kFineFirst = Key{1021} << 52;  // 0.25
+constexpr Key kFineEnd = Key{1024} << 52;    // 2.0
+constexpr unsigned kCoarseShift = 55;
+constexpr unsigned kFineShift = 44;           // 256 bins a binade
+constexpr std::size_t kFineBase = 128;        // bins below 0.25
+constexpr std::size_t kHighBase = kFineBase + (3u << (52 - kFineShift));
+static_assert(kHighBase + ((kInfKey - kFineEnd) >> kCoarseShift) + 1 == MedianChiSquare::kSlots,
+              "the first-pass bins fill the slots");
+
+// A refine pass: a histogram of the range, then the window's keys and counts.
+constexpr std::size_t kZoomBins = 256;
+constexpr std::size_t kWindowRoom = (MedianChiSquare::kSlots - kZoomBins) / 2;
+constexpr std::size_t kWindowKeys = kZoomBins;
+constexpr std::size_t kWindowCounts = kZoomBins + kWindowRoom;
+// One more may enter before the fullest end is dropped.
+constexpr std::size_t kWindowDistinct = kWindowRoom - 1;
+
+double value_of(Key key) {
+  double v;
+  std::memcpy(&v, &key, sizeof v);
+  return v;
+}
+
+std::size_t first_pass_bin(Key key) {
+  if (key < kFineFirst) return key >> kCoarseShift;
+  if (key < kFineEnd) return kFineBase + ((key - kFineFirst) >> kFineShift);
+  return kHighBase + ((key - kFineEnd) >> kCoarseShift);
+}
+
+// The keys of a first-pass bin, inclusive.
+std::pair<Key, Key> first_pass_keys(std::size_t bin) {
+  if (bin < kFineBase) {
+    const Key first = Key{bin} << kCoarseShift;
+    return {first, std::min(first + ((Key{1} << kCoarseShift) - 1), kFineFirst - 1)};
+  }
+  if (bin < kHighBase) {
+    const Key first = kFineFirst + (Key{bin - kFineBase} << kFineShift);
+    return {first, first + ((Key{1} << kFineShift) - 1)};
+  }
+  const Key first = kFineEnd + (Key{bin - kHighBase} << kCoarseShift);
+  return {first, std::min(first + ((Key{1} << kCoarseShift) - 1), kInfKey)};
+}
+
+// The cells of ranks `lower` and `upper` from `bins` counts, the first of
+// which holds the values from rank `base` on; `cell_of(bin, below)` gives a
+// bin's keys with `below` values under it.
+template <typename CellOf>
+auto locate_in_bins(const std::uint64_t* bins, std::size_t n, std::uint64_t base, std::uint64_t lower,
+                    std::uint64_t upper, CellOf cell_of) {
+  decltype(cell_of(0, 0)) found[2];
+  const std::uint64_t ranks[2] = {lower, upper};
+  int next = 0;
+  std::uint64_t below = base;
+  for (std::size_t b = 0; b < n && next < 2; ++b) {
+    while (next < 2 && ranks[next] < below + bins[b]) found[next++] = cell_of(b, below);
+    below += bins[b];
+  }
+  if (next < 2) throw std::logic_error("median of chi-square values: the bin counts miss the middle rank");
+  return std::make_pair(found[0], found[1]);
+}
+
+double mean_of_middle(double a, double b) {
+  if (a == b) return a;
+  const double sum = a + b;
+  return std::isfinite(sum) ? sum / 2 : a / 2 + b / 2;
+}
+
+std::logic_error not_the_same_values() {
+  return std::logic_error("median of chi-square values: a refine pass was not fed the values of the first pass");
+}
+
+}  // namespace
+
+void MedianChiSquare::add(double chisq) {
+  if (!(chisq >= 0)) return;
+  Key key;
+  std::memcpy(&key, &chisq, sizeof key);
+  key &= ~kSignBit;
+  switch (stage_) {
+    case Stage::kRaw:
+      if (slots_.size() < kSlots) {
+        slots_.push_back(key);
+        ++count_;
+        return;
+      }
+      to_histogram();
+      [[fallthrough]];
+    case Stage::kHistogram:
+      ++slots_[first_pass_bin(key)];
+      ++count_;
+      return;
+    case Stage::kWindow:
+      if (++seen_ > count_) throw not_the_same_values();
+      add_window(key);
+      return;
+    case Stage::kSplit:
+      if (++seen_ > count_) throw not_the_same_values();
+      if (key <= split_) {
+        ++at_most_split_;
+        max_below_ = std::max(max_below_, key);
+      } else {
+        min_above_ = std::min(min_above_, key);
+      }
+      return;
+    case Stage::kDone:
+      return;
+  }
+}
+
+void MedianChiSquare::to_histogram() {
+  std::vector<Key> keys(kSlots, 0);
+  keys.swap(slots_);
+  for (Key k : keys) ++slots_[first_pass_bin(k)];
+  stage_ = Stage::kHistogram;
+}
+
+void MedianChiSquare::add_window(Key key) {
+  if (key < lo_) {
+    ++under_lo_;
+    return;
+  }
+  if (key > hi_) return;
+  ++slots_[zoom_bin(key)];
+  if (window_lost_) return;
+  if (key < wl_) {
+    ++under_wl_;
+  } else if (key > wh_) {
+    ++over_wh_;
+  } else {
+    insert_window(key, 1);
+    if (distinct_ > kWindowDistinct) evict_window();
+  }
+}
+
+void MedianChiSquare::insert_window(Key key, std::uint64_t count) {
+  Key* keys = slots_.data() + kWindowKeys;
+  std::uint64_t* counts = slots_.data() + kWindowCounts;
+  const std::size_t at = static_cast<std::size_t>(std::lower_bound(keys, keys + distinct_, key) - keys);
+  in_window_ += count;
+  if (at < distinct_ && keys[at] == key) {
+    counts[at] += count;
+    return;
+  }
+  std::memmove(keys + at + 1, keys + at, (distinct_ - at) * sizeof(Key));
+  std::memmove(counts + at + 1, counts + at, (distinct_ - at) * sizeof(std::uint64_t));
+  keys[at] = key;
+  counts[at] = count;
+  ++distinct_;
+}
+
+// Drops the end of the window farther from where the middle rank is expected
+// among the values seen so far, were they a fair sample of the range.
+void MedianChiSquare::evict_window() {
+  Key* keys = slots_.data() + kWindowKeys;
+  std::uint64_t* counts = slots_.data() + kWindowCounts;
+  const double seen = static_cast<double>(under_wl_ + in_window_ + over_wh_);
+  const double middle = (static_cast<double>(lower_rank() - below_) + static_cast<double>(upper_rank() - below_) + 1) /
+                        (2 * static_cast<double>(inside_)) * seen;
+  const double from_bottom = middle - static_cast<double>(under_wl_);
+  const double from_top = static_cast<double>(under_wl_ + in_window_) - middle;
+  if (from_bottom < from_top) {
+    --distinct_;
+    over_wh_ += counts[distinct_];
+    in_window_ -= counts[distinct_];
+    wh_ = keys[distinct_] - 1;
+  } else {
+    under_wl_ += counts[0];
+    in_window_ -= counts[0];
+    wl_ = keys[0] + 1;
+    --distinct_;
+    std::memmove(keys, keys + 1, distinct_ * sizeof(Key));
+    std::memmove(counts, counts + 1, distinct_ * sizeof(std::uint64_t));
+  }
+}
+
+void MedianChiSquare::merge(const MedianChiSquare& other) {
+  if (stage_ == Stage::kRaw || stage_ == Stage::kHistogram) {
+    if (other.stage_ != Stage::kRaw && other.stage_ != Stage::kHistogram)
+      throw std::invalid_argument("median of chi-square values: merging estimates of different passes");
+    if (stage_ == Stage::kRaw && other.stage_ == Stage::kRaw && slots_.size() + other.slots_.size() <= kSlots) {
+      slots_.reserve(kSlots);  // not the vector's own growth, which may pass the bound
+      slots_.insert(slots_.end(), other.slots_.begin(), other.slots_.end());
+    } else {
+      if (stage_ == Stage::kRaw) to_histogram();
+      if (other.stage_ == Stage::kRaw) {
+        for (Key k : other.slots_) ++slots_[first_pass_bin(k)];
+      } else {
+        for (std::size_t b = 0; b < kSlots; ++b) slots_[b] += other.slots_[b];
+      }
+    }
+    count_ += other.count_;
+    return;
+  }
+  if (other.stage_ != stage_ || other.pass_ != pass_ || other.count_ != count_ || other.lo_ != lo_ ||
+      other.hi_ != hi_ || other.split_ != split_)
+    throw std::invalid_argument("median of chi-square values: merging estimates of different passes");
+  seen_ += other.seen_;
+  if (seen_ > count_) throw not_the_same_values();
+  if (stage_ == Stage::kSplit) {
+    at_most_split_ += other.at_most_split_;
+    max_below_ = std::max(max_below_, other.max_below_);
+    min_above_ = std::min(min_above_, other.min_above_);
+  } else if (stage_ == Stage::kWindow) {
+    under_lo_ += other.under_lo_;
+    for (std::size_t b = 0; b < kZoomBins; ++b) slots_[b] += other.slots_[b];
+    merge_window(other);
+  }
+}
+
+// The merged window is where both windows overlap; what either held outside
+// it is counted below or above. Windows that share no boundary lose it.
+void MedianChiSquare::merge_window(const MedianChiSquare& other) {
+  if (window_lost_ || other.window_lost_ || std::max(wl_, other.wl_) > std::min(wh_, other.wh_) + 1) {
+    window_lost_ = true;
+    return;
+  }
+  const Key wl = std::max(wl_, other.wl_);
+  const Key wh = std::min(wh_, other.wh_);
+  std::vector<std::pair<Key, std::uint64_t>> held;
+  held.reserve(distinct_ + other.distinct_);
+  for (const MedianChiSquare* m : {static_cast<const MedianChiSquare*>(this), &other})
+    for (std::size_t i = 0; i < m->distinct_; ++i)
+      held.emplace_back(m->slots_[kWindowKeys + i], m->slots_[kWindowCounts + i]);
+  under_wl_ += other.under_wl_;
+  over_wh_ += other.over_wh_;
+  wl_ = wl;
+  wh_ = wh;
+  distinct_ = 0;
+  in_window_ = 0;
+  for (const auto& [key, count] : held) {
+    if (key < wl) {
+      under_wl_ += count;
+    } else if (key > wh) {
+      over_wh_ += count;
+    } else {
+      insert_window(key, count);
+      if (distinct_ > kWindowDistinct) evict_window();
+    }
+  }
+}
+
+bool MedianChiSquare::pass_complete() const {
+  return (stage_ != Stage::kWindow && stage_ != Stage::kSplit) || seen_ == count_;
+}
+
+MedianChiSquare::Cell MedianChiSquare::zoom_cell(std::size_t bin, std::uint64_t below) const {
+  const Key first = lo_ + (Key{bin} << shift_);
+  const Key last = std::min(hi_, first + ((Key{1} << shift_) - 1));
+  return {first, last, below, slots_[bin]};
+}
+
+MedianChiSquare::Middle MedianChiSquare::locate_histogram() const {
+  const auto cells = locate_in_bins(slots_.data(), kSlots, 0, lower_rank(), upper_rank(), [&](std::size_t b, std::uint64_t below) {
+    const auto [first, last] = first_pass_keys(b);
+    return Cell{first, last, below, slots_[b]};
+  });
+  return {cells.first, cells.second};
+}
+
+MedianChiSquare::Middle MedianChiSquare::locate_window() const {
+  std::uint64_t in_range = 0;
+  for (std::size_t b = 0; b < kZoomBins; ++b) in_range += slots_[b];
+  if (under_lo_ != below_ || in_range != inside_) throw not_the_same_values();
+  const std::uint64_t ranks[2] = {lower_rank() - below_, upper_rank() - below_};
+  // A rank the window holds is known exactly; one just outside it is the
+  // nearest value beyond the window's edge.
+  Cell found[2];
+  bool held[2] = {false, false};
+  if (!window_lost_) {
+    for (int r = 0; r < 2; ++r) {
+      if (ranks[r] < under_wl_ || ranks[r] >= under_wl_ + in_window_) continue;
+      std::uint64_t below = below_ + under_wl_;
+      for (std::size_t i = 0;; below += slots_[kWindowCounts + i], ++i) {
+        if (ranks[r] + below_ < below + slots_[kWindowCounts + i]) {
+          const Key k = slots_[kWindowKeys + i];
+          found[r] = {k, k, below, slots_[kWindowCounts + i]};
+          held[r] = true;
+          break;
+        }
+      }
+    }
+    const Cell under{lo_, wl_ - 1, below_, under_wl_};
+    const Cell over{wh_ + 1, hi_, below_ + under_wl_ + in_window_, over_wh_};
+    if (held[0] && held[1]) return {found[0], found[1]};
+    if (held[0] && !held[1]) return {found[0], over};
+    if (!held[0] && held[1]) return {under, found[1]};
+    if (ranks[0] < under_wl_ && ranks[1] >= under_wl_ + in_window_) return {under, over};
+  }
+  const auto cells = locate_in_bins(slots_.data(), kZoomBins, below_, lower_rank(), upper_rank(),
+                                    [&](std::size_t b, std::uint64_t below) { return zoom_cell(b, below); });
+  Middle m{cells.first, cells.second};
+  if (!window_lost_ && m.lower == m.upper) {
+    // Both middle ranks on one side of the window: take the narrower of that
+    // side and their bin.
+    const Cell side = ranks[0] < under_wl_ ? Cell{lo_, wl_ - 1, below_, under_wl_}
+                                            : Cell{wh_ + 1, hi_, below_ + under_wl_ + in_window_, over_wh_};
+    if (side.last - side.first < m.lower.last - m.lower.first) m.lower = m.upper = side;
+  }
+  return m;
+}
+
+MedianChiSquare::Middle MedianChiSquare::locate_split() const {
+  if (at_most_split_ != lower_rank() + 1) throw not_the_same_values();
+  Middle m = prior_;
+  if (!m.lower.single()) m.lower = {max_below_, max_below_, lower_rank(), 1};
+  if (!m.upper.single()) m.upper = {min_above_, min_above_, upper_rank(), 1};
+  return m;
+}
+
+MedianChiSquare::Middle MedianChiSquare::locate() const {
+  if (!pass_complete()) return prior_;
+  switch (stage_) {
+    case Stage::kRaw: {
+      std::vector<Key> keys = slots_;
+      auto upper = keys.begin() + static_cast<std::ptrdiff_t>(upper_rank());
+      std::nth_element(keys.begin(), upper, keys.end());
+      const Key high = *upper;
+      const Key low = count_ % 2 ? high : *std::max_element(keys.begin(), upper);
+      return {{low, low, lower_rank(), 1}, {high, high, upper_rank(), 1}};
+    }
+    case Stage::kHistogram:
+      return locate_histogram();
+    case Stage::kWindow:
+      return locate_window();
+    case Stage::kSplit:
+      return locate_split();
+    case Stage::kDone:
+      break;
+  }
+  return prior_;
+}
+
+bool MedianChiSquare::exact() const { return count_ == 0 || locate().exact(); }
+
+MedianBounds MedianChiSquare::median_bounds() const {
+  MedianBounds b;
+  if (count_ == 0) {
+    b.low = b.high = std::numeric_limits<double>::quiet_NaN();
+    b.exact = b.pins_lambda = true;
+    return b;
+  }
+  const Middle m = locate();
+  b.low = mean_of_middle(value_of(m.lower.first), value_of(m.upper.first));
+  b.high = mean_of_middle(value_of(m.lower.last), value_of(m.upper.last));
+  b.exact = m.exact();
+  // Dividing and rounding to four digits never reverse an order, so the ends
+  // agreeing settles every value between them.
+  b.pins_lambda = format_lambda(b.low / kChiSquareMedian) == format_lambda(b.high / kChiSquareMedian);
+  return b;
+}
+
+bool MedianChiSquare::begin_refine() {
+  if (!pass_complete()) throw std::logic_error("median of chi-square values: a refine pass was not fed every value");
+  if (stage_ == Stage::kDone) return false;
+  if (count_ == 0) {
+    stage_ = Stage::kDone;
+    return false;
+  }
+  const Middle m = locate();
+  prior_ = m;
+  if (m.exact()) {
+    stage_ = Stage::kDone;
+    slots_.clear();
+    slots_.shrink_to_fit();
+    return false;
+  }
+  ++pass_;
+  seen_ = 0;
+  if (m.lower == m.upper)
+    start_window(m.lower);
+  else
+    start_split(m);
+  return true;
+}
+
+void MedianChiSquare::start_window(const Cell& cell) {
+  stage_ = Stage::kWindow;
+  lo_ = cell.first;
+  hi_ = cell.last;
+  below_ = cell.below;
+  inside_ = cell.inside;
+  shift_ = 0;
+  while (((hi_ - lo_) >> shift_) >= kZoomBins) ++shift_;
+  slots_.assign(kSlots, 0);
+  under_lo_ = 0;
+  wl_ = lo_;
+  wh_ = hi_;
+  under_wl_ = over_wh_ = in_window_ = 0;
+  distinct_ = 0;
+  window_lost_ = false;
+  split_ = 0;
+}
+
+// The lower middle rank is the largest value at most the top of its cell and
+// the upper one the smallest above it.
+void MedianChiSquare::start_split(const Middle& m) {
+  stage_ = Stage::kSplit;
+  split_ = m.lower.last;
+  at_most_split_ = 0;
+  max_below_ = 0;
+  min_above_ = std::numeric_limits<Key>::max();
+  lo_ = hi_ = 0;
+  slots_.clear();
+  slots_.shrink_to_fit();
+}
+
+double MedianChiSquare::median() const {
+  if (count_ == 0) return std::numeric_limits<double>::quiet_NaN();
+  const Middle m = locate();
+  if (!m.exact()) throw std::logic_error("median of chi-square values: not exact yet; refine it with another pass");
+  return mean_of_middle(value_of(m.lower.first), value_of(m.upper.first));
+}
+
+double MedianChiSquare::lambda() const { return median() / kChiSquareMedian; }
+
+std::string format_lambda(double lambda) {
+  char text[numbers::kMaxFormatted];
+  return std::string(text, numbers::format_significant(text, lambda, 4));
+}
+
+double reported_lambda(const MedianChiSquare& median) {
+  return median.count() > 0 ? std::stod(format_lambda(median.lambda())) : std::nan("");
+}

@@ -1,0 +1,76 @@
+// The command line: the program's whole configuration.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Parameter {
+  std::string output_file;
+  std::int32_t method = 0;
+  double threshold = 0.5;
+  std::vector<std::string> cohort_files;
+  std::vector<std::int64_t> sample_sizes;
+  std::vector<std::string> rsids;
+  std::vector<std::int64_t> interval;  // --interval LOWER UPPER
+  std::int64_t top_snp = 0;
+  std::vector<double> lambdas;
+  bool snptest_flag = false;
+  bool rsid_flag = false;
+  bool interval_given = false;
+  bool top_snp_flag = false;
+  bool lambda_flag = false;
+  bool debug_flag = false;
+  // Worker threads for reading the cohort files, combining and writing the
+  // results; 0 means one per core.
+  std::int32_t threads = 0;
+
+  // The layout of the cohort files (--format; empty: today's standard or
+  // SNPTEST layout), and a column map over it (--columns).
+  std::string format_name;
+  std::string column_map;
+  bool column_map_flag = false;
+  bool by_position_flag = false;  // match variants by position alone
+  bool per_row_n_flag = false;    // method 3 weights by each row's sample size
+  // A cohort list file (--manifest), and what it gives per cohort: a layout
+  // (empty: --format's), a sample size (0: none) and a lambda.
+  std::string manifest_file;
+  std::vector<std::string> cohort_formats;
+
+  // The results layout (--layout; empty: today's), and whether a GWAS-SSF
+  // results file carries each cohort's P-value (--per-cohort-p).
+  std::string results_layout;
+  bool per_cohort_p_flag = false;
+
+  // The run log (--log), and whether what passes with a warning stops the
+  // run instead (--strict).
+  std::string log_file;
+  bool strict_flag = false;
+  // Genomic control: each cohort's inflation factor estimated and applied
+  // (--genomic-control), and the result's own (--meta-gc).
+  bool genomic_control_flag = false;
+  bool meta_gc_flag = false;
+  // Per cohort: whether its lambda was given (--lambda, the cohort list).
+  std::vector<char> lambda_given;
+  // The command line as given, for the run log.
+  std::vector<std::string> arguments;
+  // One stretch of one chromosome (--region CHR:START-END, both ends
+  // included): the chromosome as given, and its bounds.
+  bool region_given = false;
+  std::string region_chromosome;
+  std::int64_t region_start = 0;
+  std::int64_t region_end = 0;
+};
+
+// Reads and checks the command line (program name first). Throws BadFile on
+// every error; the warnings found before it (arguments not used) are in
+// `warnings` either way, in order.
+Parameter read_parameters(const std::vector<std::string>& args, std::vector<std::string>& warnings);
+
+// The parameter echo, as the run prints it on standard output.
+std::string parameter_echo(const Parameter& p);
+
+// Throws BadFile when --output or --log names the same file as a cohort (the
+// same device and inode, whatever the path), which the run would replace. An
+// output that does not exist yet is no cohort.
+void check_output_is_not_a_cohort(const Parameter& p);

@@ -1,0 +1,108 @@
+#include "read/cohort_table.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "base/bad_file.h"
+
+std::uint32_t CohortTable::store_text(std::string_view first, const std::string* second) {
+  const std::size_t need = first.size() + 1 + (second != nullptr ? second->size() + 1 : 0);
+  if (rsid_used_ + need > kRsidBlock) {
+    if (rsid_blocks_.size() == kMaxRsidBlocks) {
+      throw BadFile("ERROR! The rsids and alleles of one cohort exceed 4 GiB.");
+    }
+    rsid_blocks_.emplace_back(static_cast<char*>(huge_pages::allocate(kRsidBlock)));
+    rsid_used_ = 0;
+  }
+  char* at = rsid_blocks_.back().get() + rsid_used_;
+  std::memcpy(at, first.data(), first.size());
+  at[first.size()] = '\0';
+  if (second != nullptr) std::memcpy(at + first.size() + 1, second->c_str(), second->size() + 1);
+  const std::uint32_t ref = static_cast<std::uint32_t>(((rsid_blocks_.size() - 1) << kRsidShift) | rsid_used_);
+  rsid_used_ += static_cast<std::uint32_t>(need);
+  return ref;
+}
+
+bool CohortTable::holds_variant(const BlockArray<Entry>& in, const Entry& e, std::size_t from, std::size_t to) const {
+  if (!keys_.by_alleles) return from != to;  // one variant per key
+  const AllelePair pair = allele_pair_at(alleles(e));
+  for (std::size_t i = from; i < to; ++i) {
+    const AllelePair held = allele_pair_at(alleles(in[i]));
+    if (match_alleles(held.a, held.b, pair.a, pair.b) != AlleleMatch::none) return true;
+  }
+  return false;
+}
+
+void CohortTable::insert(const CohortSNP& snp) {
+  Entry e = entry_of(snp);
+  if (keys_.full_alleles) e.alleles_ref = store_text(snp.allele_A_text, &snp.allele_B_text);
+  // Cohort files are nearly always sorted: then a duplicate can only be among
+  // the last entries, and appending keeps the table ordered.
+  if (ordered_ && entries_.size() != 0) {
+    const int order = keys_.compare(e, entries_[entries_.size() - 1]);
+    if (order == 0) {
+      std::size_t first = entries_.size() - 1;
+      while (first > 0 && keys_.compare(entries_[first - 1], e) == 0) --first;
+      if (holds_variant(entries_, e, first, entries_.size())) return;
+    }
+    if (order < 0) ordered_ = false;
+  }
+  e.rsid_ref = store_text(snp.rsid);
+  entries_.push_back(e);
+  if (keep_genotypes_) genotypes_.push_back(Genotypes{snp.all_AA, snp.all_AB, snp.all_BB});
+}
+
+void CohortTable::finish() {
+  if (ordered_) return;
+  // A stable order keeps the rows of one key in file order, so the first one
+  // read of each variant is the one kept. (The texts of dropped duplicates
+  // stay in the arena; out-of-order files are rare.)
+  std::vector<std::uint32_t> order(entries_.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return keys_.compare(entries_[a], entries_[b]) < 0;
+  });
+  BlockArray<Entry> sorted;
+  BlockArray<Genotypes> sorted_genotypes;
+  std::size_t key_start = 0;  // in `sorted`, where the current key's entries start
+  for (std::uint32_t i : order) {
+    const Entry& e = entries_[i];
+    if (sorted.size() == 0 || keys_.compare(sorted[sorted.size() - 1], e) != 0) {
+      key_start = sorted.size();
+    } else if (holds_variant(sorted, e, key_start, sorted.size())) {
+      continue;
+    }
+    sorted.push_back(e);
+    if (keep_genotypes_) sorted_genotypes.push_back(genotypes_[i]);
+  }
+  entries_ = std::move(sorted);
+  genotypes_ = std::move(sorted_genotypes);
+  ordered_ = true;
+}
+
+CohortSNP CohortTable::record(std::size_t i) const {
+  const Entry& e = entries_[i];
+  CohortSNP snp;
+  snp.rsid = std::string(rsid(e));
+  snp.allele_A = e.allele_A;
+  snp.allele_B = e.allele_B;
+  snp.pos = e.pos;
+  snp.beta = e.beta;
+  snp.se = e.se;
+  snp.P_value = e.P_value;
+  const Genotypes g = genotypes(i);
+  snp.all_AA = g.all_AA;
+  snp.all_AB = g.all_AB;
+  snp.all_BB = g.all_BB;
+  snp.flipped = e.flipped;
+  snp.reversed = e.reversed;
+  snp.chromosome = e.chromosome;
+  snp.n = e.n;
+  snp.eaf = e.eaf;
+  if (const char* text = alleles(e)) {
+    const AllelePair pair = allele_pair_at(text);
+    snp.allele_A_text = std::string(pair.a);
+    snp.allele_B_text = std::string(pair.b);
+  }
+  return snp;
+}

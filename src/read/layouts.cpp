@@ -1,0 +1,185 @@
+#include "read/layouts.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/bad_file.h"
+
+namespace {
+
+using F = Field;
+
+ColumnRule whole(const char* name, Field field) { return ColumnRule{name, field, false, false}; }
+ColumnRule part(const char* name, Field field) { return ColumnRule{name, field, true, false}; }
+
+// Each tool's own column names. The effect refers to the allele read as
+// allele_B: GWAS-SSF's effect_allele, REGENIE's ALLELE1, PLINK 2's A1,
+// SAIGE's Allele2, BOLT-LMM's ALLELE1. PLINK 2's other allele is OMITTED
+// where written, else the one of REF and ALT that is not A1 (its AX lists
+// every other allele at a multi-allelic site, so it names none).
+const std::vector<Layout>& layouts() {
+  static const std::vector<Layout> all = {
+      {"standard",
+       "Standard",
+       {whole("rsid", F::rsid), whole("pos", F::pos), whole("allele_A", F::allele_A), whole("allele_B", F::allele_B),
+        whole("beta", F::beta), whole("se", F::se), whole("P_value", F::P_value), whole("info", F::info)},
+       false,
+       ""},
+      {"snptest",
+       "SNPTEST",
+       {whole("rsid", F::rsid), whole("pos", F::pos), whole("allele_A", F::allele_A), whole("allele_B", F::allele_B),
+        whole("all_AA", F::all_AA), whole("all_AB", F::all_AB), whole("all_BB", F::all_BB),
+        part("_pvalue", F::P_value), part("_info", F::info), part("_beta_1", F::beta), part("_se_1", F::se)},
+       false,
+       ""},
+      {"ssf",
+       "GWAS-SSF",
+       {whole("chromosome", F::chromosome), whole("base_pair_location", F::pos), whole("effect_allele", F::allele_B),
+        whole("other_allele", F::allele_A), whole("beta", F::beta), whole("odds_ratio", F::odds_ratio),
+        whole("standard_error", F::se), whole("p_value", F::P_value), whole("neg_log_10_p_value", F::log10p),
+        whole("effect_allele_frequency", F::eaf), whole("rsid", F::rsid), whole("variant_id", F::rsid),
+        whole("info", F::info), whole("n", F::n)},
+       true,
+       ""},
+      {"regenie",
+       "REGENIE",
+       {whole("CHROM", F::chromosome), whole("GENPOS", F::pos), whole("ID", F::rsid), whole("ALLELE0", F::allele_A),
+        whole("ALLELE1", F::allele_B), whole("A1FREQ", F::eaf), whole("INFO", F::info), whole("N", F::n),
+        whole("TEST", F::test), whole("BETA", F::beta), whole("SE", F::se), whole("LOG10P", F::log10p)},
+       true,
+       "ADD"},
+      {"plink2",
+       "PLINK 2",
+       {whole("#CHROM", F::chromosome), whole("POS", F::pos), whole("ID", F::rsid), whole("REF", F::ref),
+        whole("ALT", F::alt), whole("A1", F::allele_B), whole("OMITTED", F::allele_A),
+        whole("A1_FREQ", F::eaf), whole("OBS_CT", F::n), whole("TEST", F::test), whole("BETA", F::beta),
+        whole("OR", F::odds_ratio), whole("SE", F::se), whole("LOG(OR)_SE", F::se), whole("P", F::P_value),
+        whole("LOG10_P", F::log10p), whole("NEG_LOG10_P", F::log10p), whole("MACH_R2", F::info)},
+       true,
+       "ADD"},
+      {"saige",
+       "SAIGE",
+       {whole("CHR", F::chromosome), whole("POS", F::pos), whole("MarkerID", F::rsid), whole("SNPID", F::rsid),
+        whole("rsid", F::rsid),
+        whole("Allele1", F::allele_A), whole("Allele2", F::allele_B), whole("AF_Allele2", F::eaf),
+        whole("imputationInfo", F::info), whole("N", F::n), whole("BETA", F::beta), whole("SE", F::se),
+        whole("p.value", F::P_value)},
+       true,
+       ""},
+      {"bolt",
+       "BOLT-LMM",
+       {whole("SNP", F::rsid), whole("CHR", F::chromosome), whole("BP", F::pos), whole("ALLELE1", F::allele_B),
+        whole("ALLELE0", F::allele_A), whole("A1FREQ", F::eaf), whole("INFO", F::info), whole("BETA", F::beta),
+        whole("SE", F::se), whole("P_BOLT_LMM", F::P_value), whole("P_BOLT_LMM_INF", F::P_value)},
+       true,
+       ""},
+  };
+  return all;
+}
+
+constexpr std::array<std::pair<const char*, Field>, 13> kMapFields = {{
+    {"rsid", F::rsid},
+    {"pos", F::pos},
+    {"allele_A", F::allele_A},
+    {"allele_B", F::allele_B},
+    {"beta", F::beta},
+    {"se", F::se},
+    {"P_value", F::P_value},
+    {"info", F::info},
+    {"chromosome", F::chromosome},
+    {"n", F::n},
+    {"eaf", F::eaf},
+    {"log10p", F::log10p},
+    {"or", F::odds_ratio},
+}};
+
+}  // namespace
+
+const Layout* find_layout(std::string_view name) {
+  for (const Layout& layout : layouts()) {
+    // SNPTEST input is chosen by --snptest, not by name.
+    if (layout.name == name && layout.name != "snptest") return &layout;
+  }
+  return nullptr;
+}
+
+const Layout& standard_layout() { return layouts()[0]; }
+const Layout& snptest_layout() { return layouts()[1]; }
+
+std::string layout_names() {
+  std::string names;
+  for (const Layout& layout : layouts()) {
+    if (layout.name == "snptest") continue;
+    if (!names.empty()) names += ", ";
+    names += layout.name;
+  }
+  return names;
+}
+
+const char* field_name(Field field) {
+  for (const auto& [name, f] : kMapFields) {
+    if (f == field) return name;
+  }
+  switch (field) {
+    case F::all_AA: return "all_AA";
+    case F::all_AB: return "all_AB";
+    case F::all_BB: return "all_BB";
+    case F::test: return "test";
+    case F::ref: return "ref";
+    case F::alt: return "alt";
+    default: return "?";
+  }
+}
+
+std::vector<std::pair<Field, std::string>> parse_column_map(const std::string& text) {
+  std::vector<std::pair<Field, std::string>> map;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string entry = text.substr(start, comma - start);
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == entry.size()) {
+      throw BadFile("ERROR! Parameter [ --columns ] takes FIELD=COLUMN pairs separated by commas, not \"" + entry +
+                    "\".");
+    }
+    const std::string field = entry.substr(0, eq);
+    const auto known = std::find_if(kMapFields.begin(), kMapFields.end(),
+                                    [&](const auto& f) { return field == f.first; });
+    if (known == kMapFields.end()) {
+      std::string names;
+      for (const auto& f : kMapFields) names += std::string(names.empty() ? "" : " ") + f.first;
+      throw BadFile("ERROR! Parameter [ --columns ] names the field \"" + field + "\", which is not one of: " +
+                    names + ".");
+    }
+    map.emplace_back(known->second, entry.substr(eq + 1));
+    start = comma + 1;
+  }
+  return map;
+}
+
+Layout apply_column_map(const Layout& layout, const std::vector<std::pair<Field, std::string>>& map) {
+  Layout mapped = layout;
+  auto drop = [&](Field field) {
+    mapped.rules.erase(std::remove_if(mapped.rules.begin(), mapped.rules.end(),
+                                      [&](const ColumnRule& r) { return r.field == field && !r.mapped; }),
+                       mapped.rules.end());
+  };
+  auto names = [&](Field field) {
+    return std::any_of(map.begin(), map.end(), [&](const auto& m) { return m.first == field; });
+  };
+  for (const auto& [field, column] : map) {
+    drop(field);
+    // A map that names the odds ratio or -log10 P means that column, not the
+    // layout's own beta or P.
+    if (field == F::odds_ratio && !names(F::beta)) drop(F::beta);
+    if (field == F::log10p && !names(F::P_value)) drop(F::P_value);
+    // A mapped other allele needs no working out from REF and ALT.
+    if (field == F::allele_A) {
+      drop(F::ref);
+      drop(F::alt);
+    }
+    mapped.rules.push_back(ColumnRule{column, field, false, true});
+  }
+  if (names(F::chromosome)) mapped.reads_chromosome = true;
+  return mapped;
+}
