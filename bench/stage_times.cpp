@@ -14,12 +14,13 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "merge/ordered_pipeline.h"
+#include "options/parameter.h"
 #include "read/cohort_stream.h"
 #include "run.h"
-#include "merge/ordered_pipeline.h"
+#include "run_plan.h"
 
 namespace {
 
@@ -28,12 +29,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // Every cohort read to its end through the run's own streams; the rows kept.
-std::int64_t read_only(const VANTRO& run) {
-  const std::size_t n = run.cohort_files.size();
+std::int64_t read_only(const RunPlan& plan) {
+  const std::size_t n = plan.cohorts.size();
   std::vector<std::unique_ptr<CohortStream>> cohorts;
-  for (std::size_t k = 0; k < n; ++k) cohorts.push_back(std::make_unique<CohortStream>(run, k, false));
-  const unsigned cores = std::thread::hardware_concurrency();
-  std::vector<ReadScratch> scratch(run.threads > 0 ? static_cast<std::size_t>(run.threads) : (cores ? cores : 1));
+  for (std::size_t k = 0; k < n; ++k) cohorts.push_back(std::make_unique<CohortStream>(plan.cohorts[k], k, false));
+  std::vector<ReadScratch> scratch(plan.workers);
   OrderedLanes<RowBlock, ReadScratch> lanes(n, 2, scratch, [&](std::size_t k, RowBlock& block, ReadScratch& s) {
     return cohorts[k]->produce(block, s, [] { return true; });
   });
@@ -68,10 +68,12 @@ int main(int argc, char* argv[]) {
   try {
     std::vector<std::string> args(argv, argv + argc);
     std::vector<std::string> warnings;
-    VANTRO run(read_parameters(args, warnings));
+    const Parameter options = read_parameters(args, warnings);
     for (const std::string& w : warnings) std::cerr << w << std::endl;
+    VANTRO run(options);
+    const RunPlan plan(options);
     auto start = std::chrono::steady_clock::now();
-    const std::int64_t kept = read_only(run);
+    const std::int64_t kept = read_only(plan);
     reading = seconds_since(start);
     std::fprintf(stderr, "rows kept %lld\n", static_cast<long long>(kept));
     start = std::chrono::steady_clock::now();

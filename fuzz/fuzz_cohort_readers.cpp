@@ -1,55 +1,52 @@
-// The cohort readers of both layouts on any file content: a cohort streamed,
+// The cohort readers on any file content, in every layout: a cohort streamed,
 // the same cohort held, and a plain model of a held cohort (the row reader
-// and the row filter into an ordered map where the first row at a position
-// wins). The first input byte picks the run's options, the rest is the file:
-//   bit 0       --snptest
+// and the row filter into an ordered map where the first row of a variant
+// wins). The first input byte picks the reading settings, the rest is the file:
+//   bit 0       --snptest (the standard layouts only)
 //   bits 1-2    no selection, --interval 150 300, --rsid rs1 rs3 rs1, or both
 //   bit 3       --threshold 0 (else the default), so rows without info pass
+//   bits 4-6    the layout: 0 standard (or SNPTEST), 1 GWAS-SSF, 2 REGENIE,
+//               3 PLINK 2, 4 SAIGE, 5 BOLT-LMM, 6 a column map over the
+//               standard layout (CHR, BP, EA, NEA), 7 GWAS-SSF with a column
+//               map (ID for the rsid, OR for the odds ratio)
+//   bit 7       variants keyed by position alone (--by-position)
 // For each input:
 //  - the held cohort ends as the model does: both with the same error
 //    (message and reason), or both read whole with the same rows (every
-//    field, rsid and genotype counts), row counts, --rsid hits and
+//    field, rsid, alleles and genotype counts), row counts, --rsid hits and
 //    trailing-bytes mark;
 //  - streaming finds the cohort out of order exactly when its kept rows, in
-//    file order and before any bad row, go down in position;
+//    file order and before any bad row, go down in key order;
 //  - otherwise the streamed cohort ends as the held one, with the same rows
 //    and counts;
-//  - all three give the same header warnings, positions strictly ascend in
-//    what either cohort hands out, and every error is a BadFile.
+//  - all three give the same header warnings, keys never go down in what
+//    either cohort hands out (and repeat only between variants told apart by
+//    their alleles), and every error is a BadFile.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <functional>
-#include <iostream>
-#include <map>
 #include <memory>
-#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "base/allele_match.h"
 #include "base/bad_file.h"
-#include "read/cohort_stream.h"
 #include "io/line_source.h"
-#include "run.h"
+#include "read/cohort_rows.h"
+#include "read/cohort_stream.h"
+#include "read/layouts.h"
 
 namespace {
 
 std::string scratch_dir;
 std::string cohort_path;
-
-// Swallows the parameter echo.
-class NullBuffer : public std::streambuf {
- protected:
-  int overflow(int c) override { return traits_type::not_eof(c); }
-  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-NullBuffer null_buffer;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "cohort readers: %s\n", what);
@@ -58,27 +55,30 @@ NullBuffer null_buffer;
 
 // One handed-out row, as the merge sees it.
 struct Row {
-  CohortTable::Entry entry;
+  CohortEntry entry;
   std::string rsid;
+  std::string alleles;  // "A\0B" where kept in full
   bool has_genotypes = false;
-  CohortTable::Genotypes genotypes;
+  Genotypes genotypes;
 };
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool same_row(const Row& a, const Row& b) {
-  const CohortTable::Entry& x = a.entry;
-  const CohortTable::Entry& y = b.entry;
-  return x.pos == y.pos && same_bits(x.beta, y.beta) && same_bits(x.se, y.se) && same_bits(x.P_value, y.P_value) &&
+  const CohortEntry& x = a.entry;
+  const CohortEntry& y = b.entry;
+  return x.pos == y.pos && x.chromosome == y.chromosome && same_bits(x.beta, y.beta) && same_bits(x.se, y.se) &&
+         same_bits(x.P_value, y.P_value) && same_bits(x.n, y.n) && same_bits(x.eaf, y.eaf) &&
          x.allele_A == y.allele_A && x.allele_B == y.allele_B && x.flipped == y.flipped && x.reversed == y.reversed &&
-         a.rsid == b.rsid && a.has_genotypes == b.has_genotypes && same_bits(a.genotypes.all_AA, b.genotypes.all_AA) &&
-         same_bits(a.genotypes.all_AB, b.genotypes.all_AB) && same_bits(a.genotypes.all_BB, b.genotypes.all_BB);
+         a.rsid == b.rsid && a.alleles == b.alleles && a.has_genotypes == b.has_genotypes &&
+         same_bits(a.genotypes.all_AA, b.genotypes.all_AA) && same_bits(a.genotypes.all_AB, b.genotypes.all_AB) &&
+         same_bits(a.genotypes.all_BB, b.genotypes.all_BB);
 }
 
 struct Outcome {
   std::vector<Row> rows;
   bool finished = false;
-  bool unsorted = false;  // streamed: found out of order; model: kept rows go down in position
+  bool unsorted = false;  // streamed: found out of order; model: kept rows go down in key order
   bool failed = false;
   std::string message;
   std::string cause;
@@ -104,27 +104,99 @@ void note_error(Outcome& outcome, const std::exception_ptr& error) {
   }
 }
 
-// What a held cohort should hand out, without the cohort table.
-Outcome read_model(const VANTRO& run) {
+// The reading settings an input's first byte picks, and what they point to.
+struct Reading {
+  Chromosomes chromosomes;
+  RowFilter filter;
+  ReadSettings settings;
+};
+
+std::unique_ptr<Reading> make_reading(std::uint8_t options) {
+  static const char* const kLayouts[] = {"standard", "ssf", "regenie", "plink2", "saige", "bolt", "standard", "ssf"};
+  static const char* const kMaps[] = {"", "", "", "", "", "", "chromosome=CHR,pos=BP,allele_B=EA,allele_A=NEA",
+                                      "rsid=ID,or=OR"};
+  const unsigned layout = (options >> 4) & 7;
+  auto reading = std::make_unique<Reading>();
+  RowFilter& filter = reading->filter;
+  filter.threshold = (options & 8) ? 0.0 : 0.5;
+  if (options & 2) {
+    filter.interval_given = true;
+    filter.interval_lower = 150;
+    filter.interval_upper = 300;
+  }
+  if (options & 4) {
+    filter.rsid_given = true;
+    filter.rsid_count = 3;
+    filter.rsid_entries["rs1"] = {0, 2};
+    filter.rsid_entries["rs3"] = {1};
+  }
+  const bool modern = layout != 0;
+  const bool snptest = !modern && (options & 1);
+  const Layout& base = snptest ? snptest_layout() : layout == 0 ? standard_layout() : *find_layout(kLayouts[layout]);
+  ReadSettings& s = reading->settings;
+  s.file = cohort_path;
+  s.layout = apply_column_map(base, *kMaps[layout] == '\0' ? std::vector<std::pair<Field, std::string>>{}
+                                                            : parse_column_map(kMaps[layout]));
+  s.rules = ReadRules{modern, snptest, false, &reading->chromosomes};
+  s.filter = &filter;
+  const bool chromosomes = s.layout.reads_chromosome;
+  s.keys = RowKeys{chromosomes ? &reading->chromosomes : nullptr, chromosomes && !(options & 128), modern};
+  return reading;
+}
+
+Row row_of(const KeyRow& held) {
+  Row row{*held.entry, held.rsid, "", held.genotypes != nullptr, {}};
+  if (held.alleles != nullptr) {
+    const AllelePair pair = allele_pair_at(held.alleles);
+    row.alleles = std::string(pair.a) + '\0' + std::string(pair.b);
+  }
+  if (held.genotypes != nullptr) row.genotypes = *held.genotypes;
+  return row;
+}
+
+// What a held cohort should hand out, without the cohort table: rows kept in
+// file order, the first of each variant, then ordered by key (stable).
+Outcome read_model(const Reading& reading) {
+  const ReadSettings& s = reading.settings;
+  const RowKeys& keys = s.keys;
   Outcome outcome;
-  if (run.rsid_flag) outcome.rsid_hits.assign(run.rsids.size(), 0);
-  std::map<std::int64_t, Row> kept;
+  if (s.filter->rsid_given) outcome.rsid_hits.assign(s.filter->rsid_count, 0);
+  std::vector<Row> kept;
   bool any_kept = false;
-  std::int64_t highest = 0;
+  std::int32_t highest_chromosome = 0;
+  std::int64_t highest_pos = 0;
   try {
-    const std::string& file = run.cohort_files[0];
-    LineSource source(file);
+    LineSource source(s.file);
     ReadScratch scratch;
-    CohortRows rows(run, run.cohort_layouts[0], source, file, outcome.warnings, scratch);
+    CohortRows rows(s.layout, s.rules, source, s.file, outcome.warnings, scratch);
     while (const CohortSNP* snp = rows.next(source, scratch)) {
-      if (!run.filter_data(*snp, outcome.rsid_hits)) continue;
-      if (any_kept && snp->pos < highest) outcome.unsorted = true;
-      if (!any_kept || snp->pos > highest) highest = snp->pos;
+      if (snp->incomplete || !s.filter->filter_data(*snp, outcome.rsid_hits)) continue;
+      const int order = any_kept ? keys.compare(snp->chromosome, snp->pos, highest_chromosome, highest_pos) : 1;
+      if (order < 0) outcome.unsorted = true;
+      if (order > 0) {
+        highest_chromosome = snp->chromosome;
+        highest_pos = snp->pos;
+      }
       any_kept = true;
-      const CohortTable::Entry entry = CohortTable::entry_of(*snp);
-      Row row{entry, snp->rsid, run.snptest_flag, {}};
-      if (run.snptest_flag) row.genotypes = CohortTable::Genotypes{snp->all_AA, snp->all_AB, snp->all_BB};
-      kept.emplace(snp->pos, std::move(row));
+      bool repeat = false;
+      for (const Row& k : kept) {
+        if (keys.compare(k.entry.chromosome, k.entry.pos, snp->chromosome, snp->pos) != 0) continue;
+        if (!keys.by_alleles) {
+          repeat = true;
+          break;
+        }
+        const std::size_t a = k.alleles.find('\0');
+        if (match_alleles(std::string_view(k.alleles).substr(0, a), std::string_view(k.alleles).substr(a + 1),
+                          snp->allele_A_text, snp->allele_B_text) != AlleleMatch::none) {
+          repeat = true;
+          break;
+        }
+      }
+      if (repeat) continue;
+      Row row{entry_of(*snp), snp->rsid, "", s.rules.snptest, {}};
+      if (s.rules.modern_layouts) row.alleles = snp->allele_A_text + '\0' + snp->allele_B_text;
+      if (s.rules.snptest) row.genotypes = Genotypes{snp->all_AA, snp->all_AB, snp->all_BB};
+      kept.push_back(std::move(row));
     }
     outcome.finished = true;
     outcome.rows_read = rows.rows_read();
@@ -134,35 +206,36 @@ Outcome read_model(const VANTRO& run) {
     note_error(outcome, std::current_exception());
     return outcome;
   }
-  for (auto& at : kept) outcome.rows.push_back(std::move(at.second));
+  std::stable_sort(kept.begin(), kept.end(), [&](const Row& a, const Row& b) { return keys.compare(a.entry, b.entry) < 0; });
+  outcome.rows = std::move(kept);
   return outcome;
 }
 
-Outcome read_cohort(const VANTRO& run, bool held) {
-  CohortStream stream(run, 0, held);
+Outcome read_cohort(const Reading& reading, bool held) {
+  const ReadSettings& s = reading.settings;
+  CohortStream stream(s, 0, held);
   RowBlock block;
   ReadScratch scratch;
   Outcome outcome;
   while (stream.produce(block, scratch, [] { return true; })) {
     if (block.entries.empty()) fail("a block handed out holds no row");
-    if (block.genotypes.size() != (run.snptest_flag ? block.entries.size() : 0))
+    if (block.genotypes.size() != (s.rules.snptest ? block.entries.size() : 0))
       fail("a block's genotype counts do not match its rows");
     for (std::size_t i = 0; i < block.entries.size(); ++i) {
-      const HeldRow held_row = block.row(i);
-      if (block.entries[i].rsid_ref >= block.rsids.size()) fail("an rsid lies outside its block");
-      Row row{*held_row.entry, held_row.rsid, held_row.genotypes != nullptr, {}};
-      if (held_row.genotypes != nullptr) row.genotypes = *held_row.genotypes;
-      if (!outcome.rows.empty() && row.entry.pos <= outcome.rows.back().entry.pos)
-        fail(held ? "held rows do not strictly ascend in position"
-                  : "streamed rows do not strictly ascend in position");
+      if (block.entries[i].rsid_ref >= block.texts.size()) fail("an rsid lies outside its block");
+      Row row = row_of(block.row(i));
+      if (!outcome.rows.empty()) {
+        const int order = s.keys.compare(outcome.rows.back().entry, row.entry);
+        if (order > 0 || (order == 0 && !s.keys.by_alleles))
+          fail(held ? "held rows do not ascend in key order" : "streamed rows do not ascend in key order");
+      }
       outcome.rows.push_back(std::move(row));
     }
   }
-  outcome.finished = stream.finished();
   outcome.unsorted = stream.unsorted;
   if (stream.error) note_error(outcome, stream.error);
-  if (outcome.finished + outcome.unsorted + outcome.failed != 1)
-    fail("a cohort ends neither finished, out of order nor failed, or as more than one");
+  outcome.finished = !outcome.unsorted && !outcome.failed;
+  if (outcome.unsorted && outcome.failed) fail("a cohort ends both out of order and failed");
   outcome.rows_read = stream.rows_read;
   outcome.used = stream.used;
   outcome.warnings = stream.warnings;
@@ -198,29 +271,11 @@ void same_ending(const Outcome& a, const Outcome& b, const char* which) {
   if (a.trailing != b.trailing) differ("the trailing-bytes marks differ");
 }
 
-std::unique_ptr<VANTRO> make_run(std::uint8_t options) {
-  std::vector<std::string> args{"vantro", "--cohort", cohort_path, "--method", "1", "--output", "unused.txt"};
-  if (options & 1) args.push_back("--snptest");
-  if (options & 2) args.insert(args.end(), {"--interval", "150", "300"});
-  if (options & 4) args.insert(args.end(), {"--rsid", "rs1", "rs3", "rs1"});
-  if (options & 8) args.insert(args.end(), {"--threshold", "0"});
-  try {
-    std::vector<std::string> warnings;
-    return std::make_unique<VANTRO>(read_parameters(args, warnings));
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "cohort readers: the run's options are refused: %s\n", error.what());
-    std::abort();
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::cout.rdbuf(&null_buffer);
-  // A --cohort list ends at the first argument holding a dash.
   const char* tmp = std::getenv("TMPDIR");
   std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  if (base.find('-') != std::string::npos) base = "/tmp";
   std::string pattern = base + "/fuzz_cohort_readers_XXXXXX";
   if (mkdtemp(&pattern[0]) == nullptr) fail("cannot make a scratch folder");
   scratch_dir = pattern;
@@ -240,10 +295,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fd < 0 || write(fd, data + 1, length) != static_cast<ssize_t>(length) || close(fd) != 0)
       fail("cannot write the cohort file");
   }
-  const std::unique_ptr<VANTRO> run = make_run(data[0]);
-  const Outcome streamed = read_cohort(*run, false);
-  const Outcome held = read_cohort(*run, true);
-  const Outcome model = read_model(*run);
+  const std::unique_ptr<Reading> reading = make_reading(data[0]);
+  const Outcome streamed = read_cohort(*reading, false);
+  const Outcome held = read_cohort(*reading, true);
+  const Outcome model = read_model(*reading);
 
   if (held.unsorted) fail("a held cohort ends as out of order");
   if (streamed.warnings != held.warnings || model.warnings != held.warnings) fail("the header warnings differ");

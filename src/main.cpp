@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bad_file.h"
 #include "run.h"
 #include "version.h"
 

@@ -1,40 +1,56 @@
-#include <algorithm>
+#include "run.h"
+
 #include <cmath>
 #include <iostream>
-#include <limits>
-#include <thread>
+#include <memory>
+#include <sstream>
+#include <string>
 
-#include "run.h"
-#include "base/numbers.h"
-#include "io/results_file.h"
-#include "io/run_log.h"
+#include "base/bad_file.h"
+#include "combine/describe.h"
+#include "combine/median_chisq.h"
+#include "merge/cohort_merge.h"
+#include "merge/lambda_pass.h"
+#include "run_report.h"
+#include "write/results_sink.h"
 
-VANTRO::VANTRO(const Parameter& options) : Parameter(options) {
-  std::cout << parameter_echo(*this);
+namespace {
+
+// The echo comes before the plan is settled, whose refusals follow it.
+const Parameter& echoed(const Parameter& options) {
+  std::cout << parameter_echo(options);
   std::cout.flush();
-  number_cohort = static_cast<std::int32_t>(cohort_files.size());
-  settle_layouts();
-  if (region_given) settle_region_reads();
-  for (std::size_t r = 0; r < rsids.size(); ++r) rsid_entries_[rsids[r]].push_back(r);
-  if (debug_flag) std::cout << "number_cohort = " << number_cohort << std::endl;
+  return options;
 }
 
-VANTRO::~VANTRO() = default;
+// --debug's trace, told in the order of a run made stage by stage: every
+// cohort's kept rows, the alignment of every SNP, then the combining of every
+// SNP. The merge makes them together, so the trace waits here.
+struct Trace {
+  Trace() {
+    // Every cohort's summary line has set standard output to four digits
+    // before any of this is printed.
+    combining.precision(4);
+  }
+  std::ostringstream alignment;
+  std::ostringstream combining;
+};
+
+}  // namespace
+
+VANTRO::VANTRO(const Parameter& options) : options_(echoed(options)), plan_(options_) {
+  for (const std::string& note : plan_.notes) std::cerr << note << std::endl;
+  if (options_.debug_flag) std::cout << "number_cohort = " << options_.cohort_files.size() << std::endl;
+}
 
 void VANTRO::meta_run() {
-  // The log is written even when the run fails, with the reason.
   std::unique_ptr<RunLog> log;
-  if (!log_file.empty()) {
-    log = std::make_unique<RunLog>(log_file);
-    log->start(arguments, cohort_files, output_file);
+  if (!options_.log_file.empty()) {
+    log = std::make_unique<RunLog>(options_.log_file);
+    log->start(options_.arguments, options_.cohort_files, options_.output_file);
   }
-  log_ = log.get();
-  struct ForgetLog {
-    RunLog*& log;
-    ~ForgetLog() { log = nullptr; }
-  } forget_log{log_};
   try {
-    run_stages();
+    run_stages(log.get());
   } catch (const std::exception& e) {
     if (log) log->finish(std::string("failed: ") + e.what());
     throw;
@@ -42,138 +58,135 @@ void VANTRO::meta_run() {
   if (log) log->finish("done");
 }
 
-void VANTRO::run_stages() {
+void VANTRO::run_stages(RunLog* log) {
   // A results file that cannot be created stops the run before anything is
   // read. Results go to a temporary file that only a finished run renames
   // over the target.
-  // GWAS-SSF results named .gz are bgzip-compressed, and indexed for tabix
-  // unless they are a top-SNP report, whose rows are not in position order.
-  const bool bgzip = ssf_results() && output_file.size() > 3 &&
-                     output_file.compare(output_file.size() - 3, 3, ".gz") == 0;
-  ResultsFile out(output_file, !bgzip ? ResultsFile::Packing::plain
-                               : top_snp_flag ? ResultsFile::Packing::bgzf
-                                              : ResultsFile::Packing::bgzf_indexed);
-  results_ = &out;
-  struct Forget {
-    ResultsFile*& file;
-    ~Forget() { file = nullptr; }
-  } forget{results_};
-  // A trace follows the stages, SNP by SNP: a traced run keeps them, holding
-  // every cohort whole. Every other run is one streamed pass.
-  if (debug_flag && !read_in_full && !genomic_control_flag && !meta_gc_flag && log_file.empty()) {
-    read_data();
-    meta_analysis();
-    write_data();
-  } else {
-    stream_run();
-  }
-}
-
-void VANTRO::settle_layouts() {
-  const std::vector<std::pair<Field, std::string>> map =
-      column_map_flag ? parse_column_map(column_map) : std::vector<std::pair<Field, std::string>>{};
-  read_in_full = column_map_flag || !format_name.empty();
-  for (const std::string& name : cohort_formats) read_in_full = read_in_full || !name.empty();
-  cohort_layouts.clear();
-  for (std::size_t k = 0; k < cohort_files.size(); ++k) {
-    const std::string& name = k < cohort_formats.size() && !cohort_formats[k].empty() ? cohort_formats[k] : format_name;
-    const Layout& layout = snptest_flag ? snptest_layout() : name.empty() ? standard_layout() : *find_layout(name);
-    cohort_layouts.push_back(apply_column_map(layout, map));
-  }
-  // Cohorts are lined up by chromosome and position, or by position alone:
-  // never some one way and some the other.
-  chromosome_column = cohort_layouts.front().reads_chromosome;
-  for (std::size_t k = 1; k < cohort_layouts.size(); ++k) {
-    if (cohort_layouts[k].reads_chromosome != chromosome_column) {
-      const std::size_t without = chromosome_column ? k : 0;
-      throw BadFile("ERROR! Cohort " + cohort_files[without] + " is read without chromosomes (" +
-                    cohort_layouts[without].echo + " layout), where other cohorts have them: map its chromosome "
-                    "column with --columns chromosome=COLUMN, or give every cohort the same layout.");
+  ResultsFile results(options_.output_file, plan_.packing);
+  const std::size_t n = plan_.cohorts.size();
+  std::cout << "Reading the data ..." << std::endl;
+  std::cout << "==> " << n << " cohorts being used: " << std::endl;
+  std::vector<char> held = cohorts_to_hold(options_.cohort_files, plan_.workers);
+  // The trace lists every cohort's rows: every cohort is read whole.
+  if (options_.debug_flag) held.assign(n, 1);
+  CombineSettings combining = plan_.combining;
+  if (options_.genomic_control_flag) {
+    estimated_lambdas_ = estimate_cohort_lambdas(plan_.cohorts, held, plan_.workers);
+    // A lambda given replaces the estimate; an estimate is applied only above 1.
+    combining.lambdas.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const double estimate = estimated_lambdas_[k];
+      combining.lambdas[k] = options_.lambda_given[k] ? options_.lambdas[k] : estimate > 1.0 ? estimate : 1.0;
     }
   }
-  variant_aware = chromosome_column && !by_position_flag;
-  if (ssf_results() && !chromosome_column) {
-    throw BadFile(
-        "ERROR! Parameter [ --layout ] ssf writes chromosomes, and the cohorts are read without them: read them "
-        "with --format, or map their chromosome column with --columns chromosome=COLUMN.");
+  for (;;) {
+    const std::vector<std::size_t> unsorted = merge_pass(held, combining, results, log);
+    if (unsorted.empty()) return;
+    // Rows of these cohorts came out of key order: read them whole and
+    // sorted, and start again.
+    for (std::size_t k : unsorted) held[k] = 1;
+    results.restart();
+    if (log) {
+      for (std::size_t k : unsorted) {
+        log->record("note\tcohort " + std::to_string(k + 1) + " (" + options_.cohort_files[k] +
+                    ") is not in position order: read whole and sorted, and the merge started again");
+      }
+    }
   }
 }
 
-void VANTRO::settle_region_reads() {
-  if (!chromosome_column) {
-    throw BadFile(
-        "ERROR! Parameter [ --region ] selects rows by chromosome, and the cohorts are read without them: read them "
-        "with --format, or map their chromosome column with --columns chromosome=COLUMN.");
-  }
-  region_code = chromosomes.code(region_chromosome);
-  tabix_regions_.assign(cohort_files.size(), std::nullopt);
-  std::vector<std::string> notes;
-  for (std::size_t k = 0; k < cohort_files.size(); ++k) {
-    const std::string& file = cohort_files[k];
-    TabixProbe probe = probe_tabix(
-        file, [&](std::string_view name) { return chromosomes.code(name) == region_code; }, region_start,
-        region_end);
-    if (!probe.usable) {
-      if (std::find(notes.begin(), notes.end(), probe.note) == notes.end()) notes.push_back(probe.note);
-      continue;
-    }
-    // An index built on other columns would hand back other rows than the
-    // ones on the chromosome and in the stretch, and silently miss some.
-    ReadScratch scratch;
-    std::vector<std::string> warnings;
-    LineSource source(file);
-    std::size_t chromosome = SIZE_MAX, pos = SIZE_MAX;
-    try {
-      const CohortRows header(*this, cohort_layouts[k], source, file, warnings, scratch);
-      chromosome = header.column_of(Field::chromosome);
-      pos = header.column_of(Field::pos);
-    } catch (const BadFile&) {
-      // A header that cannot be read is reported when the cohort's turn comes.
-    }
-    const TabixRegion& region = probe.region;
-    if (chromosome != SIZE_MAX && pos != SIZE_MAX &&
-        (chromosome + 1 != static_cast<std::size_t>(region.sequence_column) ||
-         pos + 1 != static_cast<std::size_t>(region.begin_column))) {
-      throw BadFile("ERROR! Parameter [ --region ]: the tabix index " + region.index + " is built on columns " +
-                    std::to_string(region.sequence_column) + " and " + std::to_string(region.begin_column) +
-                    ", where " + file + " has its chromosome in column " + std::to_string(chromosome + 1) +
-                    " and its position in column " + std::to_string(pos + 1) + ": index it with tabix -s " +
-                    std::to_string(chromosome + 1) + " -b " + std::to_string(pos + 1) + " -e " +
-                    std::to_string(pos + 1) + ".");
-    }
-    tabix_regions_[k] = std::move(probe.region);
-  }
-  for (const std::string& note : notes) std::cerr << note << std::endl;
-}
+std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const CombineSettings& given,
+                                            ResultsFile& results, RunLog* log) {
+  const std::size_t n = plan_.cohorts.size();
+  std::vector<std::unique_ptr<CohortStream>> cohorts;
+  cohorts.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) cohorts.push_back(std::make_unique<CohortStream>(plan_.cohorts[k], k, held[k]));
 
-double VANTRO::cohort_sample_size(std::size_t cohort) const {
-  return cohort < sample_sizes.size() && sample_sizes[cohort] > 0 ? static_cast<double>(sample_sizes[cohort])
-                                                                  : std::numeric_limits<double>::quiet_NaN();
-}
+  const bool debug = options_.debug_flag;
+  Trace trace;
+  CombineSettings combining = given;
+  combining.trace = debug ? &trace.combining : nullptr;
+  std::vector<std::string> removed;  // for the run log
+  MergeSettings merging{plan_.keys, plan_.last_identity, plan_.workers,
+                        AlignmentNotes{debug ? &trace.alignment : nullptr, log ? &removed : nullptr,
+                                       plan_.chromosome_column ? &plan_.chromosomes : nullptr}};
+  SinkSettings sinking{options_.top_snp_flag, options_.top_snp, log != nullptr || options_.meta_gc_flag,
+                       options_.meta_gc_flag};
+  ResultsSink sink(results, plan_.results, sinking);
 
-void VANTRO::meta_analysis() {
-  create_union_list();
-  if (method == 1 || method == 2) inverse_variance_method();
-  if (method == 3) combine_z_score();
-}
-
-std::size_t VANTRO::worker_count() const {
-  if (threads > 0) return static_cast<std::size_t>(threads);
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
-}
-
-void VANTRO::combine_each_snp() {
-  const std::size_t n = cohort_tables.size();
-  CohortCursors cursors(cohort_tables);
-  std::vector<HeldRow> rows(n);
+  std::vector<double> p_row(n);
+  MetaSNP snp;
   CombineScratch scratch;
-  result_table.reserve(union_list.size());
-  cohort_P_values.reserve(union_list.size() * n);
-  for (const std::int64_t pos : union_list) {
-    cursors.find_all(pos, rows.data());
-    cohort_P_values.resize(cohort_P_values.size() + n, -1.0);
-    combine_SNP(pos, rows.data(), cohort_P_values.data() + cohort_P_values.size() - n, working_snp, scratch);
-    result_table.push_back(working_snp);
+  auto combine = [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
+    std::fill(p_row.begin(), p_row.end(), -1.0);
+    combine_SNP(combining, pos, rows, p_row.data(), snp, scratch);
+    if (plan_.modern_layouts) name_variant(rows, n, plan_.last_identity, plan_.results.ssf, chromosome, snp);
+    if (plan_.results.ssf) describe_cohorts(combining, rows, snp);
+    sink.add(snp, p_row.data());
+  };
+  // The variants removed stand unless the merge starts again.
+  auto log_removed = [&] {
+    if (log) {
+      for (const std::string& record : removed) log->removed(record);
+    }
+  };
+  MergeOutcome outcome;
+  try {
+    outcome = merge_cohorts(cohorts, merging, combine);
+  } catch (...) {
+    log_removed();
+    throw;
   }
+  if (!outcome.unsorted.empty()) return outcome.unsorted;
+  log_removed();
+
+  RunReport report(log, options_.threshold, options_.strict_flag, options_.rsids);
+  if (outcome.failed != SIZE_MAX) {
+    // The cohorts up to the failed one are reported as if read one by one.
+    for (std::size_t k = 0; k <= outcome.failed; ++k) {
+      if (cohorts[k]->unsorted) {
+        // Its counts need every row: read it whole.
+        cohorts[k] = std::make_unique<CohortStream>(plan_.cohorts[k], k, true);
+        ReadScratch scratch_whole;
+        cohorts[k]->read_whole(scratch_whole, [] { return true; });
+      }
+      report.report_cohort(*cohorts[k], lambda_note_of(k));
+    }
+    // Not reached: the failed cohort's report throws its error.
+    std::rethrow_exception(cohorts[outcome.failed]->error);
+  }
+  for (std::size_t k = 0; k < n; ++k) report.report_cohort(*cohorts[k], lambda_note_of(k));
+  if (options_.rsid_flag) report.check_missing_SNP(n);
+  if (debug) {
+    for (std::size_t k = 0; k < n; ++k) print_cohort_entries(cohorts[k]->table(), static_cast<int>(k + 1));
+  }
+  report.print_union_size(outcome.union_size);
+  std::cout << trace.alignment.str();
+  report.print_alignment_counts(outcome.counts);
+  report.check_some_snp_left(outcome.union_size - static_cast<std::uint64_t>(outcome.counts.removed));
+  std::cout << trace.combining.str();
+
+  double lambda = 1.0;  // applied to the results
+  if (sinking.meta_lambda) {
+    const double estimate = sink.meta_lambda();
+    const bool applied = options_.meta_gc_flag && estimate > 1.0;
+    if (applied) lambda = estimate;
+    if (log) {
+      log->record("lambda_meta\t" + (std::isnan(estimate) ? std::string("none") : format_lambda(estimate)) + "\t" +
+                  (applied ? "applied" : options_.meta_gc_flag ? "not applied: not above 1" : "not applied"));
+    }
+  }
+  std::cout << "Writing the data ..." << std::endl;
+  if (debug) std::cout << "meta size = " << sink.count() << std::endl;
+  sink.finish(lambda);
+  results.commit();
+  std::cout << std::endl << "DONE!" << std::endl << std::endl;
+  return {};
+}
+
+std::string VANTRO::lambda_note_of(std::size_t cohort) const {
+  const bool gc = options_.genomic_control_flag;
+  const bool given = gc ? options_.lambda_given[cohort] != 0 : options_.lambda_flag;
+  const double lambda = given ? options_.lambdas[cohort] : 1.0;
+  return lambda_note(gc, given, lambda, gc ? estimated_lambdas_[cohort] : 1.0);
 }

@@ -15,37 +15,90 @@
 #include <utility>
 #include <vector>
 
+#include "read/field_split.h"
+#include "read/layouts.h"
 #include "run_helpers.h"
 
 namespace {
 
+using testsupport::CohortRead;
 using testsupport::Console;
+using testsupport::read_cohort;
+using testsupport::Row;
 using testsupport::ScratchDir;
 
 const std::string kHeader = "rsid pos allele_A allele_B beta se P_value info\n";
 
+// How a test reads: the standard (or SNPTEST) layout, from settings alone,
+// without a command line.
+struct Reading {
+  double threshold = 0.5;
+  bool snptest = false;
+  bool rsid_given = false;  // with an empty list, nothing is selected
+  std::vector<std::string> rsids;
+  bool interval_given = false;
+  std::int64_t lower = 0, upper = 0;
+
+  RowFilter filter() const {
+    RowFilter f;
+    f.threshold = threshold;
+    f.rsid_given = rsid_given || !rsids.empty();
+    f.rsid_count = rsids.size();
+    for (std::size_t r = 0; r < rsids.size(); ++r) f.rsid_entries[rsids[r]].push_back(r);
+    f.interval_given = interval_given;
+    f.interval_lower = lower;
+    f.interval_upper = upper;
+    return f;
+  }
+  ReadSettings settings(const std::string& file, const RowFilter& filter, Chromosomes& chromosomes) const {
+    ReadSettings s;
+    s.file = file;
+    s.layout = snptest ? snptest_layout() : standard_layout();
+    s.rules = ReadRules{false, snptest, false, &chromosomes};
+    s.filter = &filter;
+    return s;
+  }
+};
+
 struct Read {
-  std::unique_ptr<VANTRO> run;
+  std::vector<CohortRead> cohorts;
   Console console;
   std::string error;
 };
 
-// Reads the given cohort files with extra options, as a run would.
-Read read(const std::vector<std::string>& files, std::vector<std::string> options = {}) {
-  std::vector<std::string> args = {"--cohort"};
-  args.insert(args.end(), files.begin(), files.end());
-  args.insert(args.end(), {"--method", "1", "--output", "unused.txt"});
-  args.insert(args.end(), options.begin(), options.end());
+// Reads the cohort files one by one and reports each as a run does, until
+// one fails; then checks the --rsid list.
+Read read(const std::vector<std::string>& files, Reading how = Reading()) {
   Read r;
-  r.run = testsupport::make_run(args);
-  r.error = testsupport::capture([&] { r.run->read_data(); }, r.console);
+  r.error = testsupport::capture(
+      [&] {
+        RunReport report(nullptr, how.threshold, false, how.rsids);
+        Chromosomes chromosomes;
+        const RowFilter filter = how.filter();
+        for (std::size_t k = 0; k < files.size(); ++k) {
+          const ReadSettings settings = how.settings(files[k], filter, chromosomes);
+          CohortStream stream(settings, k, true);
+          ReadScratch scratch;
+          stream.read_whole(scratch, [] { return true; });
+          r.cohorts.push_back(read_cohort(settings));
+          report.report_cohort(stream, "");
+        }
+        if (how.rsid_given || !how.rsids.empty()) report.check_missing_SNP(files.size());
+      },
+      r.console);
   return r;
 }
 
-std::vector<std::int64_t> positions(const CohortTable& t) {
-  std::vector<std::int64_t> out;
-  for (std::size_t i = 0; i < t.size(); ++i) out.push_back(t[i].pos);
-  return out;
+Reading with_threshold(double threshold) {
+  Reading how;
+  how.threshold = threshold;
+  return how;
+}
+
+Reading snptest(double threshold = 0.5) {
+  Reading how = with_threshold(threshold);
+  how.snptest = true;
+  return how;
 }
 
 TEST(StandardLayout, ColumnsInAnyOrderWithExtraColumns) {
@@ -56,17 +109,17 @@ TEST(StandardLayout, ColumnsInAnyOrderWithExtraColumns) {
                             "zz 0.9 0.01 yy 0.1 0.5 G A 100 rs1\n");
   Read r = read({a, b});
   ASSERT_EQ(r.error, "");
-  for (const CohortTable& t : r.run->cohort_tables) {
-    ASSERT_EQ(t.size(), 1u);
-    CohortSNP s = t.record(0);
+  for (const CohortRead& t : r.cohorts) {
+    ASSERT_EQ(t.rows.size(), 1u);
+    const Row& s = t.rows[0];
     EXPECT_EQ(s.rsid, "rs1");
-    EXPECT_EQ(s.pos, 100);
-    EXPECT_EQ(s.allele_A, 'A');
-    EXPECT_EQ(s.allele_B, 'G');
-    EXPECT_EQ(s.beta, 0.5);
-    EXPECT_EQ(s.se, 0.1);
-    EXPECT_EQ(s.P_value, 0.01);
-    EXPECT_EQ(s.all_AA + s.all_AB + s.all_BB, 0.0);
+    EXPECT_EQ(s.entry.pos, 100);
+    EXPECT_EQ(s.entry.allele_A, 'A');
+    EXPECT_EQ(s.entry.allele_B, 'G');
+    EXPECT_EQ(s.entry.beta, 0.5);
+    EXPECT_EQ(s.entry.se, 0.1);
+    EXPECT_EQ(s.entry.P_value, 0.01);
+    EXPECT_FALSE(s.has_genotypes);
   }
 }
 
@@ -80,18 +133,18 @@ TEST(StandardLayout, FieldConversions) {
                             "rs2 NA A C NA 0.2 1e-300 0.9 NA\n");
   Read r = read({f});
   ASSERT_EQ(r.error, "");
-  const CohortTable& t = r.run->cohort_tables[0];
-  ASSERT_EQ(t.size(), 2u);
-  CohortSNP first = t.record(0), second = t.record(1);
-  EXPECT_EQ(first.pos, 0);  // NA position sorts first
+  const CohortRead& t = r.cohorts[0];
+  ASSERT_EQ(t.rows.size(), 2u);
+  const Row &first = t.rows[0], &second = t.rows[1];
+  EXPECT_EQ(first.entry.pos, 0);  // NA position sorts first
   EXPECT_EQ(first.rsid, "rs2");
-  EXPECT_EQ(first.beta, 0.0);
-  EXPECT_EQ(first.P_value, 1e-300);
-  EXPECT_EQ(second.pos, 12);
-  EXPECT_EQ(second.allele_A, 'A');
-  EXPECT_EQ(second.allele_B, 'g');
-  EXPECT_EQ(second.beta, -0.25);
-  EXPECT_EQ(second.P_value, 0.0);
+  EXPECT_EQ(first.entry.beta, 0.0);
+  EXPECT_EQ(first.entry.P_value, 1e-300);
+  EXPECT_EQ(second.entry.pos, 12);
+  EXPECT_EQ(second.entry.allele_A, 'A');
+  EXPECT_EQ(second.entry.allele_B, 'g');
+  EXPECT_EQ(second.entry.beta, -0.25);
+  EXPECT_EQ(second.entry.P_value, 0.0);
 }
 
 TEST(StandardLayout, OtherCaseIsNotRecognisedAndMissingColumnsAreWarnedAndDefaulted) {
@@ -107,15 +160,14 @@ TEST(StandardLayout, OtherCaseIsNotRecognisedAndMissingColumnsAreWarnedAndDefaul
             "WARNING! Column [ rsid ] is not in the header of " + name + "; its value is taken as empty on every row.\n"
             "WARNING! Column [ allele_B ] is not in the header of " + name + "; its value is taken as \".\" on every row.\n"
             "WARNING! Column [ P_value ] is not in the header of " + name + "; its value is taken as 0 on every row.\n");
-  const CohortTable& t = r.run->cohort_tables[0];
-  ASSERT_EQ(t.size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) {
-    CohortSNP s = t.record(i);
+  const CohortRead& t = r.cohorts[0];
+  ASSERT_EQ(t.rows.size(), 2u);
+  for (const Row& s : t.rows) {
     EXPECT_EQ(s.rsid, "");
-    EXPECT_EQ(s.allele_B, '.');
-    EXPECT_EQ(s.P_value, 0.0);
+    EXPECT_EQ(s.entry.allele_B, '.');
+    EXPECT_EQ(s.entry.P_value, 0.0);
   }
-  EXPECT_EQ(t.record(1).allele_A, 'C');
+  EXPECT_EQ(t.rows[1].entry.allele_A, 'C');
 }
 
 TEST(SnptestLayout, RecognitionByWholeAndPartName) {
@@ -125,16 +177,17 @@ TEST(SnptestLayout, RecognitionByWholeAndPartName) {
       "rsid pos allele_A allele_B all_AA all_AB all_BB info beta x_info_flag add_pvalue "
       "frequentist_add_pvalue frequentist_add_beta_12 frequentist_add_se_10 se\n"
       "rs1 100 A G 10 20 NA 0.1 5 0.95 0.5 0.04 0.3 0.2 9\n");
-  Read r = read({f}, {"--snptest"});
+  Read r = read({f}, snptest());
   ASSERT_EQ(r.error, "");
-  ASSERT_EQ(r.run->cohort_tables[0].size(), 1u);
-  CohortSNP s = r.run->cohort_tables[0].record(0);
-  EXPECT_EQ(s.P_value, 0.04);  // the rightmost "_pvalue" column
-  EXPECT_EQ(s.beta, 0.3);      // "_beta_12" contains "_beta_1"
-  EXPECT_EQ(s.se, 0.2);        // plain "se" is not a SNPTEST name
-  EXPECT_EQ(s.all_AA, 10.0);
-  EXPECT_EQ(s.all_AB, 20.0);
-  EXPECT_EQ(s.all_BB, 0.0);  // NA count
+  ASSERT_EQ(r.cohorts[0].rows.size(), 1u);
+  const Row& s = r.cohorts[0].rows[0];
+  EXPECT_EQ(s.entry.P_value, 0.04);  // the rightmost "_pvalue" column
+  EXPECT_EQ(s.entry.beta, 0.3);      // "_beta_12" contains "_beta_1"
+  EXPECT_EQ(s.entry.se, 0.2);        // plain "se" is not a SNPTEST name
+  ASSERT_TRUE(s.has_genotypes);
+  EXPECT_EQ(s.genotypes.all_AA, 10.0);
+  EXPECT_EQ(s.genotypes.all_AB, 20.0);
+  EXPECT_EQ(s.genotypes.all_BB, 0.0);  // NA count
   // Passing the filter shows the quality came from x_info_flag (0.95), not "info" (0.1).
   EXPECT_EQ(r.console.err, "");
 }
@@ -145,23 +198,23 @@ TEST(SnptestLayout, ANameWithBothPartsSetsBothFields) {
                             "rsid pos allele_A allele_B all_AA all_AB all_BB m_info_pvalue m_beta_1 m_se_1\n"
                             "rs1 100 A G 1 2 3 0.75 0.3 0.2\n"
                             "rs2 200 A G 1 2 3 0.25 0.3 0.2\n");
-  Read r = read({f}, {"--snptest"});
+  Read r = read({f}, snptest());
   ASSERT_EQ(r.error, "");
-  const CohortTable& t = r.run->cohort_tables[0];
-  ASSERT_EQ(t.size(), 1u);  // rs2 fails the quality test through the same column
-  EXPECT_EQ(t.record(0).P_value, 0.75);
+  const CohortRead& t = r.cohorts[0];
+  ASSERT_EQ(t.rows.size(), 1u);  // rs2 fails the quality test through the same column
+  EXPECT_EQ(t.rows[0].entry.P_value, 0.75);
 }
 
 TEST(SnptestLayout, StandardFileReadAsSnptestWarnsOfEveryStatisticColumn) {
   ScratchDir dir;
   std::string f = dir.write("f.txt", kHeader + "rs1 100 A G 0.5 0.1 0.01 0.9\n");
-  Read r = read({f}, {"--snptest", "--threshold", "0"});
+  Read r = read({f}, snptest(0));
   ASSERT_EQ(r.error, "");
   for (const char* part : {"all_AA", "all_AB", "all_BB", "_pvalue", "_info", "_beta_1", "_se_1"}) {
     EXPECT_NE(r.console.err.find(std::string("WARNING! Column [ ") + part + " ]"), std::string::npos) << part;
   }
   // se takes 0 on every row, so no row passes the quality test.
-  EXPECT_EQ(r.run->cohort_tables[0].size(), 0u);
+  EXPECT_TRUE(r.cohorts[0].rows.empty());
 }
 
 TEST(Layouts, ColumnCountErrorsNameTheRow) {
@@ -170,8 +223,8 @@ TEST(Layouts, ColumnCountErrorsNameTheRow) {
   std::string standard = dir.write("a.txt", kHeader + rows + "rs3 3 A G 0.1 0.1 0.5 0.9 extra\n");
   Read r = read({standard});
   EXPECT_EQ(r.error, "ERROR! The columns are not consistent with header columns at 3");
-  std::string snptest = dir.write("s.txt", kHeader + "rs1 1 A G 0.1 0.1 0.5\n");
-  r = read({snptest}, {"--snptest"});
+  std::string snptest_file = dir.write("s.txt", kHeader + "rs1 1 A G 0.1 0.1 0.5\n");
+  r = read({snptest_file}, snptest());
   EXPECT_EQ(r.error, "ERROR! The columns are not consistent with header columns at row 1");
 }
 
@@ -197,11 +250,10 @@ TEST(Layouts, ColumnCountErrorsGiveTheirCause) {
   };
   for (const Case& c : cases) {
     const std::string file = dir.write("f.txt", c.content);
-    std::unique_ptr<VANTRO> run = testsupport::make_run({"--cohort", file, "--method", "1", "--output", "x.txt"});
     LineSource source(file);
     std::vector<std::string> warnings;
     ReadScratch scratch;
-    CohortRows rows(*run, run->cohort_layouts[0], source, file, warnings, scratch);
+    CohortRows rows(standard_layout(), ReadRules{}, source, file, warnings, scratch);
     rows.count_rows_from(c.rows_before);
     try {
       while (rows.next(source, scratch) != nullptr) {
@@ -236,7 +288,7 @@ TEST(LineFraming, EquivalentFilesGiveTheSameTableAndCounts) {
   Read r = read(files);
   ASSERT_EQ(r.error, "");
   for (std::size_t k = 0; k < files.size(); ++k) {
-    EXPECT_EQ(positions(r.run->cohort_tables[k]), (std::vector<std::int64_t>{100, 200})) << files[k];
+    EXPECT_EQ(r.cohorts[k].positions(), (std::vector<std::int64_t>{100, 200})) << files[k];
     EXPECT_NE(r.console.out.find("Cohort " + std::to_string(k + 1) + ": " + files[k] +
                                  ", 2 out of 3 (66.67%) SNPs are used (threshold >= 0.5)\n"),
               std::string::npos)
@@ -259,8 +311,6 @@ TEST(LineFraming, TheFirstLineWithoutFieldsEndsTheData) {
   Read r = read(files);
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(r.console.out,
-            "Reading the data ...\n"
-            "==> 6 cohorts being used: \n"
             "Cohort 1: " + files[0] + ", 1 out of 1 (100%) SNPs are used (threshold >= 0.5)\n"
             "Cohort 2: " + files[1] + ", 1 out of 1 (100%) SNPs are used (threshold >= 0.5)\n"
             "Cohort 3: " + files[2] + ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n"
@@ -297,8 +347,8 @@ Spans reference_split(std::string_view line) {
 
 // The fields as places in the line: views of other bytes than the line's fail.
 Spans split_spans(std::string_view line, std::vector<std::string_view>& fields) {
-  const int n = VANTRO::split_fields(line, fields);
-  EXPECT_EQ(static_cast<std::size_t>(n), fields.size());
+  const std::size_t n = split_fields(line, fields);
+  EXPECT_EQ(n, fields.size());
   Spans out;
   for (std::string_view f : fields) out.emplace_back(static_cast<std::size_t>(f.data() - line.data()), f.size());
   return out;
@@ -442,7 +492,7 @@ TEST(Reading, SummaryLineSwitchesStandardOutputToFourDigits) {
   // 3 of 7 rows kept: 42.857142...% prints as 42.86; the threshold as 0.3333.
   for (int i = 0; i < 7; ++i) body += "rs" + std::to_string(i) + " " + std::to_string(i + 1) + " A G 0.1 0.1 0.5 " + (i < 3 ? "0.9" : "0.1") + "\n";
   std::string f = dir.write("f.txt", body);
-  Read r = read({f}, {"--threshold", "0.333333"});
+  Read r = read({f}, with_threshold(0.333333));
   ASSERT_EQ(r.error, "");
   EXPECT_NE(r.console.out.find(", 3 out of 7 (42.86%) SNPs are used (threshold >= 0.3333)\n"), std::string::npos)
       << r.console.out;
@@ -464,11 +514,9 @@ TEST(QualityFilter, Boundaries) {
   for (const Case& c : cases) {
     ScratchDir dir;
     std::string f = dir.write("f.txt", kHeader + "rs1 100 A G 0.1 " + c.se + " 0.5 " + c.info + "\n");
-    char threshold[32];
-    std::snprintf(threshold, sizeof threshold, "%g", c.threshold);
-    Read r = read({f}, {"--threshold", threshold});
+    Read r = read({f}, with_threshold(c.threshold));
     ASSERT_EQ(r.error, "");
-    EXPECT_EQ(r.run->cohort_tables[0].size(), c.kept ? 1u : 0u) << "info " << c.info << " se " << c.se;
+    EXPECT_EQ(r.cohorts[0].rows.size(), c.kept ? 1u : 0u) << "info " << c.info << " se " << c.se;
   }
 }
 
@@ -479,17 +527,26 @@ TEST(Selections, RegionBoundsAreInclusiveAndRsidTakesPrecedence) {
                                          "rs100 100 A G 0.1 0.1 0.5 0.9\n"
                                          "rs200 200 A G 0.1 0.1 0.5 0.9\n"
                                          "rs201 201 A G 0.1 0.1 0.5 0.9\n");
-  Read r = read({f}, {"--interval", "100", "200"});
+  Reading interval;
+  interval.interval_given = true;
+  interval.lower = 100;
+  interval.upper = 200;
+  Read r = read({f}, interval);
   ASSERT_EQ(r.error, "");
-  EXPECT_EQ(positions(r.run->cohort_tables[0]), (std::vector<std::int64_t>{100, 200}));
+  EXPECT_EQ(r.cohorts[0].positions(), (std::vector<std::int64_t>{100, 200}));
 
-  r = read({f}, {"--interval", "100", "200", "--rsid", "rs99", "rs201"});
+  Reading both = interval;
+  both.rsids = {"rs99", "rs201"};
+  r = read({f}, both);
   ASSERT_EQ(r.error, "");
-  EXPECT_EQ(positions(r.run->cohort_tables[0]), (std::vector<std::int64_t>{99, 201}));
+  EXPECT_EQ(r.cohorts[0].positions(), (std::vector<std::int64_t>{99, 201}));
 
-  r = read({f}, {"--rsid", "--output", "o.txt"});
+  // An empty --rsid list selects nothing.
+  Reading none;
+  none.rsid_given = true;
+  r = read({f}, none);
   ASSERT_EQ(r.error, "");
-  EXPECT_EQ(r.run->cohort_tables[0].size(), 0u);
+  EXPECT_TRUE(r.cohorts[0].rows.empty());
 }
 
 TEST(Selections, FirstRowAtAPositionWinsAndBothCountAsRead) {
@@ -503,10 +560,10 @@ TEST(Selections, FirstRowAtAPositionWinsAndBothCountAsRead) {
                                          "c2 200 A G 0.1 0.1 0.5 0.9\n");
   Read r = read({f});
   ASSERT_EQ(r.error, "");
-  const CohortTable& t = r.run->cohort_tables[0];
-  EXPECT_EQ(positions(t), (std::vector<std::int64_t>{100, 200, 300}));
-  EXPECT_EQ(t.record(2).rsid, "first");
-  EXPECT_EQ(t.record(1).rsid, "c");
+  const CohortRead& t = r.cohorts[0];
+  EXPECT_EQ(t.positions(), (std::vector<std::int64_t>{100, 200, 300}));
+  EXPECT_EQ(t.rows[2].rsid, "first");
+  EXPECT_EQ(t.rows[1].rsid, "c");
   EXPECT_NE(r.console.out.find(", 3 out of 5 (60%) SNPs"), std::string::npos);
 }
 
@@ -520,13 +577,20 @@ TEST(Selections, RsidChecksCountCohortsNotRows) {
                                               "rsB 200 A G 0.1 0.1 0.5 0.9\n"
                                               "rsA 300 A G 0.1 0.1 0.5 0.1\n");
   // rsA is on two rows of cohort 1 but fails the quality test in cohort 2.
-  Read r = read({both, only_b}, {"--rsid", "rsB", "rsA"});
+  Reading listed;
+  listed.rsids = {"rsB", "rsA"};
+  Read r = read({both, only_b}, listed);
   EXPECT_EQ(r.error, "OOPS! rsA is not contained in all cohorts.");
-  EXPECT_EQ(positions(r.run->cohort_tables[0]), (std::vector<std::int64_t>{100, 150, 200}));
+  EXPECT_EQ(r.cohorts[0].positions(), (std::vector<std::int64_t>{100, 150, 200}));
+  // Rows carrying each entry that passed the quality filter.
+  EXPECT_EQ(r.cohorts[0].rsid_hits, (std::vector<std::int32_t>{1, 2}));
+  EXPECT_EQ(r.cohorts[1].rsid_hits, (std::vector<std::int32_t>{1, 0}));
 
-  r = read({both, both}, {"--rsid", "rsA", "rsB", "rsA"});
+  // An rsid listed twice counts on both entries.
+  listed.rsids = {"rsA", "rsB", "rsA"};
+  r = read({both, both}, listed);
   EXPECT_EQ(r.error, "");
-  EXPECT_EQ(r.run->found_counters, (std::vector<std::int32_t>{2, 2, 2}));
+  EXPECT_EQ(r.cohorts[1].rsid_hits, (std::vector<std::int32_t>{2, 1, 2}));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(AlleleMatch, AsItIsSwappedComplementedThenBoth) {
   }
 }
 
-// What one kept row of a cohort read in full holds.
+// What one kept row of a cohort in a modern layout holds.
 struct Row {
   std::string chromosome;
   std::int64_t pos;
@@ -89,7 +89,7 @@ void expect_same(double expected, double actual, const std::string& what) {
 
 const double kNaN = std::nan("");
 
-TEST(ReadInFull, EachLayoutFindsItsColumnsAndItsCodedAllele) {
+TEST(ModernLayouts, EachLayoutFindsItsColumnsAndItsCodedAllele) {
   const std::vector<LayoutCase> cases = {
       {"GWAS-SSF: tab-separated, NA and #NA missing, chr prefix, lower-case alleles",
        {"--format", "ssf"},
@@ -147,29 +147,30 @@ TEST(ReadInFull, EachLayoutFindsItsColumnsAndItsCodedAllele) {
     const std::string file = dir.write("cohort.txt", c.content);
     std::vector<std::string> args = {"--cohort", file, "--method", "1", "--output", "unused.txt"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    std::unique_ptr<VANTRO> run = testsupport::make_run(args);
+    const testsupport::Planned planned = testsupport::make_plan(args);
+    std::vector<testsupport::CohortRead> reads;
     Console console;
-    ASSERT_EQ(testsupport::capture([&] { run->read_data(); }, console), "");
+    ASSERT_EQ(testsupport::read_and_report(planned, reads, console), "");
     EXPECT_NE(console.out.find(c.summary + " ("), std::string::npos) << console.out;
-    const CohortTable& table = run->cohort_tables[0];
-    ASSERT_EQ(table.size(), c.rows.size());
+    const testsupport::CohortRead& read = reads[0];
+    ASSERT_EQ(read.rows.size(), c.rows.size());
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       const Row& want = c.rows[i];
-      const CohortSNP got = table.record(i);
-      EXPECT_EQ(run->chromosomes.name(got.chromosome), want.chromosome);
-      EXPECT_EQ(got.pos, want.pos);
-      EXPECT_EQ(got.allele_A_text, want.allele_A);
-      EXPECT_EQ(got.allele_B_text, want.allele_B);
-      expect_same(want.beta, got.beta, "beta");
-      expect_same(want.se, got.se, "se");
-      expect_same(want.P, got.P_value, "P");
-      expect_same(want.n, got.n, "n");
-      expect_same(want.eaf, got.eaf, "eaf");
+      const testsupport::Row& got = read.rows[i];
+      EXPECT_EQ(planned.plan->chromosomes.name(got.entry.chromosome), want.chromosome);
+      EXPECT_EQ(got.entry.pos, want.pos);
+      EXPECT_EQ(got.allele_A, want.allele_A);
+      EXPECT_EQ(got.allele_B, want.allele_B);
+      expect_same(want.beta, got.entry.beta, "beta");
+      expect_same(want.se, got.entry.se, "se");
+      expect_same(want.P, got.entry.P_value, "P");
+      expect_same(want.n, got.entry.n, "n");
+      expect_same(want.eaf, got.entry.eaf, "eaf");
     }
   }
 }
 
-TEST(ReadInFull, MissingColumnsNameTheFileAndTheColumn) {
+TEST(ModernLayouts, MissingColumnsNameTheFileAndTheColumn) {
   const struct {
     std::vector<std::string> options;
     std::string header;
@@ -192,11 +193,12 @@ TEST(ReadInFull, MissingColumnsNameTheFileAndTheColumn) {
     const std::string file = dir.write("cohort.txt", c.header + "1\n");
     std::vector<std::string> args = {"--cohort", file, "--method", "1", "--output", "unused.txt"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    std::unique_ptr<VANTRO> run = testsupport::make_run(args);
+    const testsupport::Planned planned = testsupport::make_plan(args);
+    std::vector<testsupport::CohortRead> reads;
     Console console;
     std::string expected = c.error;
     expected.replace(expected.find(" F"), 2, " " + file);
-    EXPECT_EQ(testsupport::capture([&] { run->read_data(); }, console), expected);
+    EXPECT_EQ(testsupport::read_and_report(planned, reads, console), expected);
   }
 }
 
@@ -204,7 +206,7 @@ TEST(ReadInFull, MissingColumnsNameTheFileAndTheColumn) {
 std::string refusal(std::vector<std::string> args, const char* method = "1") {
   args.insert(args.end(), {"--method", method, "--output", "unused.txt"});
   try {
-    testsupport::make_run(args);
+    testsupport::make_plan(args);
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -261,17 +263,20 @@ TEST(CohortOptions, ListFileTakesDashedPathsAndSettingsPerCohort) {
                                      "cohort-one.tsv\t1000\t1.05\tssf\n"
                                      "\n"
                                      "/data/cohort-two.regenie\t\t\tregenie\n");
-  Console console;
-  std::unique_ptr<VANTRO> run =
-      testsupport::make_run({"--manifest", list, "--method", "3", "--per-row-n", "--output", "o.txt"}, &console);
-  EXPECT_EQ(run->cohort_files, (std::vector<std::string>{"cohort-one.tsv", "/data/cohort-two.regenie"}));
-  EXPECT_EQ(run->sample_sizes, (std::vector<std::int64_t>{1000, 0}));
-  EXPECT_EQ(run->lambdas, (std::vector<double>{1.05, 1.0}));
-  EXPECT_TRUE(run->lambda_flag);
-  EXPECT_TRUE(std::isnan(run->cohort_sample_size(1)));
-  EXPECT_EQ(run->cohort_layouts[1].name, "regenie");
-  EXPECT_TRUE(run->variant_aware);
-  EXPECT_NE(console.out.find("==> GWAS-SSF, REGENIE output used\n"), std::string::npos) << console.out;
+  const testsupport::Planned planned =
+      testsupport::make_plan({"--manifest", list, "--method", "3", "--per-row-n", "--output", "o.txt"});
+  const Parameter& options = planned.options;
+  EXPECT_EQ(options.cohort_files, (std::vector<std::string>{"cohort-one.tsv", "/data/cohort-two.regenie"}));
+  EXPECT_EQ(options.sample_sizes, (std::vector<std::int64_t>{1000, 0}));
+  EXPECT_EQ(options.lambdas, (std::vector<double>{1.05, 1.0}));
+  EXPECT_TRUE(options.lambda_flag);
+  EXPECT_EQ(planned.plan->cohorts[0].sample_size, 1000.0);
+  EXPECT_TRUE(std::isnan(planned.plan->cohorts[1].sample_size));
+  EXPECT_EQ(planned.plan->combining.lambdas, (std::vector<double>{1.05, 1.0}));
+  EXPECT_EQ(planned.plan->cohorts[1].layout.name, "regenie");
+  EXPECT_TRUE(planned.plan->variant_aware);
+  const std::string echo = parameter_echo(options);
+  EXPECT_NE(echo.find("==> GWAS-SSF, REGENIE output used\n"), std::string::npos) << echo;
   // Method 3 without --per-row-n needs every cohort's sample size.
   EXPECT_EQ(refusal({"--manifest", list}, "3"),
             "ERROR! Cohort list " + list +

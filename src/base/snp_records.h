@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+
+#include "base/allele_match.h"
 
 // What a cohort row and a meta-analysis result have in common.
 struct SNP {
@@ -52,3 +55,65 @@ struct MetaSNP : SNP {
   std::int32_t n_studies = 0;
   std::string direction;  // per cohort: + or - (the aligned effect's sign), 0, or ? where absent
 };
+
+// What is kept of one cohort row once it has passed the filter: the
+// imputation score has done its job, and the rsid and the alleles in full
+// live in a shared arena (a block of rows, or a cohort table), at offsets.
+struct CohortEntry {
+  std::int64_t pos;
+  double beta;
+  double se;
+  double P_value;
+  double n;    // the row's sample size, NaN where not given
+  double eaf;  // frequency of allele_B, NaN where not given
+  std::uint32_t rsid_ref;     // where the rsid starts in the arena
+  std::uint32_t alleles_ref;  // where the full alleles start, A then B (modern layouts only)
+  std::int32_t chromosome;
+  char allele_A;
+  char allele_B;
+  bool flipped;
+  bool reversed;
+};
+static_assert(sizeof(CohortEntry) == 64, "a cohort entry should stay within a cache line");
+
+// A SNPTEST row's genotype counts.
+struct Genotypes {
+  double all_AA = 0.0;
+  double all_AB = 0.0;
+  double all_BB = 0.0;
+};
+
+// What is kept of a row read; its texts' offsets are left to the caller, and
+// a row read is not yet aligned.
+inline CohortEntry entry_of(const CohortSNP& snp) {
+  CohortEntry e;
+  e.pos = snp.pos;
+  e.beta = snp.beta;
+  e.se = snp.se;
+  e.P_value = snp.P_value;
+  e.n = snp.n;
+  e.eaf = snp.eaf;
+  e.rsid_ref = 0;
+  e.alleles_ref = 0;
+  e.chromosome = snp.chromosome;
+  e.allele_A = snp.allele_A;
+  e.allele_B = snp.allele_B;
+  e.flipped = snp.flipped;
+  e.reversed = snp.reversed;
+  return e;
+}
+
+// One cohort's row at the key being combined, as alignment and combining
+// see it.
+struct KeyRow {
+  CohortEntry* entry = nullptr;         // null: the cohort lacks the SNP
+  const Genotypes* genotypes = nullptr;  // SNPTEST input only
+  const char* rsid = "";
+  const char* alleles = nullptr;  // "A\0B\0" where alleles are kept in full
+};
+
+// A row's alleles: in full where kept so, else its two characters.
+inline AllelePair alleles_of(const KeyRow& row) {
+  if (row.alleles != nullptr) return allele_pair_at(row.alleles);
+  return AllelePair{std::string_view(&row.entry->allele_A, 1), std::string_view(&row.entry->allele_B, 1)};
+}

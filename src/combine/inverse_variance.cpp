@@ -3,17 +3,16 @@
 // variance. The arithmetic keeps the order and grouping of the textbook
 // formulas so that results are reproducible to the last bit.
 #include <cmath>
-#include <iostream>
 
-#include "run.h"
+#include "combine/combining.h"
 #include "combine/probability.h"
 
 namespace {
 
 // What combining one SNP reads and writes.
 struct IvState {
-  const VANTRO& run;
-  const HeldRow* rows;  // the SNP's row in each cohort (entry null where absent)
+  const CombineSettings& run;
+  const KeyRow* rows;  // the SNP's row in each cohort (entry null where absent)
   std::vector<double>& betas;
   std::vector<double>& weights;
   MetaSNP& snp;
@@ -21,19 +20,19 @@ struct IvState {
 };
 
 // A cohort's variance, inflated by its genomic-control factor when one is given.
-inline double cohort_variance(const VANTRO& run, std::size_t j, double se) {
-  return run.lambda_flag ? (se * se) * run.lambdas[j] : se * se;
+inline double cohort_variance(const CombineSettings& run, std::size_t j, double se) {
+  return run.lambdas.empty() ? se * se : (se * se) * run.lambdas[j];
 }
 
 // The fixed-effects estimate and its standard error.
 void combine_beta_se(IvState& st, long long pos, double& beta, double& se) {
-  const std::size_t n = st.run.cohort_files.size();
+  const std::size_t n = st.run.cohorts;
   st.betas.assign(n, 0.0);
   st.weights.assign(n, 0.0);
   double sum_bw = 0.0, sum_w = 0.0, coded = 0.0, total = 0.0;
   bool first = true;
   for (std::size_t j = 0; j < n; ++j) {
-    const CohortTable::Entry* e = st.rows[j].entry;
+    const CohortEntry* e = st.rows[j].entry;
     if (e == nullptr) continue;
     if (first) {
       first = false;
@@ -46,8 +45,7 @@ void combine_beta_se(IvState& st, long long pos, double& beta, double& se) {
     const double v = cohort_variance(st.run, j, e->se);
     st.betas[j] = b;
     // Expected count of the coded allele: a reversed cohort's BB is the reference's AA.
-    const CohortTable::Genotypes g =
-        st.rows[j].genotypes != nullptr ? *st.rows[j].genotypes : CohortTable::Genotypes{};
+    const Genotypes g = st.rows[j].genotypes != nullptr ? *st.rows[j].genotypes : Genotypes{};
     coded = coded + (0.5 * g.all_AB + (e->reversed ? g.all_AA : g.all_BB));
     total = total + ((g.all_AB + g.all_AA) + g.all_BB);
     sum_bw = sum_bw + b / v;
@@ -55,7 +53,7 @@ void combine_beta_se(IvState& st, long long pos, double& beta, double& se) {
     sum_w = sum_w + 1.0 / v;
     st.snp.coded_af = coded / total;
     st.p_row[j] = e->P_value;
-    if (st.run.debug_flag) std::cout << "cohort " << j + 1 << ": beta = " << b << " se = " << e->se << std::endl;
+    if (st.run.trace) *st.run.trace << "cohort " << j + 1 << ": beta = " << b << " se = " << e->se << "\n";
   }
   beta = sum_bw / sum_w;
   se = std::sqrt(1.0 / sum_w);
@@ -92,10 +90,10 @@ void heterogeneity(const std::vector<double>& betas, const std::vector<double>& 
 
 // The random-effects estimate and its standard error, with the snp's nu.
 void combine_beta_se_with_nu(IvState& st, double& beta, double& se) {
-  if (st.run.debug_flag) std::cout << "Q = " << st.snp.Q << " nu = " << st.snp.nu << std::endl;
+  if (st.run.trace) *st.run.trace << "Q = " << st.snp.Q << " nu = " << st.snp.nu << "\n";
   double sum_bw = 0.0, sum_w = 0.0;
-  for (std::size_t j = 0; j < st.run.cohort_files.size(); ++j) {
-    const CohortTable::Entry* e = st.rows[j].entry;
+  for (std::size_t j = 0; j < st.run.cohorts; ++j) {
+    const CohortEntry* e = st.rows[j].entry;
     if (e == nullptr) continue;
     const double b = e->reversed ? -e->beta : e->beta;
     const double u = cohort_variance(st.run, j, e->se) + st.snp.nu;
@@ -108,28 +106,26 @@ void combine_beta_se_with_nu(IvState& st, double& beta, double& se) {
 }
 
 // The trace's summary line of one SNP, once its result is complete.
-void print_summary(const MetaSNP& s) {
-  std::cout << s.rsid << " " << s.pos << " " << s.allele_A << " " << s.allele_B << " " << s.P_value << " "
+void print_summary(std::ostream& trace, const MetaSNP& s) {
+  trace << s.rsid << " " << s.pos << " " << s.allele_A << " " << s.allele_B << " " << s.P_value << " "
             << s.coded_af << " " << s.beta << " " << s.se << " " << s.Q << " " << s.P_heterogeneity << " " << s.I2
-            << std::endl;
+            << "\n";
 }
 
 }  // namespace
 
-void VANTRO::inverse_variance_SNP(std::int64_t pos, const HeldRow* rows, double* p_row, MetaSNP& snp,
-                                  CombineScratch& scratch) const {
-  IvState st{*this, rows, scratch.first, scratch.second, snp, p_row};
+void inverse_variance_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, double* p_row,
+                          MetaSNP& snp, CombineScratch& scratch) {
+  IvState st{settings, rows, scratch.first, scratch.second, snp, p_row};
   double beta = 0.0, se = 0.0;
   combine_beta_se(st, pos, beta, se);
   heterogeneity(st.betas, st.weights, st.snp, beta);
-  if (method == 2) combine_beta_se_with_nu(st, beta, se);
+  if (settings.method == 2) combine_beta_se_with_nu(st, beta, se);
   st.snp.beta = beta;
   st.snp.se = se;
-  if (debug_flag) std::cout << "combined beta = " << beta << " combined se = " << se << std::endl;
+  if (settings.trace) *settings.trace << "combined beta = " << beta << " combined se = " << se << "\n";
   const double z = beta / se;
   st.snp.z = z;
   st.snp.P_value = chdtrc(1.0, z * z);
-  if (debug_flag) print_summary(st.snp);
+  if (settings.trace) print_summary(*settings.trace, st.snp);
 }
-
-void VANTRO::inverse_variance_method() { combine_each_snp(); }

@@ -1,21 +1,20 @@
 // Method 3: Stouffer's combination of the cohorts' z statistics, weighted by
 // the square roots of their sample sizes over the cohorts holding the SNP.
 #include <cmath>
-#include <iostream>
 
-#include "run.h"
+#include "combine/combining.h"
 #include "combine/probability.h"
 
-void VANTRO::z_score_SNP(std::int64_t pos, const HeldRow* rows, double* p_row, MetaSNP& snp,
-                         CombineScratch& scratch) const {
-  const std::size_t n = cohort_files.size();
+void z_score_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, double* p_row, MetaSNP& snp,
+                 CombineScratch& scratch) {
+  const std::size_t n = settings.cohorts;
   std::vector<double>& weight = scratch.first;
   std::vector<double>& z = scratch.second;
   weight.assign(n, 0.0);
   z.assign(n, 0.0);
   double sum_n = 0.0;
   for (std::size_t j = 0; j < n; ++j) {
-    const CohortTable::Entry* e = rows[j].entry;
+    const CohortEntry* e = rows[j].entry;
     if (e == nullptr) continue;
     // Every holding cohort overwrites the identity: the last one stands.
     snp.rsid.assign(rows[j].rsid);
@@ -23,12 +22,14 @@ void VANTRO::z_score_SNP(std::int64_t pos, const HeldRow* rows, double* p_row, M
     snp.allele_B = e->allele_B;
     snp.pos = pos;
     const double b = e->reversed ? -e->beta : e->beta;
-    z[j] = lambda_flag ? b / (e->se * std::sqrt(lambdas[j])) : b / e->se;
+    z[j] = settings.lambdas.empty() ? b / e->se : b / (e->se * std::sqrt(settings.lambdas[j]));
     // Weighted by the row's own sample size where asked (rows without one
     // took their cohort's when read).
-    const double size = per_row_n_flag ? e->n : static_cast<double>(sample_sizes[j]);
+    const double size = settings.per_row_n ? e->n : settings.sample_sizes[j];
     weight[j] = size;
-    if (debug_flag) std::cout << "Cohort " << j + 1 << ": beta = " << b << " se = " << e->se << " wei = " << size << std::endl;
+    if (settings.trace) {
+      *settings.trace << "Cohort " << j + 1 << ": beta = " << b << " se = " << e->se << " wei = " << size << "\n";
+    }
     sum_n = sum_n + size;
     p_row[j] = e->P_value;
   }
@@ -38,7 +39,5 @@ void VANTRO::z_score_SNP(std::int64_t pos, const HeldRow* rows, double* p_row, M
   P = P + P;
   snp.P_value = P;
   snp.z = Z;
-  if (debug_flag) std::cout << "Statistics = " << Z << " P-value = " << P << std::endl;
+  if (settings.trace) *settings.trace << "Statistics = " << Z << " P-value = " << P << "\n";
 }
-
-void VANTRO::combine_z_score() { combine_each_snp(); }

@@ -17,10 +17,9 @@ class RunLog {
   void start(const std::vector<std::string>& arguments, const std::vector<std::string>& inputs,
              const std::string& results);
   void record(const std::string& text);
-  // A variant removed as its alleles could not be reconciled; held until the
-  // pass that found it is known to stand (a restarted merge finds it again).
+  // A variant removed as its alleles could not be reconciled; written with
+  // the others at the end.
   void removed(const std::string& text) { removed_.push_back(text); }
-  void restart() { removed_.clear(); }
   // The removed variants, the end time and how the run ended.
   void finish(const std::string& outcome);
 

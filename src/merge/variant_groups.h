@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "base/allele_match.h"
-#include "read/cohort_stream.h"
+#include "base/snp_records.h"
+#include "merge/allele_alignment.h"
+#include "read/row_block.h"
 
 class VariantGroups {
  public:
@@ -23,7 +25,7 @@ class VariantGroups {
     count_ = 0;
     for (std::size_t k = 0; k < n_; ++k) {
       for (std::size_t i = at[k]; i < stop[k]; ++i) {
-        const AllelePair pair = allele_pair_at(block[k].rsids.data() + block[k].entries[i].alleles_ref);
+        const AllelePair pair = allele_pair_at(block[k].alleles(i));
         std::size_t v = 0;
         AlleleMatch match = AlleleMatch::none;
         for (; v < count_; ++v) {
@@ -59,20 +61,19 @@ class VariantGroups {
 
   // Variant v's row in each cohort (empty where the cohort lacks it), each
   // marked flipped or reversed against the first; counts the marks.
-  void rows_of(std::size_t v, std::vector<RowBlock>& block, HeldRow* rows, std::int64_t& flipped,
-               std::int64_t& reversed) const {
+  void rows_of(std::size_t v, std::vector<RowBlock>& block, KeyRow* rows, AlignmentCounts& counts) const {
     for (std::size_t k = 0; k < n_; ++k) {
       const std::size_t i = slot_[v * n_ + k];
       if (i == kAbsent) {
-        rows[k] = HeldRow{};
+        rows[k] = KeyRow{};
         continue;
       }
       rows[k] = block[k].row(i);
       const AlleleMatch match = match_[v * n_ + k];
       rows[k].entry->flipped = match == AlleleMatch::flipped;
       rows[k].entry->reversed = match == AlleleMatch::swapped || match == AlleleMatch::flipped_swapped;
-      if (rows[k].entry->flipped) ++flipped;
-      if (rows[k].entry->reversed) ++reversed;
+      if (rows[k].entry->flipped) ++counts.flipped;
+      if (rows[k].entry->reversed) ++counts.reversed;
     }
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "base/allele_match.h"
 #include "base/bad_file.h"
 
 std::uint32_t CohortTable::store_text(std::string_view first, const std::string* second) {
@@ -23,7 +24,7 @@ std::uint32_t CohortTable::store_text(std::string_view first, const std::string*
   return ref;
 }
 
-bool CohortTable::holds_variant(const BlockArray<Entry>& in, const Entry& e, std::size_t from, std::size_t to) const {
+bool CohortTable::holds_variant(const BlockArray<CohortEntry>& in, const CohortEntry& e, std::size_t from, std::size_t to) const {
   if (!keys_.by_alleles) return from != to;  // one variant per key
   const AllelePair pair = allele_pair_at(alleles(e));
   for (std::size_t i = from; i < to; ++i) {
@@ -34,7 +35,7 @@ bool CohortTable::holds_variant(const BlockArray<Entry>& in, const Entry& e, std
 }
 
 void CohortTable::insert(const CohortSNP& snp) {
-  Entry e = entry_of(snp);
+  CohortEntry e = entry_of(snp);
   if (keys_.full_alleles) e.alleles_ref = store_text(snp.allele_A_text, &snp.allele_B_text);
   // Cohort files are nearly always sorted: then a duplicate can only be among
   // the last entries, and appending keeps the table ordered.
@@ -62,11 +63,11 @@ void CohortTable::finish() {
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
     return keys_.compare(entries_[a], entries_[b]) < 0;
   });
-  BlockArray<Entry> sorted;
+  BlockArray<CohortEntry> sorted;
   BlockArray<Genotypes> sorted_genotypes;
   std::size_t key_start = 0;  // in `sorted`, where the current key's entries start
   for (std::uint32_t i : order) {
-    const Entry& e = entries_[i];
+    const CohortEntry& e = entries_[i];
     if (sorted.size() == 0 || keys_.compare(sorted[sorted.size() - 1], e) != 0) {
       key_start = sorted.size();
     } else if (holds_variant(sorted, e, key_start, sorted.size())) {
@@ -78,31 +79,4 @@ void CohortTable::finish() {
   entries_ = std::move(sorted);
   genotypes_ = std::move(sorted_genotypes);
   ordered_ = true;
-}
-
-CohortSNP CohortTable::record(std::size_t i) const {
-  const Entry& e = entries_[i];
-  CohortSNP snp;
-  snp.rsid = std::string(rsid(e));
-  snp.allele_A = e.allele_A;
-  snp.allele_B = e.allele_B;
-  snp.pos = e.pos;
-  snp.beta = e.beta;
-  snp.se = e.se;
-  snp.P_value = e.P_value;
-  const Genotypes g = genotypes(i);
-  snp.all_AA = g.all_AA;
-  snp.all_AB = g.all_AB;
-  snp.all_BB = g.all_BB;
-  snp.flipped = e.flipped;
-  snp.reversed = e.reversed;
-  snp.chromosome = e.chromosome;
-  snp.n = e.n;
-  snp.eaf = e.eaf;
-  if (const char* text = alleles(e)) {
-    const AllelePair pair = allele_pair_at(text);
-    snp.allele_A_text = std::string(pair.a);
-    snp.allele_B_text = std::string(pair.b);
-  }
-  return snp;
 }

@@ -1,5 +1,5 @@
-// Shared by the unit tests: cohort files in a scratch folder and a run object
-// built from a command line, with its console output captured.
+// Shared by the unit tests: cohort files in a scratch folder, a run's plan
+// settled from a command line, and console output captured.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "run.h"
+#include "options/parameter.h"
+#include "read_helpers.h"
+#include "run_plan.h"
+#include "run_report.h"
 
 namespace testsupport {
 
@@ -49,36 +52,7 @@ struct Console {
   std::string err;
 };
 
-// Builds the run object from the arguments (program name added), capturing
-// the parameter echo.
-inline std::unique_ptr<VANTRO> make_run(std::vector<std::string> args, Console* console = nullptr) {
-  args.insert(args.begin(), "vantro");
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  std::unique_ptr<VANTRO> run;
-  try {
-    std::vector<std::string> warnings;
-    Parameter options;
-    try {
-      options = read_parameters(args, warnings);
-    } catch (...) {
-      for (const std::string& w : warnings) std::cerr << w << std::endl;
-      throw;
-    }
-    for (const std::string& w : warnings) std::cerr << w << std::endl;
-    run = std::make_unique<VANTRO>(options);
-  } catch (...) {
-    testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
-    throw;
-  }
-  std::string out = testing::internal::GetCapturedStdout();
-  std::string err = testing::internal::GetCapturedStderr();
-  if (console != nullptr) *console = Console{out, err};
-  return run;
-}
-
-// Runs `step` with the console captured; returns the BadFile message, if any.
+// Runs `step` with the console captured; returns the error's message, if any.
 template <typename Step>
 std::string capture(Step step, Console& console) {
   testing::internal::CaptureStdout();
@@ -92,6 +66,41 @@ std::string capture(Step step, Console& console) {
   console.out = testing::internal::GetCapturedStdout();
   console.err = testing::internal::GetCapturedStderr();
   return error;
+}
+
+// A command line (program name added) and the plan a run settles from it.
+struct Planned {
+  Parameter options;
+  std::unique_ptr<RunPlan> plan;
+};
+
+inline Planned make_plan(std::vector<std::string> args) {
+  args.insert(args.begin(), "vantro");
+  std::vector<std::string> warnings;
+  Planned planned;
+  planned.options = read_parameters(args, warnings);
+  planned.plan = std::make_unique<RunPlan>(planned.options);
+  return planned;
+}
+
+// Reads the plan's cohorts one by one, whole, and reports each as a run does
+// until one fails, then checks the --rsid list; the console is captured.
+// Returns the error's message, if any.
+inline std::string read_and_report(const Planned& planned, std::vector<CohortRead>& reads, Console& console) {
+  reads.clear();
+  return capture(
+      [&] {
+        RunReport report(nullptr, planned.options.threshold, planned.options.strict_flag, planned.options.rsids);
+        for (std::size_t k = 0; k < planned.plan->cohorts.size(); ++k) {
+          CohortStream stream(planned.plan->cohorts[k], k, true);
+          ReadScratch scratch;
+          stream.read_whole(scratch, [] { return true; });
+          reads.push_back(read_cohort(planned.plan->cohorts[k]));
+          report.report_cohort(stream, "");
+        }
+        if (planned.options.rsid_flag) report.check_missing_SNP(planned.plan->cohorts.size());
+      },
+      console);
 }
 
 }  // namespace testsupport

@@ -2,11 +2,13 @@
 // is missing, chromosomes as 1-25 (X 23, Y 24, MT 25), the standard's columns
 // first, then the meta-analysis's own. P is written from -log10 P where it
 // underflows a double, never as 0.
-#include <cmath>
+#include "write/ssf_rows.h"
 
-#include "combine/log_p.h"
-#include "run.h"
+#include <cmath>
+#include <limits>
+
 #include "base/numbers.h"
+#include "combine/log_p.h"
 
 namespace {
 
@@ -34,63 +36,27 @@ bool is_rsid(const std::string& id) {
 
 }  // namespace
 
-void VANTRO::describe_cohorts(const HeldRow* rows, MetaSNP& snp) const {
-  const std::size_t cohorts = cohort_files.size();
-  snp.direction.assign(cohorts, '?');
-  snp.n_studies = 0;
-  double n = 0.0, weighted_eaf = 0.0, eaf = 0.0;
-  bool any_n = false, every_n = true, every_eaf = true;
-  for (std::size_t j = 0; j < cohorts; ++j) {
-    const CohortTable::Entry* e = rows[j].entry;
-    if (e == nullptr) continue;
-    ++snp.n_studies;
-    const double beta = e->reversed ? -e->beta : e->beta;
-    snp.direction[j] = beta > 0 ? '+' : beta < 0 ? '-' : '0';
-    const double size = std::isnan(e->n) ? cohort_sample_size(j) : e->n;
-    if (std::isnan(size)) {
-      every_n = false;
-    } else {
-      any_n = true;
-      n += size;
-    }
-    // The frequency of the coded allele; a reversed cohort codes the other one.
-    const double f = e->reversed ? 1.0 - e->eaf : e->eaf;
-    if (std::isnan(f)) every_eaf = false;
-    eaf += f;
-    weighted_eaf += f * size;
-  }
-  snp.n = any_n ? n : std::numeric_limits<double>::quiet_NaN();
-  // Pooled by sample size where every cohort gives one, else a plain mean.
-  if (snptest_flag && method != 3) {
-    snp.eaf = snp.coded_af;
-  } else if (!every_eaf || snp.n_studies == 0) {
-    snp.eaf = std::numeric_limits<double>::quiet_NaN();
-  } else {
-    snp.eaf = every_n ? weighted_eaf / n : eaf / snp.n_studies;
-  }
-}
-
-std::string VANTRO::ssf_header() const {
+std::string ssf_header(const ResultsLayout& layout) {
   std::string header =
       "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\t"
       "effect_allele_frequency\tp_value\tneg_log_10_p_value\tci_upper\tci_lower\trsid\tn\t"
       "z\tq\tp_heterogeneity\ti2\ttau2\tn_studies\tdirection";
-  if (per_cohort_p_flag) {
-    for (int j = 1; j <= number_cohort; ++j) header.append("\tp_value_cohort_" + std::to_string(j));
+  if (layout.per_cohort_p) {
+    for (std::size_t j = 1; j <= layout.cohorts; ++j) header.append("\tp_value_cohort_" + std::to_string(j));
   }
   header.push_back('\n');
   return header;
 }
 
-void VANTRO::write_ssf_row(std::string& out, const MetaSNP& snp, const double* cohort_p) const {
+void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const double* cohort_p) {
   char text[kMaxFormattedP];
-  const bool inverse_variance = method == 1 || method == 2;
+  const bool inverse_variance = layout.method == 1 || layout.method == 2;
   const double missing = std::numeric_limits<double>::quiet_NaN();
   // The standard numbers the sex chromosomes and the mitochondrion.
   if (snp.chromosome >= 1 && snp.chromosome <= Chromosomes::kMT) {
     out.append(text, numbers::format_int64(text, snp.chromosome));
   } else {
-    chromosomes.append_name(out, snp.chromosome);
+    layout.chromosomes->append_name(out, snp.chromosome);
   }
   out.push_back('\t');
   out.append(text, numbers::format_int64(text, snp.pos));
@@ -137,8 +103,8 @@ void VANTRO::write_ssf_row(std::string& out, const MetaSNP& snp, const double* c
   out.append(text, numbers::format_int64(text, snp.n_studies));
   out.push_back('\t');
   out.append(snp.direction);
-  if (per_cohort_p_flag) {
-    for (std::int32_t j = 0; j < number_cohort; ++j) {
+  if (layout.per_cohort_p) {
+    for (std::size_t j = 0; j < layout.cohorts; ++j) {
       out.push_back('\t');
       append_real(out, cohort_p[j] < 0 ? missing : cohort_p[j]);
     }

@@ -1,0 +1,20 @@
+// What a combined SNP says of the cohorts behind it, beyond its estimate: the
+// variant it names, and (for the GWAS-SSF results) its summed sample size,
+// pooled frequency, number of cohorts and direction of effect.
+#pragma once
+
+#include <cstdint>
+
+#include "base/snp_records.h"
+#include "combine/combining.h"
+
+// Where cohorts are read in a modern layout: the result's chromosome and
+// alleles as written, from the first holding cohort, or the last where
+// `last_identity` (method 3's standard results). With `named_by_rsid` (the
+// GWAS-SSF results) the rsid comes from the same cohort.
+void name_variant(const KeyRow* rows, std::size_t cohorts, bool last_identity, bool named_by_rsid,
+                  std::int32_t chromosome, MetaSNP& snp);
+
+// The sample size, coded-allele frequency, number of cohorts and direction
+// of effect of a combined SNP, from its aligned rows.
+void describe_cohorts(const CombineSettings& settings, const KeyRow* rows, MetaSNP& snp);

@@ -1,0 +1,79 @@
+#include "merge/lambda_pass.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "base/bad_file.h"
+#include "combine/median_chisq.h"
+#include "merge/ordered_pipeline.h"
+
+namespace {
+
+// Feeds the chi-square of every used row of the cohort to `median`:
+// streamed, or read whole and sorted where its rows turn out of order (found
+// in the first pass, which then starts again; later passes hold it from the
+// start). A cohort that fails is left to the merge, which reports it in its
+// turn.
+void feed_cohort(const ReadSettings& settings, std::size_t k, char& held, MedianChiSquare& median,
+                 ReadScratch& scratch) {
+  RowBlock block;
+  auto feed = [&](CohortStream& stream) {
+    while (stream.produce(block, scratch, [] { return true; })) {
+      for (const CohortEntry& e : block.entries) {
+        const double z = e.beta / e.se;
+        median.add(z * z);
+      }
+    }
+  };
+  CohortStream stream(settings, k, held != 0);
+  stream.read_cap = std::size_t{1} << 20;
+  feed(stream);
+  if (stream.unsorted) {
+    held = 1;
+    median = MedianChiSquare();
+    CohortStream whole(settings, k, true);
+    feed(whole);
+  }
+}
+
+}  // namespace
+
+std::vector<double> estimate_cohort_lambdas(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
+                                            std::size_t workers) {
+  const std::size_t n = cohorts.size();
+  for (const ReadSettings& cohort : cohorts) {
+    struct stat info;
+    if (::stat(cohort.file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      throw BadFile("ERROR! Parameter [ --genomic-control ] reads each cohort twice, and " + cohort.file +
+                    " is not a regular file.");
+    }
+  }
+  // Each pass reads every cohort whose median is not yet exact, one lane per
+  // cohort, on every core.
+  std::vector<MedianChiSquare> medians(n);
+  std::vector<char> pending(n, 1);
+  std::vector<ReadScratch> scratch(std::min(workers, n + 1));
+  while (std::find(pending.begin(), pending.end(), 1) != pending.end()) {
+    std::vector<char> done(n, 0);
+    OrderedLanes<char, ReadScratch> lanes(n, 1, scratch, [&](std::size_t k, char&, ReadScratch& s) {
+      if (done[k]) return false;
+      done[k] = 1;
+      if (pending[k]) feed_cohort(cohorts[k], k, held[k], medians[k], s);
+      return true;
+    });
+    lanes.start(scratch.size() - 1);
+    for (std::size_t k = 0; k < n; ++k) {
+      char item = 0;
+      lanes.next(k, item);
+    }
+    lanes.stop();
+    for (std::size_t k = 0; k < n; ++k) {
+      if (pending[k]) pending[k] = medians[k].begin_refine() ? 1 : 0;
+    }
+  }
+  // The estimate as reported, to four significant digits, is the one applied.
+  std::vector<double> estimated(n);
+  for (std::size_t k = 0; k < n; ++k) estimated[k] = reported_lambda(medians[k]);
+  return estimated;
+}

@@ -1,0 +1,17 @@
+// Genomic control's pass before the merge: each cohort's inflation factor,
+// the median of (beta/se)^2 over its used rows over the median of the 1-df
+// chi-square, from passes over the cohort that keep no row.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "read/cohort_stream.h"
+
+// Each cohort's factor as reported (four significant digits), NaN where no
+// row is used. Every cohort is read on every core, once and usually once
+// more to pin the median. Cohorts found out of key order are read whole and
+// sorted, and marked in `held` for the merge. Throws BadFile where a cohort
+// is not a regular file, which cannot be read twice.
+std::vector<double> estimate_cohort_lambdas(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
+                                            std::size_t workers);

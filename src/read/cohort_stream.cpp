@@ -1,0 +1,222 @@
+// A cohort file as a stream of its kept rows in key order, block by block.
+#include "read/cohort_stream.h"
+
+#include <cmath>
+
+#include "base/allele_match.h"
+#include "base/bad_file.h"
+
+namespace {
+
+// Thrown inside a reader to abandon a cohort whose result will not be reported.
+struct Abandoned {};
+
+// How often (in rows) a long read asks whether its cohort is still wanted.
+constexpr std::int64_t kWantedCheck = 0xFFFF;
+// A block ends early once its rsids and alleles fill this much, so that
+// their offsets stay far within 32 bits whatever their length.
+constexpr std::size_t kBlockTextLimit = std::size_t{64} << 20;
+
+// Reads every row of an open cohort into its table; now and then calls
+// checkpoint(rows read), which says whether the cohort is still wanted.
+template <typename Usable, typename Checkpoint>
+std::int64_t read_rows(const RowFilter& filter, CohortTable& table, LineSource& source, CohortRows& rows,
+                       std::vector<std::int32_t>& rsid_hits, ReadScratch& scratch, Usable usable,
+                       Checkpoint checkpoint) {
+  while (CohortSNP* snp = rows.next(source, scratch)) {
+    if (usable(*snp) && filter.filter_data(*snp, rsid_hits)) table.insert(*snp);
+    if ((rows.rows_read() & kWantedCheck) == 0 && !checkpoint(rows.rows_read())) throw Abandoned{};
+  }
+  return rows.rows_read();
+}
+
+}  // namespace
+
+CohortStream::CohortStream(const ReadSettings& settings, std::size_t index, bool held)
+    : settings_(settings), index_(index), held_(held), table_(settings.rules.snptest, settings.keys) {
+  if (settings.filter->rsid_given) rsid_hits.assign(settings.filter->rsid_count, 0);
+}
+
+void CohortStream::open(ReadScratch& scratch) {
+  const std::string& file = settings_.file;
+  source_ = settings_.tabix != nullptr ? std::make_unique<LineSource>(file, *settings_.tabix)
+                                       : std::make_unique<LineSource>(file);
+  if (read_cap != 0) source_->cap_buffers(read_cap);
+  rows_ = std::make_unique<CohortRows>(settings_.layout, settings_.rules, *source_, file, warnings, scratch);
+}
+
+void CohortStream::note_progress(std::int64_t rows) {
+  rows_seen.store(static_cast<std::uint64_t>(rows), std::memory_order_relaxed);
+  bytes_seen.store(source_->compressed_bytes_read(), std::memory_order_relaxed);
+}
+
+void CohortStream::close_at_end() {
+  rows_read = rows_->rows_read();
+  note_progress(rows_read);
+  trailing_garbage = source_->trailing_garbage();
+  finished_ = true;
+  source_.reset();  // release the file and its buffers at once
+  rows_.reset();
+}
+
+bool CohortStream::produce(RowBlock& block, ReadScratch& scratch, const std::function<bool()>& wanted) {
+  if (ended_) return false;
+  if (held_ && !table_read_) read_whole(scratch, wanted);
+  if (!error) {
+    try {
+      const bool made = held_ ? serve_block(block) : stream_block(block, scratch, wanted);
+      if (made) return true;
+    } catch (...) {
+      fail();
+    }
+  }
+  ended_ = true;
+  return false;
+}
+
+void CohortStream::read_whole(ReadScratch& scratch, const std::function<bool()>& wanted) {
+  try {
+    fill_table(scratch, wanted);
+  } catch (...) {
+    fail();
+  }
+  table_read_ = true;
+}
+
+void CohortStream::fail() {
+  try {
+    throw;
+  } catch (const Abandoned&) {
+    error = std::make_exception_ptr(BadFile("abandoned"));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  source_.reset();
+  rows_.reset();
+}
+
+void CohortStream::add_row(RowBlock& block, const CohortSNP& snp) const {
+  // A row read is not yet aligned: its flipped and reversed marks are clear.
+  CohortEntry e = entry_of(snp);
+  e.rsid_ref = static_cast<std::uint32_t>(block.texts.size());
+  block.texts.append(snp.rsid.data(), snp.rsid.size());
+  block.texts.push_back('\0');
+  e.alleles_ref = static_cast<std::uint32_t>(block.texts.size());
+  if (settings_.rules.modern_layouts) {
+    block.texts.append(snp.allele_A_text).push_back('\0');
+    block.texts.append(snp.allele_B_text).push_back('\0');
+  }
+  block.entries.push_back(e);
+  if (settings_.rules.snptest) block.genotypes.push_back(Genotypes{snp.all_AA, snp.all_AB, snp.all_BB});
+}
+
+bool CohortStream::holds_variant(const RowBlock& block, const CohortSNP& snp) const {
+  if (!settings_.keys.by_alleles) return true;  // one variant per key
+  for (std::size_t i = block.entries.size(); i-- > 0;) {
+    const CohortEntry& e = block.entries[i];
+    if (e.chromosome != snp.chromosome || e.pos != snp.pos) break;
+    const AllelePair held = allele_pair_at(block.alleles(i));
+    if (match_alleles(held.a, held.b, snp.allele_A_text, snp.allele_B_text) != AlleleMatch::none) return true;
+  }
+  return false;
+}
+
+bool CohortStream::usable(CohortSNP& snp) const {
+  if (snp.incomplete) return false;
+  if (settings_.fill_row_n && std::isnan(snp.n)) {
+    snp.n = settings_.sample_size;
+    return !std::isnan(snp.n);
+  }
+  return true;
+}
+
+bool CohortStream::stream_block(RowBlock& block, ReadScratch& scratch, const std::function<bool()>& wanted) {
+  if (finished_ && !pending_) return false;
+  if (!source_ && !finished_) open(scratch);
+  block.clear();
+  block.full_alleles = settings_.rules.modern_layouts;
+  const RowKeys& keys = settings_.keys;
+  if (pending_) {
+    // Kept when the last block was full: it starts a key of its own.
+    pending_ = false;
+    add_row(block, rows_->current());
+    ++used;
+  }
+  while (!finished_) {
+    CohortSNP* snp = rows_->next(*source_, scratch);
+    if (snp == nullptr) {
+      close_at_end();
+      break;
+    }
+    if ((rows_->rows_read() & kWantedCheck) == 0) {
+      note_progress(rows_->rows_read());
+      if (!wanted()) throw Abandoned{};
+    }
+    if (!usable(*snp) || !settings_.filter->filter_data(*snp, rsid_hits)) continue;
+    const int order = any_kept_ ? keys.compare(snp->chromosome, snp->pos, last_chromosome_, last_pos_) : 1;
+    if (order < 0) {
+      // Out of order: this cohort must be read whole and sorted.
+      unsorted = true;
+      source_.reset();
+      rows_.reset();
+      return false;
+    }
+    if (order == 0) {
+      // The first row of a variant wins; the rows of one key stay in one block.
+      if (holds_variant(block, *snp)) continue;
+    } else if (block.entries.size() >= block_rows || block.texts.size() >= kBlockTextLimit) {
+      any_kept_ = true;
+      last_chromosome_ = snp->chromosome;
+      last_pos_ = snp->pos;
+      pending_ = true;
+      break;
+    }
+    any_kept_ = true;
+    last_chromosome_ = snp->chromosome;
+    last_pos_ = snp->pos;
+    add_row(block, *snp);
+    ++used;
+  }
+  return !block.entries.empty();
+}
+
+void CohortStream::fill_table(ReadScratch& scratch, const std::function<bool()>& wanted) {
+  open(scratch);
+  read_rows(*settings_.filter, table_, *source_, *rows_, rsid_hits, scratch, [&](CohortSNP& snp) { return usable(snp); },
+            [&](std::int64_t rows) {
+              note_progress(rows);
+              return wanted();
+            });
+  close_at_end();
+  table_.finish();
+  used = static_cast<std::int64_t>(table_.size());
+  table_read_ = true;
+}
+
+bool CohortStream::serve_block(RowBlock& block) {
+  block.clear();
+  block.full_alleles = settings_.rules.modern_layouts;
+  const RowKeys& keys = settings_.keys;
+  for (; served_ < table_.size(); ++served_) {
+    CohortEntry e = table_[served_];
+    // A full block ends where a key ends.
+    if ((block.entries.size() >= block_rows || block.texts.size() >= kBlockTextLimit) &&
+        keys.compare(e, block.entries.back()) != 0) {
+      break;
+    }
+    const std::string_view rsid = table_.rsid(e);
+    e.rsid_ref = static_cast<std::uint32_t>(block.texts.size());
+    block.texts.append(rsid.data(), rsid.size());
+    block.texts.push_back('\0');
+    e.alleles_ref = static_cast<std::uint32_t>(block.texts.size());
+    if (const char* alleles = table_.alleles(table_[served_])) {
+      const AllelePair pair = allele_pair_at(alleles);
+      block.texts.append(pair.a).push_back('\0');
+      block.texts.append(pair.b).push_back('\0');
+    }
+    block.entries.push_back(e);
+    if (settings_.rules.snptest) block.genotypes.push_back(table_.genotypes(served_));
+  }
+  return !block.entries.empty();
+}
+

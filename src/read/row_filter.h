@@ -1,0 +1,40 @@
+// Which rows of a cohort file are kept: the quality test, then the --rsid
+// selection, the --interval selection, the --region selection, or every row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/snp_records.h"
+
+struct RowFilter {
+  double threshold = 0.5;  // imputation quality kept: at least this, or exactly -1
+  // --rsid: where each listed rsid stands in the list, by rsid (a list may
+  // name one twice).
+  bool rsid_given = false;
+  std::size_t rsid_count = 0;
+  std::unordered_map<std::string, std::vector<std::size_t>> rsid_entries;
+  // --interval LOWER UPPER, both ends included.
+  bool interval_given = false;
+  std::int64_t interval_lower = 0;
+  std::int64_t interval_upper = 0;
+  // --region: one chromosome (its code) from start to end, both included.
+  bool region_given = false;
+  std::int32_t region_code = 0;
+  std::int64_t region_start = 0;
+  std::int64_t region_end = 0;
+
+  // Whether the row is kept; counts the --rsid entries it carries in
+  // rsid_hits (one count per entry of the list).
+  bool filter_data(const CohortSNP& snp, std::vector<std::int32_t>& rsid_hits) const;
+  bool read_specific_snp(const CohortSNP& snp, std::vector<std::int32_t>& rsid_hits) const;
+  bool read_SNP_in_interval(const CohortSNP& snp) const {
+    return interval_lower <= snp.pos && snp.pos <= interval_upper;
+  }
+  bool read_SNP_in_region(const CohortSNP& snp) const {
+    return snp.chromosome == region_code && region_start <= snp.pos && snp.pos <= region_end;
+  }
+};

@@ -1,0 +1,165 @@
+#include "run_plan.h"
+
+#include <algorithm>
+#include <limits>
+#include <thread>
+
+#include "base/bad_file.h"
+#include "io/line_source.h"
+#include "read/cohort_rows.h"
+#include "read/layouts.h"
+
+namespace {
+
+// A cohort's sample size, NaN where none is given.
+double cohort_sample_size(const Parameter& options, std::size_t cohort) {
+  return cohort < options.sample_sizes.size() && options.sample_sizes[cohort] > 0
+             ? static_cast<double>(options.sample_sizes[cohort])
+             : std::numeric_limits<double>::quiet_NaN();
+}
+
+bool named_gz(const std::string& file) { return file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0; }
+
+}  // namespace
+
+RunPlan::RunPlan(const Parameter& options) {
+  const std::size_t n = options.cohort_files.size();
+  settle_layouts(options);
+  keys = RowKeys{chromosome_column ? &chromosomes : nullptr, variant_aware, modern_layouts};
+
+  filter.threshold = options.threshold;
+  filter.rsid_given = options.rsid_flag;
+  filter.rsid_count = options.rsids.size();
+  for (std::size_t r = 0; r < options.rsids.size(); ++r) filter.rsid_entries[options.rsids[r]].push_back(r);
+  filter.interval_given = options.interval_given;
+  if (options.interval_given) {
+    filter.interval_lower = options.interval[0];
+    filter.interval_upper = options.interval[1];
+  }
+  if (options.region_given) settle_region_reads(options);
+
+  for (std::size_t k = 0; k < n; ++k) {
+    ReadSettings& cohort = cohorts[k];
+    cohort.tabix = k < tabix_regions_.size() && tabix_regions_[k] ? &*tabix_regions_[k] : nullptr;
+    cohort.filter = &filter;
+    cohort.keys = keys;
+    cohort.fill_row_n = options.per_row_n_flag && options.method == 3;
+    cohort.sample_size = cohort_sample_size(options, k);
+  }
+
+  combining.method = options.method;
+  combining.cohorts = n;
+  if (options.lambda_flag) combining.lambdas.assign(options.lambdas.begin(), options.lambdas.begin() + n);
+  for (std::size_t k = 0; k < n; ++k) combining.sample_sizes.push_back(cohort_sample_size(options, k));
+  combining.per_row_n = options.per_row_n_flag;
+  combining.snptest = options.snptest_flag;
+
+  results.ssf = options.results_layout == "ssf";
+  results.method = options.method;
+  results.snptest = options.snptest_flag;
+  results.chromosome_column = chromosome_column;
+  results.alleles_in_full = modern_layouts;
+  results.per_cohort_p = options.per_cohort_p_flag;
+  results.cohorts = n;
+  results.chromosomes = &chromosomes;
+  last_identity = options.method == 3 && !results.ssf;
+
+  // GWAS-SSF results named .gz are bgzip-compressed, and indexed for tabix
+  // unless they are a top-SNP report, whose rows are not in position order.
+  if (results.ssf && named_gz(options.output_file)) {
+    packing = options.top_snp_flag ? ResultsFile::Packing::bgzf : ResultsFile::Packing::bgzf_indexed;
+  }
+  if (options.threads > 0) {
+    workers = static_cast<std::size_t>(options.threads);
+  } else {
+    const unsigned cores = std::thread::hardware_concurrency();
+    workers = cores == 0 ? 1 : cores;
+  }
+}
+
+void RunPlan::settle_layouts(const Parameter& options) {
+  const std::vector<std::pair<Field, std::string>> map = options.column_map_flag
+                                                             ? parse_column_map(options.column_map)
+                                                             : std::vector<std::pair<Field, std::string>>{};
+  modern_layouts = options.column_map_flag || !options.format_name.empty();
+  for (const std::string& name : options.cohort_formats) modern_layouts = modern_layouts || !name.empty();
+  const std::vector<std::string>& files = options.cohort_files;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    const std::string& name = k < options.cohort_formats.size() && !options.cohort_formats[k].empty()
+                                  ? options.cohort_formats[k]
+                                  : options.format_name;
+    const Layout& layout =
+        options.snptest_flag ? snptest_layout() : name.empty() ? standard_layout() : *find_layout(name);
+    ReadSettings cohort;
+    cohort.file = files[k];
+    cohort.layout = apply_column_map(layout, map);
+    cohort.rules = ReadRules{modern_layouts, options.snptest_flag, options.strict_flag, &chromosomes};
+    cohorts.push_back(std::move(cohort));
+  }
+  // Cohorts are lined up by chromosome and position, or by position alone:
+  // never some one way and some the other.
+  chromosome_column = cohorts.front().layout.reads_chromosome;
+  for (std::size_t k = 1; k < cohorts.size(); ++k) {
+    if (cohorts[k].layout.reads_chromosome != chromosome_column) {
+      const std::size_t without = chromosome_column ? k : 0;
+      throw BadFile("ERROR! Cohort " + files[without] + " is read without chromosomes (" +
+                    cohorts[without].layout.echo +
+                    " layout), where other cohorts have them: map its chromosome column with --columns "
+                    "chromosome=COLUMN, or give every cohort the same layout.");
+    }
+  }
+  variant_aware = chromosome_column && !options.by_position_flag;
+  if (options.results_layout == "ssf" && !chromosome_column) {
+    throw BadFile(
+        "ERROR! Parameter [ --layout ] ssf writes chromosomes, and the cohorts are read without them: read them "
+        "with --format, or map their chromosome column with --columns chromosome=COLUMN.");
+  }
+}
+
+void RunPlan::settle_region_reads(const Parameter& options) {
+  if (!chromosome_column) {
+    throw BadFile(
+        "ERROR! Parameter [ --region ] selects rows by chromosome, and the cohorts are read without them: read them "
+        "with --format, or map their chromosome column with --columns chromosome=COLUMN.");
+  }
+  filter.region_given = true;
+  filter.region_code = chromosomes.code(options.region_chromosome);
+  filter.region_start = options.region_start;
+  filter.region_end = options.region_end;
+  tabix_regions_.assign(cohorts.size(), std::nullopt);
+  for (std::size_t k = 0; k < cohorts.size(); ++k) {
+    const std::string& file = cohorts[k].file;
+    TabixProbe probe = probe_tabix(
+        file, [&](std::string_view name) { return chromosomes.code(name) == filter.region_code; },
+        options.region_start, options.region_end);
+    if (!probe.usable) {
+      if (std::find(notes.begin(), notes.end(), probe.note) == notes.end()) notes.push_back(probe.note);
+      continue;
+    }
+    // An index built on other columns would hand back other rows than the
+    // ones on the chromosome and in the stretch, and silently miss some.
+    ReadScratch scratch;
+    std::vector<std::string> warnings;
+    LineSource source(file);
+    std::size_t chromosome = SIZE_MAX, pos = SIZE_MAX;
+    try {
+      const CohortRows header(cohorts[k].layout, cohorts[k].rules, source, file, warnings, scratch);
+      chromosome = header.column_of(Field::chromosome);
+      pos = header.column_of(Field::pos);
+    } catch (const BadFile&) {
+      // A header that cannot be read is reported when the cohort's turn comes.
+    }
+    const TabixRegion& region = probe.region;
+    if (chromosome != SIZE_MAX && pos != SIZE_MAX &&
+        (chromosome + 1 != static_cast<std::size_t>(region.sequence_column) ||
+         pos + 1 != static_cast<std::size_t>(region.begin_column))) {
+      throw BadFile("ERROR! Parameter [ --region ]: the tabix index " + region.index + " is built on columns " +
+                    std::to_string(region.sequence_column) + " and " + std::to_string(region.begin_column) +
+                    ", where " + file + " has its chromosome in column " + std::to_string(chromosome + 1) +
+                    " and its position in column " + std::to_string(pos + 1) + ": index it with tabix -s " +
+                    std::to_string(chromosome + 1) + " -b " + std::to_string(pos + 1) + " -e " +
+                    std::to_string(pos + 1) + ".");
+    }
+    tabix_regions_[k] = std::move(probe.region);
+  }
+}

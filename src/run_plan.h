@@ -1,0 +1,56 @@
+// What a run decides before it reads a row, settled once from the options:
+// how each cohort is read (its layout and columns, the stretch of --region
+// through its index, its sample size), which rows are kept, how rows are
+// keyed (by position, or by variant), how cohorts are combined and how the
+// results are written. The stages take their part of it as input.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/chromosome.h"
+#include "combine/combining.h"
+#include "io/results_file.h"
+#include "io/tabix_region.h"
+#include "merge/cohort_merge.h"
+#include "options/parameter.h"
+#include "read/cohort_stream.h"
+#include "read/row_filter.h"
+#include "write/results_layout.h"
+
+class RunPlan {
+ public:
+  // Throws BadFile where the cohorts cannot be lined up (some read with
+  // chromosomes, some without), or --region or --layout ssf cannot be served.
+  explicit RunPlan(const Parameter& options);
+  // The stages hold pointers into the plan.
+  RunPlan(const RunPlan&) = delete;
+  RunPlan& operator=(const RunPlan&) = delete;
+
+  // Chromosome names as read, one code each; shared by readers and writers.
+  Chromosomes chromosomes;
+  RowFilter filter;
+  // Another tool's layout or a column map for some cohort.
+  bool modern_layouts = false;
+  bool chromosome_column = false;  // cohorts are lined up by chromosome and position
+  bool variant_aware = false;      // variants at one position are told apart by their alleles
+  RowKeys keys;
+  std::vector<ReadSettings> cohorts;
+  // Combining as the options give it: the lambdas given, if any.
+  CombineSettings combining;
+  // The result's identity is the last holding cohort's (method 3's standard results).
+  bool last_identity = false;
+  ResultsLayout results;
+  ResultsFile::Packing packing = ResultsFile::Packing::plain;
+  std::size_t workers = 1;  // threads a run may use: --threads, or one per core
+  // Lines for standard error found while settling (files read in full under
+  // --region), in order.
+  std::vector<std::string> notes;
+
+ private:
+  void settle_layouts(const Parameter& options);
+  void settle_region_reads(const Parameter& options);
+  std::vector<std::optional<TabixRegion>> tabix_regions_;
+};

@@ -1,0 +1,87 @@
+#include "run_report.h"
+
+#include <cmath>
+#include <iomanip>
+#include <iostream>
+
+#include "base/bad_file.h"
+#include "base/numbers.h"
+#include "combine/median_chisq.h"
+#include "io/line_source.h"
+
+RunReport::RunReport(RunLog* log, double threshold, bool strict, const std::vector<std::string>& rsids)
+    : log_(log), threshold_(threshold), strict_(strict), rsids_(rsids), found_counters_(rsids.size(), 0) {}
+
+void RunReport::printINFO(std::int64_t rows_read, int cohort, std::int64_t used, const std::string& file_name) const {
+  const double percentage = static_cast<double>(used) / static_cast<double>(rows_read) * 100.0;
+  // The precision stays at four digits for the rest of the run's output.
+  std::cout << "Cohort " << cohort << ": " << file_name << ", " << used << " out of " << rows_read << " ("
+            << std::setprecision(4) << percentage << "%) "
+            << "SNPs are used (threshold >= " << threshold_ << ")" << std::endl;
+}
+
+void RunReport::report_cohort(const CohortStream& cohort, const std::string& lambda_note) {
+  const std::string& file = cohort.file();
+  for (const std::string& w : cohort.warnings) std::cerr << w << std::endl;
+  if (cohort.trailing_garbage) std::cerr << LineSource::trailing_garbage_warning(file) << std::endl;
+  if (cohort.error) std::rethrow_exception(cohort.error);
+  // An empty file, a header alone, or rows that all fail the filter: the
+  // cohort adds nothing, which the summary line alone does not make plain.
+  if (cohort.used == 0) {
+    if (strict_) throw BadFile("ERROR! No row of " + file + " is used.");
+    std::cerr << "WARNING! No row of " << file << " is used." << std::endl;
+  }
+  printINFO(cohort.rows_read, static_cast<int>(cohort.index() + 1), cohort.used, file);
+  if (log_) {
+    log_->record("cohort\t" + std::to_string(cohort.index() + 1) + "\t" + file + "\trows_read=" +
+                 std::to_string(cohort.rows_read) + "\tused=" + std::to_string(cohort.used) + "\t" + lambda_note);
+  }
+  for (std::size_t r = 0; r < found_counters_.size(); ++r) found_counters_[r] += cohort.rsid_hits[r] > 0 ? 1 : 0;
+}
+
+void RunReport::check_missing_SNP(std::size_t cohorts) const {
+  for (std::size_t r = 0; r < rsids_.size(); ++r) {
+    if (static_cast<std::size_t>(found_counters_[r]) < cohorts) {
+      throw BadFile("OOPS! " + rsids_[r] + " is not contained in all cohorts.");
+    }
+  }
+}
+
+void RunReport::print_union_size(std::uint64_t size) const {
+  std::cout << std::endl;
+  std::cout << "There are " << size << " SNPs in the union list." << std::endl;
+  if (log_) log_->record("union\t" + std::to_string(size));
+}
+
+void RunReport::print_alignment_counts(const AlignmentCounts& counts) const {
+  std::cout << counts.flipped << " SNPs are flipped!" << std::endl;
+  std::cout << counts.reversed << " SNPs are reversed!" << std::endl;
+  std::cout << counts.removed << " SNPs are removed!" << std::endl;
+  if (log_) {
+    log_->record("alignment\tflipped=" + std::to_string(counts.flipped) + "\treversed=" +
+                 std::to_string(counts.reversed) + "\tremoved=" + std::to_string(counts.removed));
+  }
+  std::cout << std::endl;
+}
+
+void RunReport::check_some_snp_left(std::uint64_t left) const {
+  if (strict_ && left == 0) {
+    throw BadFile("ERROR! No SNP is left to combine: the union list is empty, or every SNP in it was removed.");
+  }
+}
+
+void print_cohort_entries(const CohortTable& table, int cohort) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    std::cout << "cohort " << cohort << " rsid =  " << table.rsid(table[i]) << " pos = " << table[i].pos << std::endl;
+  }
+}
+
+std::string lambda_note(bool genomic_control, bool given, double lambda, double estimate) {
+  char text[numbers::kMaxFormatted];
+  auto real = [&](double v) { return std::string(text, numbers::format_general(text, v)); };
+  if (!genomic_control) return given ? "lambda=" + real(lambda) + " (given)" : "lambda=none";
+  const std::string estimated = std::isnan(estimate) ? "none" : format_lambda(estimate);
+  if (given) return "lambda=" + real(lambda) + " (given; estimated " + estimated + ")";
+  if (std::isnan(estimate)) return "lambda=none (no row to estimate it from)";
+  return "lambda=" + estimated + (estimate > 1.0 ? " (estimated, applied)" : " (estimated, not applied: not above 1)");
+}

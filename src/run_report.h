@@ -1,0 +1,47 @@
+// What a run tells as it goes, on the console and in the run log: each
+// cohort's summary, the union of SNPs, the alignment's counts, and the checks
+// that stop a run at the end of reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/run_log.h"
+#include "merge/allele_alignment.h"
+#include "read/cohort_stream.h"
+#include "read/cohort_table.h"
+
+class RunReport {
+ public:
+  // `log` may be null; `rsids`: the --rsid list, if any.
+  RunReport(RunLog* log, double threshold, bool strict, const std::vector<std::string>& rsids);
+
+  // The summary line of a cohort read.
+  void printINFO(std::int64_t rows_read, int cohort, std::int64_t used, const std::string& file_name) const;
+  // A cohort's warnings, then its error (thrown) or its summary line, and
+  // its record in the run log with `lambda_note`.
+  void report_cohort(const CohortStream& cohort, const std::string& lambda_note);
+  // Throws where a --rsid entry was not found in every one of `cohorts`.
+  void check_missing_SNP(std::size_t cohorts) const;
+  void print_union_size(std::uint64_t size) const;
+  void print_alignment_counts(const AlignmentCounts& counts) const;
+  // With --strict, a run that would write no SNP stops.
+  void check_some_snp_left(std::uint64_t left) const;
+
+ private:
+  RunLog* log_;
+  double threshold_;
+  bool strict_;
+  const std::vector<std::string>& rsids_;
+  // Per --rsid entry: cohorts in which a row carrying it passed the quality filter.
+  std::vector<std::int32_t> found_counters_;
+};
+
+// --debug: a cohort's kept rows, in order.
+void print_cohort_entries(const CohortTable& table, int cohort);
+
+// A cohort's inflation factor as the run log tells it: given (--lambda or
+// the cohort list), estimated (--genomic-control), or none.
+std::string lambda_note(bool genomic_control, bool given, double lambda, double estimate);

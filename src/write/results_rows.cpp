@@ -1,0 +1,16 @@
+#include "write/results_rows.h"
+
+#include "write/ssf_rows.h"
+#include "write/standard_rows.h"
+
+std::string results_header(const ResultsLayout& layout) {
+  return layout.ssf ? ssf_header(layout) : standard_header(layout);
+}
+
+void write_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const double* cohort_p) {
+  if (layout.ssf) {
+    write_ssf_row(layout, out, snp, cohort_p);
+  } else {
+    write_standard_row(layout, out, snp, cohort_p);
+  }
+}

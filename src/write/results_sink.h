@@ -1,0 +1,54 @@
+// Where the combined SNPs of a pass go: written as they come; or kept, the
+// K most significant of them (--top-snp); or held on disk until the result's
+// own inflation factor is known (--meta-gc). Every chi-square is kept on disk
+// too where that factor is wanted (--meta-gc, or for the run log).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "base/snp_records.h"
+#include "combine/median_chisq.h"
+#include "io/results_file.h"
+#include "write/result_spool.h"
+#include "write/results_buffer.h"
+#include "write/results_layout.h"
+#include "write/top_selection.h"
+
+struct SinkSettings {
+  bool top_snp_given = false;  // --top-snp: only the `top_snp` most significant SNPs
+  std::int64_t top_snp = 0;
+  bool meta_lambda = false;  // the result's own inflation factor is estimated
+  bool hold = false;         // the results wait for it (--meta-gc)
+};
+
+class ResultsSink {
+ public:
+  // Writes the results header at once.
+  ResultsSink(ResultsFile& file, const ResultsLayout& layout, const SinkSettings& settings);
+
+  // One combined SNP and each cohort's P-value (-1 where it lacks the SNP).
+  void add(const MetaSNP& snp, const double* cohort_p);
+  // SNPs added.
+  std::uint64_t count() const { return count_; }
+
+  // The result's own inflation factor, to four digits as reported; NaN
+  // where no SNP was combined. Needs meta_lambda.
+  double meta_lambda();
+
+  // Writes what was kept (the top SNPs, or the held results), corrected by
+  // `lambda` where it is not 1 (method's way), flushes, and throws the first
+  // write error met. The file is left to commit.
+  void finish(double lambda);
+
+ private:
+  const ResultsLayout& layout_;
+  SinkSettings settings_;
+  ResultsBuffer output_;
+  TopSelection top_;
+  MedianChiSquare meta_median_;
+  std::unique_ptr<ChiSquareSpool> chisq_spool_;
+  std::unique_ptr<ResultSpool> held_;
+  std::uint64_t count_ = 0;
+};

@@ -1,0 +1,10 @@
+// The GWAS-SSF results layout.
+#pragma once
+
+#include <string>
+
+#include "base/snp_records.h"
+#include "write/results_layout.h"
+
+std::string ssf_header(const ResultsLayout& layout);
+void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const double* cohort_p);

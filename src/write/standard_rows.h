@@ -1,0 +1,10 @@
+// The standard results layout.
+#pragma once
+
+#include <string>
+
+#include "base/snp_records.h"
+#include "write/results_layout.h"
+
+std::string standard_header(const ResultsLayout& layout);
+void write_standard_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const double* cohort_p);
