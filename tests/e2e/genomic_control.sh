@@ -4,13 +4,7 @@
 # with --genomic-control must equal one given those lambdas by hand, also with
 # a cohort out of order; a --lambda given replaces the estimate. --meta-gc
 # corrects the result by its own lambda; the run log reports every lambda.
-set -u
-bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failed=0
-fail() { echo "$*"; failed=1; }
+source "$(dirname "$0")/prologue.sh"
 # cohort NAME CHISQ... : one SNP per chi-square, se 1, beta = sqrt(chisq) with alternating sign.
 cohort() {
   local name=$1

@@ -5,16 +5,11 @@
 # rows of other tests and its missing values are read as that tool means them.
 # So must a mix of layouts named in a cohort list file with dashed paths, and
 # a cohort whose rows are out of order.
-set -u
-bin=$1
-source=$(cd "$(dirname "$0")/layouts" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+source "$(dirname "$0")/prologue.sh"
+source=$e2e/layouts
 # Relative names: a path with a dash in it would end the --cohort list.
 cp -R "$source" layouts
 here=layouts
-failed=0
 # check LABEL ARGS...: runs vantro with ARGS and compares its results.
 check() {
   local label=$1

@@ -3,17 +3,11 @@
 # its expected file, and every file obeys the standard's column rules; a P
 # below the smallest double is written from -log10 P, never as 0; a .gz name
 # gives BGZF with a tabix index that answers a region query.
-set -u
-bin=$1
-source=$(cd "$(dirname "$0")/layouts" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+source "$(dirname "$0")/prologue.sh"
+source=$e2e/layouts
 # Relative names: a path with a dash in it would end the --cohort list.
 cp -R "$source" layouts
 here=layouts
-failed=0
-fail() { echo "$*"; failed=1; }
 
 # The standard's rules for the columns written: their names and order, then
 # per row chromosome 1-25 (or another name), a whole position, alleles of
