@@ -3,13 +3,10 @@
 # while it writes, or by a write error, leaves the previous out.txt byte for
 # byte, and (but for SIGKILL, which cannot be caught) no temporary file
 # (out.txt.tmp*) beside it.
-set -u
-bin=$1
-generator=$(cd "$(dirname "$0")/../fixtures" && pwd)/make_cohort.awk
-work=$(mktemp -d)
+source "$(dirname "$0")/prologue.sh"
+generator=$(cd "$e2e/../fixtures" && pwd)/make_cohort.awk
 pid=
-trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-cd "$work" || exit 1
+at_exit='[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null'
 
 # Two cohorts of 1,000,000 SNPs, half of them shared: a run long enough to be
 # stopped in the middle of writing.
@@ -19,11 +16,6 @@ head -n 20001 c1.txt > s1.txt
 head -n 20001 c2.txt > s2.txt
 printf 'rsid pos allele_A allele_B P_value P_cohort_1 \nrs0 1000 A G 0.5 0.5 \n' > previous.txt
 
-failed=0
-fail() {
-  echo "$*"
-  failed=1
-}
 no_temp_file() {  # label
   local f
   for f in out.txt.tmp*; do

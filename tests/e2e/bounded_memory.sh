@@ -6,13 +6,9 @@
 # time reports it, the smaller of two runs: which thread's allocator arena
 # serves a buffer varies from run to run, and a short run may end before its
 # read buffers have grown to their working size, so the slack is absolute.
-set -u
-bin=$1
-generator=$(cd "$(dirname "$0")/../fixtures" && pwd)/make_cohort.awk
+source "$(dirname "$0")/prologue.sh"
+generator=$(cd "$e2e/../fixtures" && pwd)/make_cohort.awk
 [ -x /usr/bin/time ] || { echo "GNU time is needed (/usr/bin/time, Debian package time)"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
 
 n=200000
 # Three sorted cohorts sharing most positions at both sizes, cohort 2

@@ -2,15 +2,10 @@
 # Genomic control. Each cohort's lambda is the median of (beta/se)^2 over its
 # used rows / 0.4549364, to 4 significant digits, applied when above 1: a run
 # with --genomic-control must equal one given those lambdas by hand, also with
-# a cohort out of order; a --lambda given replaces the estimate. --meta-gc
-# corrects the result by its own lambda; the run log reports every lambda.
-set -u
-bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failed=0
-fail() { echo "$*"; failed=1; }
+# a cohort out of order; a lambda given (--lambda, or in the cohort list)
+# replaces the estimate. --meta-gc corrects the result by its own lambda (for
+# method 3, its z); the run log reports every lambda.
+source "$(dirname "$0")/prologue.sh"
 # cohort NAME CHISQ... : one SNP per chi-square, se 1, beta = sqrt(chisq) with alternating sign.
 cohort() {
   local name=$1
@@ -42,6 +37,16 @@ same "a cohort out of order" by_hand.txt gc_reversed.txt
 "$bin" --cohort a.txt b.txt --method 1 --lambda 1.1 1 --genomic-control --output gc_given.txt --log given.log > /dev/null
 same "given lambdas" given.txt gc_given.txt
 grep -q "lambda=1.1 (given; estimated 1.2)" given.log || fail "log: a given lambda and its estimate"
+# A lambda in the cohort list replaces the estimate as --lambda does; the
+# cohort given none keeps its estimate.
+printf 'path\tlambda\na.txt\t1.1\nb.txt\t\n' > cohorts.tsv
+"$bin" --manifest cohorts.tsv --method 1 --genomic-control --output gc_list.txt --log list.log > /dev/null ||
+  fail "cohort list run failed"
+same "a lambda in the cohort list" given.txt gc_list.txt
+grep -q "^cohort	1	a.txt	rows_read=5	used=5	lambda=1.1 (given; estimated 1.2)$" list.log ||
+  fail "log: cohort 1's lambda from the cohort list"
+grep -q "^cohort	2	b.txt	rows_read=5	used=5	lambda=0.6594 (estimated, not applied: not above 1)$" list.log ||
+  fail "log: cohort 2's lambda beside a cohort list"
 grep -Eq "^lambda_meta	[0-9.e-]+	not applied$" gc.log || fail "log: the result's lambda"
 
 # Two cohorts agreeing exactly: the result's chi-square is twice each
@@ -60,5 +65,21 @@ for r, o in zip(rows, out):
     p = math.erfc(abs(beta / se) / math.sqrt(2))
     for got, want in ((o[4], p), (o[5], beta), (o[6], se)):
         assert abs(float(got) - want) <= 1e-5 * abs(want), (o, got, want)
+PY
+# Method 3 has no standard error: --meta-gc divides the weighted z by
+# sqrt(lambda). Equal sample sizes make z = sqrt(2) z_cohort, so lambda is
+# again 13.19.
+"$bin" --cohort c.txt d.txt --method 3 --sample-size 100 100 --meta-gc --output meta3.txt --log meta3.log > /dev/null ||
+  fail "method 3 meta-gc run failed"
+grep -q "^lambda_meta	13.19	applied$" meta3.log || fail "log: the applied result lambda, method 3"
+/usr/bin/python3 - c.txt meta3.txt <<'PY' || fail "--meta-gc results, method 3"
+import math, sys
+rows = [l.split() for l in open(sys.argv[1])][1:]
+out = [l.split() for l in open(sys.argv[2])][1:]
+assert len(out) == len(rows)
+for r, o in zip(rows, out):
+    z = math.sqrt(2) * float(r[4]) / math.sqrt(13.19)
+    p = math.erfc(abs(z) / math.sqrt(2))
+    assert abs(float(o[4]) - p) <= 1e-5 * p, (o, p)
 PY
 exit $failed

@@ -3,11 +3,7 @@
 # limit are read whole instead of streamed (each holds more rows than one
 # block, so a streamed one stays open), and the run prints and writes
 # exactly what it does without the limit.
-set -u
-bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+source "$(dirname "$0")/prologue.sh"
 
 cohorts=()
 for c in $(seq 1 80); do
@@ -31,7 +27,6 @@ run() {  # label [ulimit -n value]
 }
 run free
 run limited 48
-failed=0
 for f in status stdout stderr; do
   cmp -s "${f}_free" "${f}_limited" || { echo "$f differs under an open-file limit of 48"; diff "${f}_free" "${f}_limited" | head -5; failed=1; }
 done

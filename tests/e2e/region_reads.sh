@@ -7,14 +7,8 @@
 # index returns; files read in full are noted once each; a stale index is
 # not used; an index on other columns, and every misuse of the option, stops
 # the run.
-set -u
-bin=$1
-layouts=$(cd "$(dirname "$0")/layouts" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failed=0
-fail() { echo "$*"; failed=1; }
+source "$(dirname "$0")/prologue.sh"
+layouts=$e2e/layouts
 
 # The copies. Each set is a pair of cohort files of one layout.
 for k in 1 2; do

@@ -12,14 +12,10 @@
 #   status     expected exit status (0 when absent)
 #   results    optional: expected content of out.txt (or results.sha256: its
 #              SHA-256); without either, out.txt must not exist
-set -u
-bin=$1
+source "$(dirname "$0")/prologue.sh"
 case_dir=$2
 fixtures=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cp -R "$fixtures"/. "$work"/
-cd "$work" || exit 1
 if [ -f "$case_dir/setup" ]; then
   bash "$case_dir/setup" || { echo "setup failed"; exit 1; }
 fi
@@ -29,7 +25,6 @@ if [ -f "$case_dir/args" ]; then
 fi
 "$bin" "${args[@]}" 2> actual.stderr | cat > actual.stdout
 status=${PIPESTATUS[0]}
-failed=0
 expected_status=0
 [ -f "$case_dir/status" ] && expected_status=$(cat "$case_dir/status")
 if [ "$status" != "$expected_status" ]; then

@@ -3,14 +3,9 @@
 # sizes masked; the result's lambda, 41.15, is the median of (beta/se)^2 over
 # the six results, 18.72, / 0.4549364), the failure that ends a run, and a
 # log naming a cohort file refused before anything is written.
-set -u
-bin=$1
-fixtures=$(cd "$(dirname "$0")/../fixtures" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+source "$(dirname "$0")/prologue.sh"
+fixtures=$(cd "$e2e/../fixtures" && pwd)
 cp "$fixtures"/study1.txt "$fixtures"/study2.txt "$fixtures"/study3.txt .
-failed=0
 masked() { sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z/TIME/g; s/bytes=[0-9]+/bytes=N/' "$1"; }
 compare() {  # LABEL EXPECTED LOG
   diff -u --label "expected $1" --label "actual $1" "$2" <(masked "$3") || failed=1

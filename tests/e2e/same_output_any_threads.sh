@@ -2,11 +2,7 @@
 # A run on several threads must print and write exactly what a one-thread run
 # does, for every method and for a run that fails in a middle cohort. The
 # cohorts are large enough that combining and writing are split into chunks.
-set -u
-bin=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+source "$(dirname "$0")/prologue.sh"
 
 # Three cohorts of 90,000 SNPs: overlapping positions, swapped and flipped
 # alleles, an irreconcilable SNP every 997 rows, rows below the threshold.
@@ -33,7 +29,6 @@ make_cohort 3 20000
 gzip -c c2.txt > c2.txt.gz
 head -c 300000 c2.txt.gz > cut.gz
 
-failed=0
 compare_runs() {  # label args...
   local label=$1
   shift

@@ -2,14 +2,9 @@
 # Standard output that cannot be written (here a full device) must fail the
 # run: exit status 1 and a message on standard error, whether the run itself
 # succeeded or failed, and for the usage text and the version too.
-set -u
-bin=$1
+source "$(dirname "$0")/prologue.sh"
 fixtures=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cp -R "$fixtures"/. "$work"/
-cd "$work" || exit 1
-failed=0
 
 check() {  # name expected-stderr args...
   local name=$1 expected=$2

@@ -2,18 +2,13 @@
 # --strict turns into errors what otherwise passes with a warning or in
 # silence: each condition stops the run with exit 1, its message, and no
 # results file; without --strict the same run finishes (exit 0).
-set -u
-bin=$1
-fixtures=$(cd "$(dirname "$0")/../fixtures" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
+source "$(dirname "$0")/prologue.sh"
+fixtures=$(cd "$e2e/../fixtures" && pwd)
 cp "$fixtures"/study1.txt "$fixtures"/study2.txt "$fixtures"/no_pvalue.txt .
 head -n 1 study1.txt > header_only.txt
 # Cohorts whose only SNP has alleles that match nowhere: every SNP is removed.
 printf 'rsid pos allele_A allele_B beta se P_value info\nrs1 100 A G 0.1 0.1 0.3 0.9\n' > one.txt
 printf 'rsid pos allele_A allele_B beta se P_value info\nrs1 100 A C 0.1 0.1 0.3 0.9\n' > other.txt
-failed=0
 # case MESSAGE ARGS...: the message that ends the strict run.
 case_() {
   local message=$1

@@ -7,16 +7,10 @@
 # lambda is the plotting command's and its loci are the hits below 5e-8
 # merged within 500 kb; --top-snp runs as one unsharded job, its rows in
 # genome order; the SLURM profile's dry run needs no cluster.
-set -u
-bin=$1
+source "$(dirname "$0")/prologue.sh"
 plot=$2
-source=$(cd "$(dirname "$0")/../.." && pwd)
+source=$(cd "$e2e/../.." && pwd)
 snakemake=${SNAKEMAKE:-/usr/bin/snakemake}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-failed=0
-fail() { echo "$*"; failed=1; }
 
 cp -R "$source/workflow" workflow
 rm -rf workflow/.snakemake
