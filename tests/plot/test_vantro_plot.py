@@ -112,12 +112,12 @@ class Numbers(unittest.TestCase):
         for z, m in [(3.0, -math.log10(math.erfc(3 / math.sqrt(2)))),
                      (40.0, mills_neglog10p(40.0)), (200.0, mills_neglog10p(200.0))]:
             with self.subTest(z=z):
-                self.assertAlmostEqual(float(vp.chi2_from_neglog10p(m)), z * z, delta=1e-9 * z * z)
-        self.assertEqual(float(vp.chi2_from_neglog10p(math.inf)), math.inf)
+                self.assertAlmostEqual(float(vp.common.chi2_from_neglog10p(m)), z * z, delta=1e-9 * z * z)
+        self.assertEqual(float(vp.common.chi2_from_neglog10p(math.inf)), math.inf)
 
     def test_chromosome_order(self):
         labels = ["GL000192.1", "10", "MT", "2", "X", "23", "1", "Y", "22", "HLA"]
-        self.assertEqual(vp.chromosome_order(labels),
+        self.assertEqual(vp.common.chromosome_order(labels, zero_padded=True),
                          ["1", "2", "10", "22", "X", "Y", "MT", "23", "GL000192.1", "HLA"])
 
     def test_thinning_keeps_every_point_of_interest(self):
