@@ -5,9 +5,10 @@ else tools/vantro_common.py. Expected values are written out by hand or
 computed here with the standard library only.
 """
 
-import importlib.util
+import importlib.machinery
 import math
 import os
+import types
 import unittest
 from statistics import NormalDist
 
@@ -17,9 +18,10 @@ SCRIPT = os.environ.get("VANTRO_PLOT", os.path.join(HERE, "..", "..", "tools", "
 
 def load_module():
     path = os.path.join(os.path.dirname(SCRIPT), "vantro_common.py")
-    spec = importlib.util.spec_from_file_location("vantro_common", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader = importlib.machinery.SourceFileLoader("vantro_common", path)
+    module = types.ModuleType(loader.name)
+    module.__file__ = path
+    loader.exec_module(module)
     return module
 
 

@@ -3,10 +3,11 @@ lambda), which the workflow shares with vantro-plot: from beside the plotting
 command the workflow is configured with (`plot`, handed to the scripts as
 $VANTRO_PLOT), else from the repository's tools/."""
 
-import importlib.util
+import importlib.machinery
 import os
 import shutil
 import sys
+import types
 
 
 def load(plot=None):
@@ -20,12 +21,13 @@ def load(plot=None):
     for folder in folders:
         path = os.path.join(folder, "vantro_common.py")
         if os.path.isfile(path):
-            spec = importlib.util.spec_from_file_location("vantro_common", path)
-            module = importlib.util.module_from_spec(spec)
+            loader = importlib.machinery.SourceFileLoader("vantro_common", path)
+            module = types.ModuleType(loader.name)
+            module.__file__ = path
             # Nothing written beside the plotting command: no __pycache__ in bin/.
             saved, sys.dont_write_bytecode = sys.dont_write_bytecode, True
             try:
-                spec.loader.exec_module(module)
+                loader.exec_module(module)
             finally:
                 sys.dont_write_bytecode = saved
             return module
