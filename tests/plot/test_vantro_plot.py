@@ -15,7 +15,9 @@ import subprocess
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
+from fractions import Fraction
 from statistics import NormalDist
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.environ.get("VANTRO_PLOT", os.path.join(HERE, "..", "..", "tools", "vantro-plot"))
@@ -45,6 +47,14 @@ def mills_neglog10p(z):
     series = 1 - z**-2 + 3 * z**-4 - 15 * z**-6 + 105 * z**-8
     return (z * z / 2 + math.log(z) + 0.5 * math.log(2 * math.pi) - math.log(2)
             - math.log(series)) / math.log(10)
+
+
+def uniform_order_mean(i, n):
+    """E[U(i)], the i-th smallest of n uniform P-values, exactly: the integral
+    over x of P(U(i) > x) = P(fewer than i of the n fall below x), each term
+    C(n, k) x^k (1 - x)^(n - k) integrating to C(n, k) k! (n - k)! / (n + 1)!."""
+    return sum(Fraction(math.comb(n, k) * math.factorial(k) * math.factorial(n - k),
+                        math.factorial(n + 1)) for k in range(i))
 
 
 def expected_lambda(path, column):
@@ -112,12 +122,36 @@ class Numbers(unittest.TestCase):
         for z, m in [(3.0, -math.log10(math.erfc(3 / math.sqrt(2)))),
                      (40.0, mills_neglog10p(40.0)), (200.0, mills_neglog10p(200.0))]:
             with self.subTest(z=z):
-                self.assertAlmostEqual(float(vp.chi2_from_neglog10p(m)), z * z, delta=1e-9 * z * z)
-        self.assertEqual(float(vp.chi2_from_neglog10p(math.inf)), math.inf)
+                self.assertAlmostEqual(float(vp.common.chi2_from_neglog10p(m)), z * z, delta=1e-9 * z * z)
+        self.assertEqual(float(vp.common.chi2_from_neglog10p(math.inf)), math.inf)
+
+    def test_qq_expected_quantiles(self):
+        for n in (1, 2, 5, 40):
+            with self.subTest(n=n):
+                got = vp.expected_neglog10p(range(1, n + 1), n)
+                self.assertEqual(len(got), n)
+                for i, m in enumerate(got, start=1):
+                    self.assertAlmostEqual(m, -math.log10(uniform_order_mean(i, n)), delta=1e-12)
+
+    def test_qq_points_stand_at_the_expected_quantiles(self):
+        observed = [3.0, 0.5, 1.2, 0.1, 7.0]
+        results = vp.Results(vp.np.array(observed), vp.np.arange(5.0), None, None, 0)
+        figures = []
+        with mock.patch.object(vp, "_save", lambda fig, prefix, kind: figures.append(fig) or []):
+            vp.qq(vp._pyplot(), results, "unwritten", None, 1.0)
+        points = [line for line in figures[0].axes[0].lines if line.get_marker() == "o"]
+        self.assertEqual(len(points), 1)
+        # The largest -log10 P stands at rank 1, the smallest expected P.
+        drawn = sorted(zip(points[0].get_xdata(), points[0].get_ydata()), reverse=True)
+        want = [(-math.log10(uniform_order_mean(i, 5)), m)
+                for i, m in enumerate(sorted(observed, reverse=True), start=1)]
+        for (x, y), (wx, wy) in zip(drawn, want, strict=True):
+            self.assertAlmostEqual(x, wx, delta=1e-12)
+            self.assertEqual(y, wy)
 
     def test_chromosome_order(self):
         labels = ["GL000192.1", "10", "MT", "2", "X", "23", "1", "Y", "22", "HLA"]
-        self.assertEqual(vp.chromosome_order(labels),
+        self.assertEqual(vp.common.chromosome_order(labels, zero_padded=True),
                          ["1", "2", "10", "22", "X", "Y", "MT", "23", "GL000192.1", "HLA"])
 
     def test_thinning_keeps_every_point_of_interest(self):

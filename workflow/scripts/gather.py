@@ -9,13 +9,15 @@ be in genome order (chromosome in vantro's order, then position), which
 shards in genome order give; a row out of order stops it with exit status 1.
 With --sort the rows are sorted by chromosome and position, keeping their
 order otherwise (a --top-snp run writes its rows by P-value; they are few).
-Standard library only."""
+Standard library only; vantro_common.py gives the order (see find_common.py)."""
 
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from genome_order import sort_key  # noqa: E402
+from find_common import load  # noqa: E402
+
+sort_key = load().chromosome_sort_key
 
 
 def fail(message):

@@ -9,21 +9,20 @@ median 1-df chi-square of the P-values over that distribution's median,
 previous hit on the chromosome merged into one locus: its lead variant (the
 smallest P), chromosome, start, end (the first and last hit) and number of
 hits. P-values come from neg_log_10_p_value where the file has it (exact
-where P underflowed), else from p_value. Standard library only."""
+where P underflowed), else from p_value. Lambda and the chromosome names come
+from vantro_common.py (see find_common.py), lambda as vantro-plot computes it,
+with numpy and scipy."""
 
 import gzip
 import math
 import os
 import sys
-from statistics import NormalDist
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from genome_order import same_chromosome  # noqa: E402
+from find_common import load  # noqa: E402
 
-GENOME_WIDE_P = 5e-8
+common = load()
 LOCUS_GAP = 500_000
-NORMAL = NormalDist()
-CHI2_1_MEDIAN = NORMAL.inv_cdf(0.75) ** 2  # 0.4549364...
 MISSING = {"", "#NA", "NA", "nan"}
 
 
@@ -35,15 +34,6 @@ def open_text(path):
     with open(path, "rb") as probe:
         magic = probe.read(2)
     return gzip.open(path, "rt") if magic == b"\x1f\x8b" else open(path)
-
-
-def chi2(neglog10p):
-    """The 1-df chi-square quantile of P = 10^-m; +inf where P underflows."""
-    p = 10.0 ** -neglog10p
-    if p <= 0.0:
-        return math.inf
-    z = NORMAL.inv_cdf(min(p, 1.0) / 2)
-    return z * z
 
 
 def main(argv):
@@ -77,25 +67,22 @@ def main(argv):
             neglog10.append(m)
             # The threshold on P as written, unless it underflowed to 0.
             p = float(p_text) if p_text not in MISSING else 0.0
-            hit = p < GENOME_WIDE_P if p > 0 else m > -math.log10(GENOME_WIDE_P)
+            hit = p < common.GENOME_WIDE_P if p > 0 else m > common.GENOME_WIDE
             if not hit:
                 continue
             chromosome, pos = f[column["chromosome"]], int(f[column["base_pair_location"]])
             rsid = f[column["rsid"]] if "rsid" in column else "#NA"
             name = rsid if rsid not in MISSING else f"{chromosome}:{pos}"
             last = loci[-1] if loci else None
-            if last and same_chromosome(last[3], chromosome) and pos - last[5] <= LOCUS_GAP:
+            if last and common.same_chromosome(last[3], chromosome) and pos - last[5] <= LOCUS_GAP:
                 last[5] = pos
                 last[6] += 1
                 if m > last[1]:
                     last[0:3] = [name, m, p_text]
             else:
                 loci.append([name, m, p_text, chromosome, pos, pos, 1])
-    # lambda: chi-square falls as -log10 P does, so the middle -log10 P give the middle chi-squares.
     n = len(neglog10)
-    neglog10.sort()
-    middle = neglog10[(n - 1) // 2 : n // 2 + 1] if n else []
-    lam = sum(chi2(m) for m in middle) / len(middle) / CHI2_1_MEDIAN if middle else math.nan
+    lam = common.genomic_lambda(neglog10)
     with open(output, "w") as out:
         out.write(f"variants\t{variants}\n")
         out.write(f"variants_with_p\t{n}\n")

@@ -1,0 +1,110 @@
+"""vantro_common.py, the module vantro-plot and the workflow share.
+
+The module under test is the one beside $VANTRO_PLOT (the build tree's copy),
+else tools/vantro_common.py. Expected values are written out by hand or
+computed here with the standard library only.
+"""
+
+import importlib.machinery
+import math
+import os
+import types
+import unittest
+from statistics import NormalDist
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.environ.get("VANTRO_PLOT", os.path.join(HERE, "..", "..", "tools", "vantro-plot"))
+
+
+def load_module():
+    path = os.path.join(os.path.dirname(SCRIPT), "vantro_common.py")
+    loader = importlib.machinery.SourceFileLoader("vantro_common", path)
+    module = types.ModuleType(loader.name)
+    module.__file__ = path
+    loader.exec_module(module)
+    return module
+
+
+vc = load_module()
+
+
+def neglog10p_of_z(z):
+    """-log10 of the two-sided normal P-value of z."""
+    return -math.log10(math.erfc(abs(z) / math.sqrt(2)))
+
+
+class Chromosomes(unittest.TestCase):
+    def test_names_sort_in_vantros_order(self):
+        for names, expected in [
+            (["X", "10", "MT", "2", "Y", "22", "1", "HLA", "GL000192.1"],
+             ["1", "2", "10", "22", "X", "Y", "MT", "GL000192.1", "HLA"]),
+            (["chrUn_gl000220", "chrY", "chr10", "chrM", "chr2", "chrX", "chr1"],
+             ["chr1", "chr2", "chr10", "chrX", "chrY", "chrM", "chrUn_gl000220"]),
+            # 23-25 are X, Y, MT; "01", "0" and "26" are names of their own,
+            # after MT in byte order, as are lower-case contigs after capitals.
+            (["random", "25", "chr01", "24", "0", "Chr3", "HLA", "23", "26", "CHRx"],
+             ["Chr3", "23", "CHRx", "24", "25", "0", "chr01", "26", "HLA", "random"]),
+        ]:
+            with self.subTest(names=names):
+                self.assertEqual(sorted(names, key=vc.chromosome_sort_key), expected)
+
+    def test_every_name_of_one_chromosome_is_the_same(self):
+        for a, b, same in [
+            ("chr1", "1", True), ("CHR2", "2", True), ("chrX", "23", True), ("x", "X", True),
+            ("Chr24", "y", True), ("chrM", "MT", True), ("25", "chrMT", True), ("m", "MT", True),
+            (1, "1", True),  # a number as YAML reads it in a configuration
+            ("01", "1", False), ("10", "1", False), ("X", "Y", False), ("chr", "", False),
+            ("chrUn_gl000220", "Un_gl000220", True), ("HLA", "hla", False),
+        ]:
+            with self.subTest(a=a, b=b):
+                self.assertEqual(vc.same_chromosome(a, b), same)
+
+    def test_labels(self):
+        for name, numbered_sex, label in [
+            ("chr1", True, "1"), ("chrx", True, "X"), ("chrm", False, "MT"), ("Mt", True, "MT"),
+            ("23", True, "X"), ("chr24", True, "Y"), ("25", True, "MT"),
+            ("23", False, "23"), ("chr25", False, "25"),
+            ("chrUn_gl000220", True, "Un_gl000220"), ("chr", True, "chr"), ("01", True, "01"),
+        ]:
+            with self.subTest(name=name, numbered_sex=numbered_sex):
+                self.assertEqual(vc.chromosome_label(name, numbered_sex), label)
+
+    def test_zero_padded_numbers_count_only_when_asked(self):
+        labels = ["HLA", "X", "010", "23", "3", "01", "MT"]
+        for zero_padded, expected in [
+            (True, ["01", "3", "010", "X", "MT", "23", "HLA"]),
+            (False, ["3", "X", "MT", "01", "010", "23", "HLA"]),
+        ]:
+            with self.subTest(zero_padded=zero_padded):
+                self.assertEqual(vc.chromosome_order(labels, zero_padded), expected)
+
+
+class Thresholds(unittest.TestCase):
+    def test_genome_wide(self):
+        self.assertEqual(vc.GENOME_WIDE_P, 5e-8)
+        self.assertAlmostEqual(vc.GENOME_WIDE, 7.30103, places=5)
+
+
+class Lambda(unittest.TestCase):
+    def test_lambda_of_known_sets(self):
+        chi2_median = NormalDist().inv_cdf(0.75) ** 2
+        for name, neglog10p, expected in [
+            ("odd count: z = 2 in the middle", [neglog10p_of_z(z) for z in (3, 1, 2)],
+             4 / chi2_median),
+            ("even count: mean of z^2 = 1 and 4", [neglog10p_of_z(z) for z in (4, 0.5, 2, 1)],
+             (1 + 4) / 2 / chi2_median),
+            ("one P-value", [neglog10p_of_z(3)], 9 / chi2_median),
+            ("every P = 1", [0.0, 0.0, 0.0], 0.0),
+            ("P = 0 in the middle", [math.inf, 0.5, math.inf], math.inf),
+        ]:
+            with self.subTest(name):
+                got = vc.genomic_lambda(neglog10p)
+                if math.isinf(expected):
+                    self.assertEqual(got, expected)
+                else:
+                    self.assertAlmostEqual(got, expected, delta=1e-9 * max(1.0, expected))
+        self.assertTrue(math.isnan(vc.genomic_lambda([])))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,90 @@
+"""What vantro-plot and the workflow's scripts share: chromosome names and
+their order, the genome-wide significance threshold, and the genomic
+inflation factor lambda.
+
+Chromosome names and the threshold need the standard library only, as the
+workflow's gather step runs on it alone; lambda needs numpy and scipy.
+"""
+
+import math
+
+GENOME_WIDE_P = 5e-8
+GENOME_WIDE = -math.log10(GENOME_WIDE_P)  # the same threshold on the -log10 P scale
+
+NAMED_CHROMOSOMES = ("X", "Y", "MT")
+# vantro, like GWAS-SSF, numbers the sex and mitochondrial chromosomes.
+NUMBERED_NAMED = {"23": "X", "24": "Y", "25": "MT"}
+
+
+def without_chr(name):
+    """The name without a leading "chr" of any case, when more follows."""
+    return name[3:] if len(name) > 3 and name[:3].upper() == "CHR" else name
+
+
+def chromosome_label(name, numbered_sex=True):
+    """The name vantro writes for a chromosome: without "chr", X, Y and MT in
+    capitals (M as MT), and 23, 24, 25 as X, Y, MT unless numbered_sex is
+    False (vantro's own results layout keeps a 23 as it was read)."""
+    label = without_chr(name)
+    upper = label.upper()
+    if upper in NAMED_CHROMOSOMES or upper == "M":
+        return "MT" if upper == "M" else upper
+    return NUMBERED_NAMED.get(label, label) if numbered_sex else label
+
+
+def chromosome_key(label, zero_padded=False):
+    """Sorts labels (as chromosome_label gives them) in vantro's order: 1-22,
+    X, Y, MT, then other names (contigs, haplotypes) in byte order.
+
+    vantro reads an autosome's number as one or two ASCII digits without a
+    leading zero; with zero_padded any run of ASCII digits counts ("01" as 1),
+    as the plots have always drawn them."""
+    digits = label.isascii() and label.isdigit()
+    number = int(label) if digits and (zero_padded or (len(label) <= 2 and label[0] != "0")) else 0
+    if 1 <= number <= 22:
+        return (0, number, "")
+    if label in NAMED_CHROMOSOMES:
+        return (1, NAMED_CHROMOSOMES.index(label), "")
+    # Code-point order of text is the byte order of its UTF-8.
+    return (2, 0, label)
+
+
+def chromosome_order(labels, zero_padded=False):
+    """The labels sorted by chromosome_key; labels that sort alike keep their order."""
+    return sorted(labels, key=lambda label: chromosome_key(label, zero_padded))
+
+
+def chromosome_sort_key(name):
+    """Orders chromosome names as they are written in vantro's results, and
+    gives one key to every name of one chromosome ("chr1" and "1", "chrX"
+    and "23")."""
+    return chromosome_key(chromosome_label(str(name)))
+
+
+def same_chromosome(a, b):
+    return chromosome_sort_key(a) == chromosome_sort_key(b)
+
+
+def chi2_from_neglog10p(m):
+    """The 1-df chi-square quantile of P = 10^-m: z squared, with z the normal
+    quantile of P/2 taken from log P (scipy's ndtri_exp), so P-values below
+    double precision get their finite chi-square; P = 0 gives +inf."""
+    import numpy as np
+    from scipy.special import ndtri_exp
+    return ndtri_exp(-np.asarray(m, dtype=float) * math.log(10.0) - math.log(2.0)) ** 2
+
+
+def genomic_lambda(neglog10p):
+    """Inflation factor: median of the 1-df chi-square of every P-value,
+    divided by the chi-square's median (0.4549364). The chi-square grows with
+    -log10 P, so the middle one (or two) of -log10 P are the middle
+    chi-squares."""
+    import numpy as np
+    from scipy.special import ndtri
+    m = np.asarray(neglog10p, dtype=float)
+    n = m.size
+    if n == 0:
+        return math.nan
+    mid = [n // 2] if n % 2 else [n // 2 - 1, n // 2]
+    middle = np.partition(m, mid)[mid]
+    return float(np.mean(chi2_from_neglog10p(middle))) / float(ndtri(0.75)) ** 2
