@@ -49,27 +49,13 @@ double sorted_median(std::vector<double> values) {
   return ::testing::AssertionFailure() << digits(actual) << " where the sorted median is " << digits(expected);
 }
 
-// Checks what a finished pass claims against the true median.
-::testing::AssertionResult bounds_hold(const MedianChiSquare& m, double truth) {
-  const MedianBounds b = m.median_bounds();
-  if (std::isnan(truth)) {
-    if (std::isnan(b.low) && std::isnan(b.high) && b.exact) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "no values, yet bounds " << digits(b.low) << ", " << digits(b.high);
-  }
-  if (!(b.low <= truth && truth <= b.high))
-    return ::testing::AssertionFailure() << "median " << digits(truth) << " outside [" << digits(b.low) << ", "
-                                         << digits(b.high) << "]";
-  if (b.exact != (b.low == b.high) || b.exact != m.exact())
-    return ::testing::AssertionFailure() << "exact says " << b.exact << " for [" << digits(b.low) << ", "
-                                         << digits(b.high) << "]";
-  const std::string low = format_lambda(b.low / kChiSquareMedian);
-  const std::string high = format_lambda(b.high / kChiSquareMedian);
-  if (b.pins_lambda != (low == high))
-    return ::testing::AssertionFailure() << "pins_lambda " << b.pins_lambda << " with ends " << low << ", " << high;
-  if (b.pins_lambda && low != format_lambda(truth / kChiSquareMedian))
-    return ::testing::AssertionFailure() << "pinned lambda " << low << " but the true one is "
-                                         << format_lambda(truth / kChiSquareMedian);
-  return ::testing::AssertionSuccess();
+// What a finished pass claims: where it says the median is exact, it is.
+::testing::AssertionResult exact_holds(const MedianChiSquare& m, double truth) {
+  if (!m.exact()) return ::testing::AssertionSuccess();
+  const double median = m.median();
+  if (same(median, truth)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "exact, yet " << digits(median) << " where the sorted median is "
+                                       << digits(truth);
 }
 
 // The passes a caller makes: one pass, then refine passes over the same
@@ -80,15 +66,14 @@ struct Refined {
 };
 Refined run_passes(MedianChiSquare& m, const std::function<void(MedianChiSquare&)>& feed, double truth) {
   feed(m);
-  EXPECT_TRUE(bounds_hold(m, truth)) << "after the first pass";
+  EXPECT_TRUE(exact_holds(m, truth)) << "after the first pass";
   Refined r;
   while (m.begin_refine()) {
     ++r.refine_passes;
     EXPECT_LE(r.refine_passes, 7) << "more refine passes than the documented worst case";
     if (r.refine_passes > 7) return r;
     feed(m);
-    EXPECT_TRUE(bounds_hold(m, truth)) << "after refine pass " << r.refine_passes;
-    EXPECT_LE(m.memory_bytes(), sizeof(MedianChiSquare) + MedianChiSquare::kSlots * 8);
+    EXPECT_TRUE(exact_holds(m, truth)) << "after refine pass " << r.refine_passes;
   }
   r.median = m.median();
   return r;
@@ -133,7 +118,6 @@ TEST(MedianChiSquare, UpToOneThousandValuesAreExactAfterOnePass) {
     for (double x : c.values) m.add(x);
     EXPECT_EQ(m.count(), c.values.size());
     EXPECT_TRUE(m.exact());
-    EXPECT_TRUE(bounds_hold(m, c.median));
     EXPECT_TRUE(same(m.median(), c.median));
     EXPECT_FALSE(m.begin_refine());
     EXPECT_TRUE(same(m.median(), c.median));
@@ -259,17 +243,14 @@ TEST(MedianChiSquare, ExactWhateverTheOrderOfTheValues) {
     SCOPED_TRACE(c.name);
     MedianChiSquare first;
     for (double x : c.values) first.add(x);
-    EXPECT_FALSE(first.median_bounds().pins_lambda);
     const Refined r = median_by_passes(c.values);
     EXPECT_EQ(r.refine_passes, c.refine_passes);
     EXPECT_TRUE(same(r.median, truth));
     if (c.refine_passes == 1) continue;
+    // After one refine pass the median is not known yet, and not told.
     ASSERT_TRUE(first.begin_refine());
     for (double x : c.values) first.add(x);
-    const MedianBounds b = first.median_bounds();
-    EXPECT_FALSE(b.exact);
-    EXPECT_TRUE(b.pins_lambda);
-    EXPECT_EQ(format_lambda(b.low / kChiSquareMedian), format_lambda(truth / kChiSquareMedian));
+    EXPECT_FALSE(first.exact());
     EXPECT_THROW(first.median(), std::logic_error);
   }
 }
@@ -332,21 +313,21 @@ TEST(MedianChiSquare, ExactWithTheMiddleAtEveryOffsetOfASortedRun) {
   }
 }
 
-// Partial estimates of the same pass, as threads would make them.
+// The values in the order of their parts, one part after the other.
 Refined median_by_parts(const std::vector<std::vector<double>>& parts, double truth) {
   MedianChiSquare m;
   return run_passes(
       m,
-      [&](MedianChiSquare& whole) {
-        std::vector<MedianChiSquare> partial(parts.size(), whole);
-        for (std::size_t p = 0; p < parts.size(); ++p)
-          for (double x : parts[p]) partial[p].add(x);
-        for (const MedianChiSquare& p : partial) whole.merge(p);
+      [&](MedianChiSquare& e) {
+        for (const auto& part : parts)
+          for (double x : part) e.add(x);
       },
       truth);
 }
 
-TEST(MedianChiSquare, MergedPartialEstimatesEqualOneEstimate) {
+// The same values in blocks, dealt in turn, or the lower half before the
+// upper one: each order gives the sorted median.
+TEST(MedianChiSquare, ExactForValuesInBlocksDealtOrHalves) {
   const std::vector<double> values = join({inflated_chi_squares(200001, 1.07, 17), repeat(kChiSquareMedian, 3000)});
   const double truth = sorted_median(values);
   auto blocks = [&](std::size_t k) {
@@ -361,13 +342,9 @@ TEST(MedianChiSquare, MergedPartialEstimatesEqualOneEstimate) {
   };
   std::vector<double> sorted = values;
   std::sort(sorted.begin(), sorted.end());
-  // One part below the median, one above: their refine windows do not meet.
   const std::vector<std::vector<double>> halves = {
       std::vector<double>(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2)),
       std::vector<double>(sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end())};
-  MedianChiSquare one;
-  for (double x : values) one.add(x);
-  const MedianBounds expected = one.median_bounds();
   struct Case {
     const char* name;
     std::vector<std::vector<double>> parts;
@@ -380,26 +357,13 @@ TEST(MedianChiSquare, MergedPartialEstimatesEqualOneEstimate) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    MedianChiSquare merged;
-    for (const auto& part : c.parts) {
-      MedianChiSquare p;
-      for (double x : part) p.add(x);
-      merged.merge(p);
-    }
-    EXPECT_EQ(merged.count(), one.count());
-    const MedianBounds b = merged.median_bounds();
-    EXPECT_TRUE(same(b.low, expected.low));
-    EXPECT_TRUE(same(b.high, expected.high));
     EXPECT_TRUE(same(median_by_parts(c.parts, truth).median, truth));
   }
 }
 
-// Partial estimates of a refine pass over values crowded into one bin, so
-// that each part's window drops values. Parts dealt in turn have windows that
-// overlap, and the merged window holds the middle. Parts that saw only values
-// below the median or only above it have windows far apart, lost on merging;
-// the finer bins still narrow the range and one more pass is exact.
-TEST(MedianChiSquare, MergedRefineWindows) {
+// Values crowded into one bin, so that a refine pass's window drops values:
+// dealt in turn, or every value below the median before every one above it.
+TEST(MedianChiSquare, ExactForCrowdedValuesDealtOrBySide) {
   const std::vector<double> values = crowded(20000, 22);
   const double truth = sorted_median(values);
   std::vector<std::vector<double>> dealt(3), sides(2);
@@ -407,53 +371,23 @@ TEST(MedianChiSquare, MergedRefineWindows) {
     dealt[i % 3].push_back(values[i]);
     sides[values[i] > truth].push_back(values[i]);
   }
-  const Refined by_dealt = median_by_parts(dealt, truth);
-  EXPECT_TRUE(same(by_dealt.median, truth));
-  EXPECT_EQ(by_dealt.refine_passes, 1);
-  const Refined by_sides = median_by_parts(sides, truth);
-  EXPECT_TRUE(same(by_sides.median, truth));
-  EXPECT_EQ(by_sides.refine_passes, 2);
+  EXPECT_TRUE(same(median_by_parts(dealt, truth).median, truth));
+  EXPECT_TRUE(same(median_by_parts(sides, truth).median, truth));
 }
 
-// The first pass keeps up to kSlots values as they are: kept values merged
-// with kept values (within kSlots or beyond) and with bins give what one
-// estimate of all the values gives.
-TEST(MedianChiSquare, MergesKeptValuesAndBins) {
+// The first pass keeps up to kSlots values as they are and is exact at once;
+// beyond that it counts bins and needs a refine pass.
+TEST(MedianChiSquare, ExactAtOnceUpToTheKeptValues) {
   const std::vector<double> values = inflated_chi_squares(1500, 1.2, 18);
-  for (auto [a, b] : {std::pair<std::size_t, std::size_t>{0, 1500}, {1, 1499}, {400, 300}, {512, 512}, {600, 600},
-                      {1024, 476}, {1200, 300}, {300, 1200}}) {
-    SCOPED_TRACE(std::to_string(a) + " and " + std::to_string(b) + " values");
-    const auto at = [&](std::size_t i) { return values.begin() + static_cast<std::ptrdiff_t>(i); };
-    const std::vector<std::vector<double>> parts = {{at(0), at(a)}, {at(a), at(a + b)}};
-    const std::vector<double> all(at(0), at(a + b));
-    MedianChiSquare one, merged;
+  for (std::size_t n : {1, 300, 1023, 1024, 1025, 1200, 1500}) {
+    SCOPED_TRACE(std::to_string(n) + " values");
+    const std::vector<double> all(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+    MedianChiSquare one;
     for (double x : all) one.add(x);
-    for (const auto& part : parts) {
-      MedianChiSquare p;
-      for (double x : part) p.add(x);
-      merged.merge(p);
-      EXPECT_LE(merged.memory_bytes(), sizeof(MedianChiSquare) + MedianChiSquare::kSlots * 8);
-    }
-    EXPECT_EQ(merged.count(), all.size());
-    EXPECT_EQ(merged.exact(), all.size() <= MedianChiSquare::kSlots);
-    EXPECT_TRUE(same(merged.median_bounds().low, one.median_bounds().low));
-    EXPECT_TRUE(same(merged.median_bounds().high, one.median_bounds().high));
-    EXPECT_TRUE(same(median_by_parts(parts, sorted_median(all)).median, sorted_median(all)));
+    EXPECT_EQ(one.count(), all.size());
+    EXPECT_EQ(one.exact(), all.size() <= MedianChiSquare::kSlots);
+    EXPECT_TRUE(same(median_by_passes(all).median, sorted_median(all)));
   }
-}
-
-TEST(MedianChiSquare, MemoryStaysWithinTheBound) {
-  const std::size_t bound = sizeof(MedianChiSquare) + MedianChiSquare::kSlots * 8;
-  EXPECT_LE(bound, 8192u + 512u);
-  MedianChiSquare m;
-  const std::vector<double> values = inflated_chi_squares(300000, 1.0, 19);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    m.add(values[i]);
-    if ((i & (i + 1)) == 0) {
-      EXPECT_LE(m.memory_bytes(), bound) << "after " << i + 1 << " values";
-    }
-  }
-  EXPECT_LE(m.memory_bytes(), bound);
 }
 
 TEST(MedianChiSquare, RefusesPassesThatAreNotWhole) {
@@ -467,7 +401,6 @@ TEST(MedianChiSquare, RefusesPassesThatAreNotWhole) {
   ASSERT_TRUE(short_pass.begin_refine());
   for (std::size_t i = 0; i + 1 < values.size(); ++i) short_pass.add(values[i]);
   EXPECT_FALSE(short_pass.exact());
-  EXPECT_TRUE(bounds_hold(short_pass, sorted_median(values)));  // what the first pass found
   EXPECT_THROW(short_pass.begin_refine(), std::logic_error);
 
   // More values than the first pass had.
@@ -481,12 +414,6 @@ TEST(MedianChiSquare, RefusesPassesThatAreNotWhole) {
   ASSERT_TRUE(other_values.begin_refine());
   for (double x : values) other_values.add(x * 2);
   EXPECT_THROW(other_values.begin_refine(), std::logic_error);
-
-  // Estimates of different passes do not merge.
-  MedianChiSquare refining = first;
-  ASSERT_TRUE(refining.begin_refine());
-  EXPECT_THROW(refining.merge(first), std::invalid_argument);
-  EXPECT_THROW(first.merge(refining), std::invalid_argument);
 }
 
 // Statistics whose median is exactly 1.05 times the chi-square median.

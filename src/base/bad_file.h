@@ -1,4 +1,4 @@
-// The program's own exception and the small text helper that its messages use.
+// The program's own exception.
 #pragma once
 
 #include <exception>
@@ -18,5 +18,3 @@ class BadFile : public std::exception {
   std::string cause;
 };
 
-// Decimal text of an int, as an output stream writes it by default.
-inline std::string int2string(int value) { return std::to_string(value); }

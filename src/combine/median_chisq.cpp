@@ -143,7 +143,6 @@ void MedianChiSquare::add_window(Key key) {
   }
   if (key > hi_) return;
   ++slots_[zoom_bin(key)];
-  if (window_lost_) return;
   if (key < wl_) {
     ++under_wl_;
   } else if (key > wh_) {
@@ -195,72 +194,6 @@ void MedianChiSquare::evict_window() {
   }
 }
 
-void MedianChiSquare::merge(const MedianChiSquare& other) {
-  if (stage_ == Stage::kRaw || stage_ == Stage::kHistogram) {
-    if (other.stage_ != Stage::kRaw && other.stage_ != Stage::kHistogram)
-      throw std::invalid_argument("median of chi-square values: merging estimates of different passes");
-    if (stage_ == Stage::kRaw && other.stage_ == Stage::kRaw && slots_.size() + other.slots_.size() <= kSlots) {
-      slots_.reserve(kSlots);  // not the vector's own growth, which may pass the bound
-      slots_.insert(slots_.end(), other.slots_.begin(), other.slots_.end());
-    } else {
-      if (stage_ == Stage::kRaw) to_histogram();
-      if (other.stage_ == Stage::kRaw) {
-        for (Key k : other.slots_) ++slots_[first_pass_bin(k)];
-      } else {
-        for (std::size_t b = 0; b < kSlots; ++b) slots_[b] += other.slots_[b];
-      }
-    }
-    count_ += other.count_;
-    return;
-  }
-  if (other.stage_ != stage_ || other.pass_ != pass_ || other.count_ != count_ || other.lo_ != lo_ ||
-      other.hi_ != hi_ || other.split_ != split_)
-    throw std::invalid_argument("median of chi-square values: merging estimates of different passes");
-  seen_ += other.seen_;
-  if (seen_ > count_) throw not_the_same_values();
-  if (stage_ == Stage::kSplit) {
-    at_most_split_ += other.at_most_split_;
-    max_below_ = std::max(max_below_, other.max_below_);
-    min_above_ = std::min(min_above_, other.min_above_);
-  } else if (stage_ == Stage::kWindow) {
-    under_lo_ += other.under_lo_;
-    for (std::size_t b = 0; b < kZoomBins; ++b) slots_[b] += other.slots_[b];
-    merge_window(other);
-  }
-}
-
-// The merged window is where both windows overlap; what either held outside
-// it is counted below or above. Windows that share no boundary lose it.
-void MedianChiSquare::merge_window(const MedianChiSquare& other) {
-  if (window_lost_ || other.window_lost_ || std::max(wl_, other.wl_) > std::min(wh_, other.wh_) + 1) {
-    window_lost_ = true;
-    return;
-  }
-  const Key wl = std::max(wl_, other.wl_);
-  const Key wh = std::min(wh_, other.wh_);
-  std::vector<std::pair<Key, std::uint64_t>> held;
-  held.reserve(distinct_ + other.distinct_);
-  for (const MedianChiSquare* m : {static_cast<const MedianChiSquare*>(this), &other})
-    for (std::size_t i = 0; i < m->distinct_; ++i)
-      held.emplace_back(m->slots_[kWindowKeys + i], m->slots_[kWindowCounts + i]);
-  under_wl_ += other.under_wl_;
-  over_wh_ += other.over_wh_;
-  wl_ = wl;
-  wh_ = wh;
-  distinct_ = 0;
-  in_window_ = 0;
-  for (const auto& [key, count] : held) {
-    if (key < wl) {
-      under_wl_ += count;
-    } else if (key > wh) {
-      over_wh_ += count;
-    } else {
-      insert_window(key, count);
-      if (distinct_ > kWindowDistinct) evict_window();
-    }
-  }
-}
-
 bool MedianChiSquare::pass_complete() const {
   return (stage_ != Stage::kWindow && stage_ != Stage::kSplit) || seen_ == count_;
 }
@@ -288,30 +221,28 @@ MedianChiSquare::Middle MedianChiSquare::locate_window() const {
   // nearest value beyond the window's edge.
   Cell found[2];
   bool held[2] = {false, false};
-  if (!window_lost_) {
-    for (int r = 0; r < 2; ++r) {
-      if (ranks[r] < under_wl_ || ranks[r] >= under_wl_ + in_window_) continue;
-      std::uint64_t below = below_ + under_wl_;
-      for (std::size_t i = 0;; below += slots_[kWindowCounts + i], ++i) {
-        if (ranks[r] + below_ < below + slots_[kWindowCounts + i]) {
-          const Key k = slots_[kWindowKeys + i];
-          found[r] = {k, k, below, slots_[kWindowCounts + i]};
-          held[r] = true;
-          break;
-        }
+  for (int r = 0; r < 2; ++r) {
+    if (ranks[r] < under_wl_ || ranks[r] >= under_wl_ + in_window_) continue;
+    std::uint64_t below = below_ + under_wl_;
+    for (std::size_t i = 0;; below += slots_[kWindowCounts + i], ++i) {
+      if (ranks[r] + below_ < below + slots_[kWindowCounts + i]) {
+        const Key k = slots_[kWindowKeys + i];
+        found[r] = {k, k, below, slots_[kWindowCounts + i]};
+        held[r] = true;
+        break;
       }
     }
-    const Cell under{lo_, wl_ - 1, below_, under_wl_};
-    const Cell over{wh_ + 1, hi_, below_ + under_wl_ + in_window_, over_wh_};
-    if (held[0] && held[1]) return {found[0], found[1]};
-    if (held[0] && !held[1]) return {found[0], over};
-    if (!held[0] && held[1]) return {under, found[1]};
-    if (ranks[0] < under_wl_ && ranks[1] >= under_wl_ + in_window_) return {under, over};
   }
+  const Cell under{lo_, wl_ - 1, below_, under_wl_};
+  const Cell over{wh_ + 1, hi_, below_ + under_wl_ + in_window_, over_wh_};
+  if (held[0] && held[1]) return {found[0], found[1]};
+  if (held[0] && !held[1]) return {found[0], over};
+  if (!held[0] && held[1]) return {under, found[1]};
+  if (ranks[0] < under_wl_ && ranks[1] >= under_wl_ + in_window_) return {under, over};
   const auto cells = locate_in_bins(slots_.data(), kZoomBins, below_, lower_rank(), upper_rank(),
                                     [&](std::size_t b, std::uint64_t below) { return zoom_cell(b, below); });
   Middle m{cells.first, cells.second};
-  if (!window_lost_ && m.lower == m.upper) {
+  if (m.lower == m.upper) {
     // Both middle ranks on one side of the window: take the narrower of that
     // side and their bin.
     const Cell side = ranks[0] < under_wl_ ? Cell{lo_, wl_ - 1, below_, under_wl_}
@@ -354,23 +285,6 @@ MedianChiSquare::Middle MedianChiSquare::locate() const {
 
 bool MedianChiSquare::exact() const { return count_ == 0 || locate().exact(); }
 
-MedianBounds MedianChiSquare::median_bounds() const {
-  MedianBounds b;
-  if (count_ == 0) {
-    b.low = b.high = std::numeric_limits<double>::quiet_NaN();
-    b.exact = b.pins_lambda = true;
-    return b;
-  }
-  const Middle m = locate();
-  b.low = mean_of_middle(value_of(m.lower.first), value_of(m.upper.first));
-  b.high = mean_of_middle(value_of(m.lower.last), value_of(m.upper.last));
-  b.exact = m.exact();
-  // Dividing and rounding to four digits never reverse an order, so the ends
-  // agreeing settles every value between them.
-  b.pins_lambda = format_lambda(b.low / kChiSquareMedian) == format_lambda(b.high / kChiSquareMedian);
-  return b;
-}
-
 bool MedianChiSquare::begin_refine() {
   if (!pass_complete()) throw std::logic_error("median of chi-square values: a refine pass was not fed every value");
   if (stage_ == Stage::kDone) return false;
@@ -409,7 +323,6 @@ void MedianChiSquare::start_window(const Cell& cell) {
   wh_ = hi_;
   under_wl_ = over_wh_ = in_window_ = 0;
   distinct_ = 0;
-  window_lost_ = false;
   split_ = 0;
 }
 

@@ -11,18 +11,9 @@
 // The median of the 1-df chi-square distribution, as genomic control divides by.
 constexpr double kChiSquareMedian = 0.4549364;
 
-// Where the median is known to lie after a pass.
-struct MedianBounds {
-  double low = 0;   // the median is in [low, high]
-  double high = 0;  // (NaN, NaN when there are no values)
-  bool exact = false;        // low == high is the median
-  bool pins_lambda = false;  // every median in [low, high] gives the same format_lambda text
-};
-
 // The median of the chi-square values fed to add(), in passes over the same
 // values, with memory that does not grow with their number: at most kSlots
-// 64-bit words (8 KiB) plus a fixed few dozen words; merging briefly needs as
-// much again.
+// 64-bit words (8 KiB) plus a fixed few dozen words.
 //
 // Values: NaN and negative values are ignored; -0 counts as 0; +inf counts
 // above every finite value. The median of an odd number of values is the
@@ -34,8 +25,8 @@ struct MedianBounds {
 // the bit pattern of the double (which orders non-negative doubles as their
 // values): 256 bins for each of [0.25, 0.5), [0.5, 1) and [1, 2) (0.39% wide,
 // so lambda from 0.55 to 4.4 is located within a bin of that width), 128 bins
-// below 0.25 and 128 from 2 up to +inf. median_bounds() then gives the bin range
-// that holds the median and whether it already decides lambda to four digits.
+// below 0.25 and 128 from 2 up to +inf, which locate the bin that holds the
+// median.
 //
 // The exact median needs another pass (usually one):
 //
@@ -61,22 +52,11 @@ class MedianChiSquare {
   // Feeds one value to the current pass.
   void add(double chisq);
 
-  // Adds the values fed to `other` in the same pass, as if fed here: for
-  // partial estimates of one pass made on several threads, each from a copy of
-  // the estimate taken when the pass began (on construction or after
-  // begin_refine()). Throws std::invalid_argument for estimates of different
-  // passes. The result is the same as feeding every value to one estimate,
-  // except that a refine pass may then need one more pass to be exact.
-  void merge(const MedianChiSquare& other);
-
   // Values used (not ignored) in the first pass.
   std::uint64_t count() const { return count_; }
 
   // Whether median() is known exactly (always so for no values).
   bool exact() const;
-
-  // Where the median lies, from the last complete pass.
-  MedianBounds median_bounds() const;
 
   // Ends the pass just fed. Returns false when the median is exact (values fed
   // after that are ignored); true when another pass is needed: then feed every
@@ -92,10 +72,6 @@ class MedianChiSquare {
 
   // median() / kChiSquareMedian.
   double lambda() const;
-
-  // The memory the estimate holds now: at most sizeof(MedianChiSquare) +
-  // kSlots * 8 bytes, however many values it was fed.
-  std::size_t memory_bytes() const { return sizeof(*this) + slots_.capacity() * sizeof(std::uint64_t); }
 
  private:
   enum class Stage : std::uint8_t { kRaw, kHistogram, kWindow, kSplit, kDone };
@@ -128,7 +104,6 @@ class MedianChiSquare {
   void add_window(std::uint64_t key);
   void insert_window(std::uint64_t key, std::uint64_t count);
   void evict_window();
-  void merge_window(const MedianChiSquare& other);
   std::uint64_t zoom_bin(std::uint64_t key) const { return (key - lo_) >> shift_; }
   Cell zoom_cell(std::size_t bin, std::uint64_t below) const;
   std::uint64_t lower_rank() const { return (count_ - 1) / 2; }
@@ -150,7 +125,6 @@ class MedianChiSquare {
   // keys with counts; under_wl_ and over_wh_ count those of [lo_, hi_] outside.
   std::uint64_t wl_ = 0, wh_ = 0, under_wl_ = 0, over_wh_ = 0, in_window_ = 0;
   std::size_t distinct_ = 0;
-  bool window_lost_ = false;  // merged windows that do not meet
 
   // A split pass: the largest key at most split_ and the smallest above it.
   std::uint64_t split_ = 0, at_most_split_ = 0, max_below_ = 0, min_above_ = 0;
