@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/bad_file.h"
+#include "options/cohort_list.h"
 #include "options/parameter.h"
 #include "run_helpers.h"
 
@@ -406,6 +407,74 @@ TEST(Parameter, ExtraSampleSizesAndFactorsAreAccepted) {
   std::unique_ptr<Parameter> owner(p);
   EXPECT_EQ(p->sample_sizes.size(), 2u);
   EXPECT_EQ(p->lambdas.size(), 2u);
+}
+
+// The cohort list file read on its own: columns in any order, an empty field
+// gives nothing, blank lines are passed over, Windows line ends are not part of
+// the last field.
+TEST(CohortList, GivesEachRowsSettings) {
+  testsupport::ScratchDir dir;
+  const std::string file = dir.write("list.tsv",
+                                     "lambda\tformat\tpath\tsample_size\r\n"
+                                     "1.05\tssf\tone-a.tsv\t1000\r\n"
+                                     "\r\n"
+                                     "\t\ttwo.tsv\t\r\n"
+                                     "\n"
+                                     "0.5\tregenie\tthree.tsv\t7\n");
+  const CohortList list = read_cohort_list(file, false);
+  EXPECT_TRUE(list.has_lambda_column);
+  struct Row {
+    std::string path;
+    std::int64_t sample_size;
+    double lambda;
+    bool lambda_given;
+    std::string format;
+  };
+  const std::vector<Row> rows = {
+      {"one-a.tsv", 1000, 1.05, true, "ssf"}, {"two.tsv", 0, 1.0, false, ""}, {"three.tsv", 7, 0.5, true, "regenie"}};
+  ASSERT_EQ(list.cohorts.size(), rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(list.cohorts[k].path, rows[k].path);
+    EXPECT_EQ(list.cohorts[k].sample_size, rows[k].sample_size) << rows[k].path;
+    EXPECT_EQ(list.cohorts[k].lambda, rows[k].lambda) << rows[k].path;
+    EXPECT_EQ(list.cohorts[k].lambda_given, rows[k].lambda_given) << rows[k].path;
+    EXPECT_EQ(list.cohorts[k].format, rows[k].format) << rows[k].path;
+  }
+  EXPECT_FALSE(read_cohort_list(dir.write("paths.tsv", "path\na.tsv\n"), false).has_lambda_column);
+}
+
+TEST(CohortList, FaultsNameTheFileAndTheLine) {
+  testsupport::ScratchDir dir;
+  struct Case {
+    std::string content;
+    bool snptest;
+    std::string message;  // after "ERROR! Cohort list FILE"; empty when the list is accepted
+  };
+  const std::vector<Case> cases = {
+      {"", false, " is empty: it needs a header naming its columns."},
+      {"path\tsample_size\tpath\n", false, ", line 1: the column \"path\" is given twice."},
+      {"path\tweight\n", false, ", line 1: the column \"weight\" is not one of path, sample_size, lambda, format."},
+      {"lambda\n1.1\n", false, ", line 1: the header has no column \"path\"."},
+      // Blank lines are passed over but counted.
+      {"path\tlambda\na\t1\n\nb\n", false, ", line 4: it has 1 fields where the header has 2."},
+      {"path\tlambda\n\t1.1\n", false, ", line 2: it gives no path."},
+      {"path\tlambda\na\t-1\n", false, ", line 2: lambda takes a finite positive real number, not \"-1\"."},
+      {"path\tsample_size\na\t0\n", false, ", line 2: sample_size takes a whole number of at least 1, not \"0\"."},
+      {"path\tformat\r\na\tvcf\r\n", false,
+       ", line 2: format names no known layout: \"vcf\" (known: standard, ssf, regenie, plink2, saige, bolt)."},
+      {"path\tformat\na\tssf\n", true, ", line 2: a format cannot be given together with [ --snptest ]."},
+      {"path\tformat\na\t\n", true, ""},  // an empty field gives no format
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir.write("list.tsv", c.content);
+    std::string message;
+    try {
+      read_cohort_list(file, c.snptest);
+    } catch (const BadFile& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message.empty() ? "" : "ERROR! Cohort list " + file + c.message) << c.content;
+  }
 }
 
 }  // namespace

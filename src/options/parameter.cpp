@@ -9,9 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include <fstream>
-
 #include "base/bad_file.h"
+#include "options/cohort_list.h"
 #include "read/layouts.h"
 #include "base/numbers.h"
 #include "version.h"
@@ -106,90 +105,16 @@ void read_chromosome_region(Parameter& p, const std::string& text) {
 }
 
 
+// The cohorts and their settings as the list file gives them.
 void read_manifest(Parameter& p) {
-  std::ifstream in(p.manifest_file);
-  if (!in) throw BadFile("ERROR! Fail to open file: " + p.manifest_file);
-  const std::string where = "ERROR! Cohort list " + p.manifest_file;
-  auto split = [](const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    const std::size_t end = line.size() - (!line.empty() && line.back() == '\r' ? 1 : 0);
-    while (true) {
-      const std::size_t tab = line.find('\t', start);
-      if (tab == std::string::npos || tab >= end) {
-        fields.push_back(line.substr(start, end - start));
-        return fields;
-      }
-      fields.push_back(line.substr(start, tab - start));
-      start = tab + 1;
-    }
-  };
-  std::string line;
-  if (!std::getline(in, line)) throw BadFile(where + " is empty: it needs a header naming its columns.");
-  const std::vector<std::string> header = split(line);
-  enum Column { path, sample_size, lambda, format };
-  const char* const names[] = {"path", "sample_size", "lambda", "format"};
-  std::vector<int> column_of(header.size(), -1);
-  bool seen[4] = {false, false, false, false};
-  for (std::size_t c = 0; c < header.size(); ++c) {
-    for (int k = 0; k < 4; ++k) {
-      if (header[c] == names[k]) column_of[c] = k;
-    }
-    if (column_of[c] < 0 || seen[column_of[c]]) {
-      throw BadFile(where + ", line 1: the column \"" + header[c] + "\" is " +
-                    (column_of[c] < 0 ? "not one of path, sample_size, lambda, format." : "given twice."));
-    }
-    seen[column_of[c]] = true;
-  }
-  if (!seen[path]) throw BadFile(where + ", line 1: the header has no column \"path\".");
-  p.lambda_flag = seen[lambda];
-  std::size_t line_number = 1;
-  while (std::getline(in, line)) {
-    ++line_number;
-    if (line.empty() || line == "\r") continue;
-    const std::vector<std::string> fields = split(line);
-    const std::string at = where + ", line " + std::to_string(line_number) + ": ";
-    if (fields.size() != header.size()) {
-      throw BadFile(at + "it has " + std::to_string(fields.size()) + " fields where the header has " +
-                    std::to_string(header.size()) + ".");
-    }
-    std::string file, layout;
-    std::int64_t size = 0;
-    double factor = 1.0;
-    char given_factor = 0;
-    for (std::size_t c = 0; c < fields.size(); ++c) {
-      const std::string& value = fields[c];
-      if (value.empty()) continue;  // not given
-      switch (column_of[c]) {
-        case path: file = value; break;
-        case sample_size: {
-          const auto n = numbers::parse_whole(value);
-          if (!n || *n < 1) throw BadFile(at + "sample_size takes a whole number of at least 1, not \"" + value + "\".");
-          size = *n;
-          break;
-        }
-        case lambda: {
-          const auto l = numbers::parse_real(value);
-          if (!l || !(*l > 0)) throw BadFile(at + "lambda takes a finite positive real number, not \"" + value + "\".");
-          factor = *l;
-          given_factor = 1;
-          break;
-        }
-        case format:
-          if (find_layout(value) == nullptr) {
-            throw BadFile(at + "format names no known layout: \"" + value + "\" (known: " + layout_names() + ").");
-          }
-          if (p.snptest_flag) throw BadFile(at + "a format cannot be given together with [ --snptest ].");
-          layout = value;
-          break;
-      }
-    }
-    if (file.empty()) throw BadFile(at + "it gives no path.");
-    p.cohort_files.push_back(file);
-    p.sample_sizes.push_back(size);
-    p.lambdas.push_back(factor);
-    p.lambda_given.push_back(given_factor);
-    p.cohort_formats.push_back(layout);
+  const CohortList list = read_cohort_list(p.manifest_file, p.snptest_flag);
+  p.lambda_flag = list.has_lambda_column;
+  for (const ListedCohort& cohort : list.cohorts) {
+    p.cohort_files.push_back(cohort.path);
+    p.sample_sizes.push_back(cohort.sample_size);
+    p.lambdas.push_back(cohort.lambda);
+    p.lambda_given.push_back(cohort.lambda_given ? 1 : 0);
+    p.cohort_formats.push_back(cohort.format);
   }
 }
 
