@@ -1,9 +1,9 @@
 // The command-line grammar: recognition by substring, value lists that end at
-// an argument with a "-", the checks and their messages, and the echo.
+// an argument with a "-", the checks and their messages, the echo, and the
+// cohort list file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,38 +22,28 @@ std::vector<std::string> with_program(std::vector<std::string> args) {
 }
 
 struct Parsed {
+  Parameter p;
   std::string echo;
-  std::string warnings;
+  std::string warnings;  // as main prints them, a line each
 };
 
-// Parses the arguments, capturing the echo and the warnings.
-Parsed parse(std::vector<std::string> args, Parameter** out = nullptr) {
-  std::vector<std::string> full = with_program(std::move(args));
+Parsed parse(std::vector<std::string> args) {
   std::vector<std::string> warnings;
-  Parameter* p = new Parameter(read_parameters(full, warnings));
-  Parsed result{parameter_echo(*p), ""};
+  Parsed result{read_parameters(with_program(std::move(args)), warnings), "", ""};
+  result.echo = parameter_echo(result.p);
   for (const std::string& w : warnings) result.warnings += w + "\n";
-  if (out != nullptr) {
-    *out = p;
-  } else {
-    delete p;
-  }
   return result;
 }
 
-// The message of the BadFile that parsing raises, and what reached standard output.
-std::string error_of(std::vector<std::string> args, std::string* stdout_text = nullptr) {
-  std::vector<std::string> full = with_program(std::move(args));
-  std::string message = "(no error)";
+// The message of the BadFile that reading raises.
+std::string error_of(std::vector<std::string> args) {
   std::vector<std::string> warnings;
   try {
-    read_parameters(full, warnings);
+    read_parameters(with_program(std::move(args)), warnings);
   } catch (const BadFile& e) {
-    message = e.what();
+    return e.what();
   }
-  // Nothing is printed while the command line is read.
-  if (stdout_text != nullptr) stdout_text->clear();
-  return message;
+  return "(no error)";
 }
 
 const std::vector<std::string> kRequired = {"--cohort", "a.txt", "--method", "1", "--output", "out.txt"};
@@ -65,15 +55,13 @@ std::vector<std::string> required_plus(std::vector<std::string> extra) {
 }
 
 TEST(Parameter, DefaultsAndEchoOfAPlainRun) {
-  Parameter* p = nullptr;
-  Parsed parsed = parse(kRequired, &p);
-  std::unique_ptr<Parameter> owner(p);
-  EXPECT_EQ(p->cohort_files, std::vector<std::string>{"a.txt"});
-  EXPECT_EQ(p->method, 1);
-  EXPECT_EQ(p->output_file, "out.txt");
-  EXPECT_EQ(p->threshold, 0.5);
-  EXPECT_FALSE(p->snptest_flag || p->rsid_flag || p->interval_given || p->top_snp_flag || p->lambda_flag ||
-               p->debug_flag);
+  const Parsed parsed = parse(kRequired);
+  const Parameter& p = parsed.p;
+  EXPECT_EQ(p.cohort_files, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(p.method, 1);
+  EXPECT_EQ(p.output_file, "out.txt");
+  EXPECT_EQ(p.threshold, 0.5);
+  EXPECT_FALSE(p.snptest_flag || p.rsid_flag || p.interval_given || p.top_snp_flag || p.lambda_flag || p.debug_flag);
   EXPECT_EQ(parsed.echo,
             "\n"
             "         VANTRO v1.3 (beta)\n"
@@ -122,14 +110,13 @@ TEST(Parameter, ARegionIsOneChromosomeFromStartToEnd) {
                                    {"X:1-1", "X", 1, 1},
                                    {"HLA-A*01:01:5-9223372036854775807", "HLA-A*01:01", 5, INT64_MAX}};
   for (const Case& c : cases) {
-    Parameter* p = nullptr;
-    const Parsed parsed = parse(required_plus({"--region", c.value}), &p);
-    std::unique_ptr<Parameter> owner(p);
-    EXPECT_TRUE(p->region_given);
-    EXPECT_FALSE(p->interval_given);
-    EXPECT_EQ(p->region_chromosome, c.chromosome);
-    EXPECT_EQ(p->region_start, c.start);
-    EXPECT_EQ(p->region_end, c.end);
+    const Parsed parsed = parse(required_plus({"--region", c.value}));
+    const Parameter& p = parsed.p;
+    EXPECT_TRUE(p.region_given);
+    EXPECT_FALSE(p.interval_given);
+    EXPECT_EQ(p.region_chromosome, c.chromosome);
+    EXPECT_EQ(p.region_start, c.start);
+    EXPECT_EQ(p.region_end, c.end);
     EXPECT_NE(parsed.echo.find("==> Selected Region: " + c.value + "\n\n==> OUTPUT: out.txt\n"), std::string::npos)
         << parsed.echo;
     EXPECT_EQ(parsed.warnings, "");
@@ -137,18 +124,15 @@ TEST(Parameter, ARegionIsOneChromosomeFromStartToEnd) {
 }
 
 TEST(Parameter, OptionsAreRecognisedBySubstring) {
-  Parameter* p = nullptr;
-  parse(required_plus({"x--debug", "--snptest-please"}), &p);
-  std::unique_ptr<Parameter> owner(p);
-  EXPECT_TRUE(p->debug_flag);
-  EXPECT_TRUE(p->snptest_flag);
+  const Parameter p = parse(required_plus({"x--debug", "--snptest-please"})).p;
+  EXPECT_TRUE(p.debug_flag);
+  EXPECT_TRUE(p.snptest_flag);
 }
 
 TEST(Parameter, ValueListEndsAtAnArgumentWithADash) {
-  Parameter* p = nullptr;
-  Parsed parsed = parse({"--cohort", "a.txt", "b-2.txt", "c.txt", "--method", "1", "--output", "o"}, &p);
-  std::unique_ptr<Parameter> owner(p);
-  EXPECT_EQ(p->cohort_files, std::vector<std::string>{"a.txt"});
+  const Parsed parsed = parse({"--cohort", "a.txt", "b-2.txt", "c.txt", "--method", "1", "--output", "o"});
+  const Parameter& p = parsed.p;
+  EXPECT_EQ(p.cohort_files, std::vector<std::string>{"a.txt"});
   // The dropped files are named on standard error, not silently lost.
   EXPECT_EQ(parsed.warnings,
             "WARNING! Argument [ b-2.txt ] is not used.\n"
@@ -156,31 +140,28 @@ TEST(Parameter, ValueListEndsAtAnArgumentWithADash) {
 }
 
 TEST(Parameter, LaterSingleValuesReplaceEarlierOnes) {
-  Parameter* p = nullptr;
-  parse(required_plus({"--output", "second.txt", "--threshold", "0.3", "--threshold", "0.8", "--top-snp", "5"}), &p);
-  std::unique_ptr<Parameter> owner(p);
-  EXPECT_EQ(p->output_file, "second.txt");
-  EXPECT_EQ(p->threshold, 0.8);
-  EXPECT_TRUE(p->top_snp_flag);
-  EXPECT_EQ(p->top_snp, 5);
+  const Parameter p =
+      parse(required_plus({"--output", "second.txt", "--threshold", "0.3", "--threshold", "0.8", "--top-snp", "5"})).p;
+  EXPECT_EQ(p.output_file, "second.txt");
+  EXPECT_EQ(p.threshold, 0.8);
+  EXPECT_TRUE(p.top_snp_flag);
+  EXPECT_EQ(p.top_snp, 5);
 }
 
 TEST(Parameter, NumbersGivenWholeAreTaken) {
-  Parameter* p = nullptr;
-  parse({"--cohort",      "a",     "b",         "--method",  "+3",   "--output", "o",  //
-         "--threshold",   "-0.25", "--top-snp", "-2",                                  //
-         "--sample-size", "1000",  "0020",      "--lambda",  "1.05", ".5E1",           //
-         "--interval",    "100",   "100",       "--threads", "+2"},
-        &p);
-  std::unique_ptr<Parameter> owner(p);
-  EXPECT_EQ(p->method, 3);
-  EXPECT_EQ(p->threshold, -0.25);
-  EXPECT_EQ(p->top_snp, -2);  // no SNP at all: the header alone
-  EXPECT_EQ(p->sample_sizes, (std::vector<std::int64_t>{1000, 20}));
-  EXPECT_EQ(p->lambdas, (std::vector<double>{1.05, 5.0}));
-  EXPECT_EQ(p->interval, (std::vector<std::int64_t>{100, 100}));  // a region of one position
-  EXPECT_TRUE(p->interval_given);
-  EXPECT_EQ(p->threads, 2);
+  const Parameter p = parse({"--cohort",      "a",     "b",         "--method",  "+3",   "--output", "o",  //
+                             "--threshold",   "-0.25", "--top-snp", "-2",                                  //
+                             "--sample-size", "1000",  "0020",      "--lambda",  "1.05", ".5E1",           //
+                             "--interval",    "100",   "100",       "--threads", "+2"})
+                          .p;
+  EXPECT_EQ(p.method, 3);
+  EXPECT_EQ(p.threshold, -0.25);
+  EXPECT_EQ(p.top_snp, -2);  // no SNP at all: the header alone
+  EXPECT_EQ(p.sample_sizes, (std::vector<std::int64_t>{1000, 20}));
+  EXPECT_EQ(p.lambdas, (std::vector<double>{1.05, 5.0}));
+  EXPECT_EQ(p.interval, (std::vector<std::int64_t>{100, 100}));  // a region of one position
+  EXPECT_TRUE(p.interval_given);
+  EXPECT_EQ(p.threads, 2);
 }
 
 TEST(Parameter, NumbersAtTheEdgesOfTheirKind) {
@@ -199,12 +180,10 @@ TEST(Parameter, NumbersAtTheEdgesOfTheirKind) {
       {{"--threads", "2147483647"}, 0.5, {}, INT32_MAX},
   };
   for (const Case& c : cases) {
-    Parameter* p = nullptr;
-    parse(required_plus(c.extra), &p);
-    std::unique_ptr<Parameter> owner(p);
-    EXPECT_EQ(p->threshold, c.threshold) << testing::PrintToString(c.extra);
-    EXPECT_EQ(p->interval, c.region) << testing::PrintToString(c.extra);
-    EXPECT_EQ(p->threads, c.threads) << testing::PrintToString(c.extra);
+    const Parameter p = parse(required_plus(c.extra)).p;
+    EXPECT_EQ(p.threshold, c.threshold) << testing::PrintToString(c.extra);
+    EXPECT_EQ(p.interval, c.region) << testing::PrintToString(c.extra);
+    EXPECT_EQ(p.threads, c.threads) << testing::PrintToString(c.extra);
   }
 }
 
@@ -277,9 +256,7 @@ TEST(Parameter, ValuesThatAreNotWhollyANumberOfTheirKindAreRefused) {
   };
   cases.insert(cases.end(), more.begin(), more.end());
   for (const Case& c : cases) {
-    std::string printed;
-    EXPECT_EQ(error_of(c.args, &printed), c.message) << testing::PrintToString(c.args);
-    EXPECT_EQ(printed, "") << "no echo after an error: " << testing::PrintToString(c.args);
+    EXPECT_EQ(error_of(c.args), c.message) << testing::PrintToString(c.args);
   }
 }
 
@@ -291,14 +268,10 @@ TEST(Parameter, SampleSizesAreReadOnlyForMethodThree) {
     std::vector<std::string> three = args, one = args;
     three.insert(three.end(), {"--method", "3"});
     one.insert(one.end(), {"--method", "1"});
-    Parameter* p = nullptr;
-    parse(three, &p);
-    EXPECT_EQ(p->sample_sizes, (std::vector<std::int64_t>{1000, 2000})) << "sizes before: " << before;
-    delete p;
-    Parsed parsed = parse(one, &p);
-    EXPECT_TRUE(p->sample_sizes.empty());
+    EXPECT_EQ(parse(three).p.sample_sizes, (std::vector<std::int64_t>{1000, 2000})) << "sizes before: " << before;
+    const Parsed parsed = parse(one);
+    EXPECT_TRUE(parsed.p.sample_sizes.empty());
     EXPECT_EQ(parsed.warnings, "");
-    delete p;
   }
 }
 
@@ -359,9 +332,7 @@ TEST(Parameter, ErrorsAndTheirMessages) {
        "ERROR! Parameter [ --lambda ] needs one value per cohort: 1 given for 2 cohorts."},
   };
   for (const Case& c : cases) {
-    std::string printed;
-    EXPECT_EQ(error_of(c.args, &printed), c.message) << testing::PrintToString(c.args);
-    EXPECT_EQ(printed, "") << "no echo after an error: " << testing::PrintToString(c.args);
+    EXPECT_EQ(error_of(c.args), c.message) << testing::PrintToString(c.args);
   }
 }
 
@@ -392,21 +363,16 @@ TEST(Parameter, AnOutputThatIsACohortFileIsRefused) {
       {dir.file("b.txt"), ""},    // the name of the cohort without .gz is another file
   };
   for (const Case& c : cases) {
-    std::string printed;
-    const std::string message = error_of({"--cohort", plain, gz, "--method", "1", "--output", c.output}, &printed);
+    const std::string message = error_of({"--cohort", plain, gz, "--method", "1", "--output", c.output});
     EXPECT_EQ(message, c.message.empty() ? "(no error)" : c.message) << c.output;
-    if (!c.message.empty()) {
-      EXPECT_EQ(printed, "") << "refused before the echo: " << c.output;
-    }
   }
 }
 
 TEST(Parameter, ExtraSampleSizesAndFactorsAreAccepted) {
-  Parameter* p = nullptr;
-  parse({"--cohort", "a", "--method", "3", "--sample-size", "10", "20", "--lambda", "1", "2", "--output", "o"}, &p);
-  std::unique_ptr<Parameter> owner(p);
-  EXPECT_EQ(p->sample_sizes.size(), 2u);
-  EXPECT_EQ(p->lambdas.size(), 2u);
+  const Parameter p =
+      parse({"--cohort", "a", "--method", "3", "--sample-size", "10", "20", "--lambda", "1", "2", "--output", "o"}).p;
+  EXPECT_EQ(p.sample_sizes.size(), 2u);
+  EXPECT_EQ(p.lambdas.size(), 2u);
 }
 
 // The cohort list file read on its own: columns in any order, an empty field
