@@ -1,6 +1,6 @@
 // The command-line grammar: recognition by substring, value lists that end at
-// an argument with a "-", the checks and their messages, the echo, and the
-// cohort list file.
+// an argument with a "-", the option table and its order, the checks and their
+// messages, the echo, and the cohort list file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "base/bad_file.h"
 #include "options/cohort_list.h"
+#include "options/option_table.h"
 #include "options/parameter.h"
 #include "run_helpers.h"
 
@@ -336,6 +337,76 @@ TEST(Parameter, ErrorsAndTheirMessages) {
   }
 }
 
+TEST(Parameter, ASingleValueIsTheNextArgumentWhateverItIs) {
+  // The value "--debug" is also an argument that names --debug.
+  const Parsed parsed = parse({"--cohort", "a", "--method", "1", "--output", "--debug"});
+  EXPECT_EQ(parsed.p.output_file, "--debug");
+  EXPECT_TRUE(parsed.p.debug_flag);
+  EXPECT_EQ(parsed.warnings, "");
+}
+
+// One argument may name several options: they apply in the table's order,
+// whatever their order within the argument, and the first refusal is the error.
+TEST(Parameter, AnArgumentNamingSeveralOptionsAppliesThemInTheTablesOrder) {
+  const std::string threshold = "ERROR! Parameter [ --threshold ] takes a finite real number, not \"abc\".";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {required_plus({"--threshold--top-snp", "abc"}), threshold},
+      {required_plus({"--top-snp--threshold", "abc"}), threshold},
+      {required_plus({"--lambda--interval", "0"}), "Only two bouds are in need\n"},
+      {required_plus({"--threads--lambda", "0"}),
+       "ERROR! Parameter [ --lambda ] takes a finite positive real number, not \"0\"."},
+      {{"--interval--method", "5", "--cohort", "a", "--output", "o"},
+       "The value of method must be in between 1 and 3.\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.args), c.message) << testing::PrintToString(c.args);
+}
+
+// Method 3 reads every --sample-size list where the method is read: a size's
+// error comes before those of options that follow the method, and a second
+// --method 3 reads the sizes again.
+TEST(Parameter, SampleSizesAreReadWhereTheMethodIs) {
+  const std::string size_error = "ERROR! Parameter [ --sample-size ] takes a whole number of at least 1, not \"0\".";
+  const std::string threshold_error = "ERROR! Parameter [ --threshold ] takes a finite real number, not \"x\".";
+  EXPECT_EQ(error_of({"--cohort", "a", "--output", "o", "--method", "3", "--threshold", "x", "--sample-size", "0"}),
+            size_error);
+  EXPECT_EQ(error_of({"--cohort", "a", "--output", "o", "--threshold", "x", "--method", "3", "--sample-size", "0"}),
+            threshold_error);
+  EXPECT_EQ(parse({"--cohort", "a", "b", "--sample-size", "10", "--method", "3", "--output", "o", "--method", "3"})
+                .p.sample_sizes,
+            (std::vector<std::int64_t>{10, 10}));
+}
+
+// The command line is read in silence: main prints the warnings, the run the echo.
+TEST(Parameter, ReadingPrintsNothing) {
+  testsupport::ScratchDir dir;
+  const std::string list = dir.write("list.tsv", "path\tlambda\na.txt\tx\n");
+  const struct {
+    std::vector<std::string> args;
+    std::size_t warnings;
+  } cases[] = {
+      {kRequired, 0},
+      {required_plus({"unused", "b-2.txt"}), 2},
+      {required_plus({"unused", "--threshold", "abc"}), 0},  // refused during the walk
+      {{"unused", "--method", "1", "--output", "o"}, 1},     // refused after it
+      {{"--manifest", list, "--method", "1", "--output", "o"}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> warnings;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+      read_parameters(with_program(c.args), warnings);
+    } catch (const BadFile&) {
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << testing::PrintToString(c.args);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << testing::PrintToString(c.args);
+    EXPECT_EQ(warnings.size(), c.warnings) << testing::PrintToString(c.args);
+  }
+}
+
 // A results file written over a cohort file would destroy the input: the run
 // is refused whatever path reaches the same file.
 TEST(Parameter, AnOutputThatIsACohortFileIsRefused) {
@@ -373,6 +444,46 @@ TEST(Parameter, ExtraSampleSizesAndFactorsAreAccepted) {
       parse({"--cohort", "a", "--method", "3", "--sample-size", "10", "20", "--lambda", "1", "2", "--output", "o"}).p;
   EXPECT_EQ(p.sample_sizes.size(), 2u);
   EXPECT_EQ(p.lambdas.size(), 2u);
+}
+
+// The whole-argument flag, on a table of the test's own: such an option is
+// named by its name alone, and so are the values read for it elsewhere.
+TEST(OptionTable, AWholeArgumentOptionIsNamedByItsNameAlone) {
+  using Log = std::vector<std::string>;
+  using Walk = OptionWalk<Log>;
+  // Each option notes itself; --list also its values, those of every --list, and whether --flag is given.
+  auto flag = [](Log& log, const std::vector<std::string>&, const Walk&) { log.push_back("flag"); };
+  auto any = [](Log& log, const std::vector<std::string>&, const Walk&) { log.push_back("any"); };
+  auto list = [](Log& log, const std::vector<std::string>& values, const Walk& walk) {
+    std::string line = "list";
+    for (const std::string& v : values) line += " " + v;
+    for (const std::string& v : walk.values_everywhere("--list")) line += " all:" + v;
+    log.push_back(line + (walk.given("--flag") ? " flag" : ""));
+  };
+  const Option<Log> table[] = {
+      {"--flag", Takes::nothing, flag, true},
+      {"--list", Takes::value_list, list, true},
+      {"--any", Takes::nothing, any, false},
+  };
+  const struct {
+    std::vector<std::string> args;
+    Log applied;
+    std::vector<std::string> not_taken;
+  } cases[] = {
+      {{"--flag"}, {"flag"}, {}},
+      {{"x--flag", "--flags", "--flag=1"}, {}, {"x--flag", "--flags", "--flag=1"}},
+      {{"x--any--flag"}, {"any"}, {}},
+      {{"--list", "a", "b", "--flag"}, {"list a b all:a all:b flag", "flag"}, {}},
+      {{"--lists", "a", "--list", "b", "x--list", "c"}, {"list b all:b"}, {"--lists", "a", "x--list", "c"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = with_program(c.args);
+    Walk walk(table, args);
+    Log applied;
+    walk.apply(applied);
+    EXPECT_EQ(applied, c.applied) << testing::PrintToString(c.args);
+    EXPECT_EQ(walk.not_taken(), c.not_taken) << testing::PrintToString(c.args);
+  }
 }
 
 // The cohort list file read on its own: columns in any order, an empty field
