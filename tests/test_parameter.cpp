@@ -487,8 +487,8 @@ TEST(OptionTable, AWholeArgumentOptionIsNamedByItsNameAlone) {
 }
 
 // The cohort list file read on its own: columns in any order, an empty field
-// gives nothing, blank lines are passed over, Windows line ends are not part of
-// the last field.
+// gives nothing, blank lines are passed over, and a Windows line end is left
+// out of the last field.
 TEST(CohortList, GivesEachRowsSettings) {
   testsupport::ScratchDir dir;
   const std::string file = dir.write("list.tsv",
