@@ -1,15 +1,17 @@
 // The command-line grammar: recognition by substring, value lists that end at
-// an argument with a "-", the checks and their messages, and the echo.
+// an argument with a "-", the option table and its order, the checks and their
+// messages, the echo, and the cohort list file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "base/bad_file.h"
+#include "options/cohort_list.h"
+#include "options/option_table.h"
 #include "options/parameter.h"
 #include "run_helpers.h"
 
@@ -21,38 +23,28 @@ std::vector<std::string> with_program(std::vector<std::string> args) {
 }
 
 struct Parsed {
+  Parameter p;
   std::string echo;
-  std::string warnings;
+  std::string warnings;  // as main prints them, a line each
 };
 
-// Parses the arguments, capturing the echo and the warnings.
-Parsed parse(std::vector<std::string> args, Parameter** out = nullptr) {
-  std::vector<std::string> full = with_program(std::move(args));
+Parsed parse(std::vector<std::string> args) {
   std::vector<std::string> warnings;
-  Parameter* p = new Parameter(read_parameters(full, warnings));
-  Parsed result{parameter_echo(*p), ""};
+  Parsed result{read_parameters(with_program(std::move(args)), warnings), "", ""};
+  result.echo = parameter_echo(result.p);
   for (const std::string& w : warnings) result.warnings += w + "\n";
-  if (out != nullptr) {
-    *out = p;
-  } else {
-    delete p;
-  }
   return result;
 }
 
-// The message of the BadFile that parsing raises, and what reached standard output.
-std::string error_of(std::vector<std::string> args, std::string* stdout_text = nullptr) {
-  std::vector<std::string> full = with_program(std::move(args));
-  std::string message = "(no error)";
+// The message of the BadFile that reading raises.
+std::string error_of(std::vector<std::string> args) {
   std::vector<std::string> warnings;
   try {
-    read_parameters(full, warnings);
+    read_parameters(with_program(std::move(args)), warnings);
   } catch (const BadFile& e) {
-    message = e.what();
+    return e.what();
   }
-  // Nothing is printed while the command line is read.
-  if (stdout_text != nullptr) stdout_text->clear();
-  return message;
+  return "(no error)";
 }
 
 const std::vector<std::string> kRequired = {"--cohort", "a.txt", "--method", "1", "--output", "out.txt"};
@@ -64,15 +56,13 @@ std::vector<std::string> required_plus(std::vector<std::string> extra) {
 }
 
 TEST(Parameter, DefaultsAndEchoOfAPlainRun) {
-  Parameter* p = nullptr;
-  Parsed parsed = parse(kRequired, &p);
-  std::unique_ptr<Parameter> owner(p);
-  EXPECT_EQ(p->cohort_files, std::vector<std::string>{"a.txt"});
-  EXPECT_EQ(p->method, 1);
-  EXPECT_EQ(p->output_file, "out.txt");
-  EXPECT_EQ(p->threshold, 0.5);
-  EXPECT_FALSE(p->snptest_flag || p->rsid_flag || p->interval_given || p->top_snp_flag || p->lambda_flag ||
-               p->debug_flag);
+  const Parsed parsed = parse(kRequired);
+  const Parameter& p = parsed.p;
+  EXPECT_EQ(p.cohort_files, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(p.method, 1);
+  EXPECT_EQ(p.output_file, "out.txt");
+  EXPECT_EQ(p.threshold, 0.5);
+  EXPECT_FALSE(p.snptest_flag || p.rsid_flag || p.interval_given || p.top_snp_flag || p.lambda_flag || p.debug_flag);
   EXPECT_EQ(parsed.echo,
             "\n"
             "         VANTRO v1.3 (beta)\n"
@@ -121,14 +111,13 @@ TEST(Parameter, ARegionIsOneChromosomeFromStartToEnd) {
                                    {"X:1-1", "X", 1, 1},
                                    {"HLA-A*01:01:5-9223372036854775807", "HLA-A*01:01", 5, INT64_MAX}};
   for (const Case& c : cases) {
-    Parameter* p = nullptr;
-    const Parsed parsed = parse(required_plus({"--region", c.value}), &p);
-    std::unique_ptr<Parameter> owner(p);
-    EXPECT_TRUE(p->region_given);
-    EXPECT_FALSE(p->interval_given);
-    EXPECT_EQ(p->region_chromosome, c.chromosome);
-    EXPECT_EQ(p->region_start, c.start);
-    EXPECT_EQ(p->region_end, c.end);
+    const Parsed parsed = parse(required_plus({"--region", c.value}));
+    const Parameter& p = parsed.p;
+    EXPECT_TRUE(p.region_given);
+    EXPECT_FALSE(p.interval_given);
+    EXPECT_EQ(p.region_chromosome, c.chromosome);
+    EXPECT_EQ(p.region_start, c.start);
+    EXPECT_EQ(p.region_end, c.end);
     EXPECT_NE(parsed.echo.find("==> Selected Region: " + c.value + "\n\n==> OUTPUT: out.txt\n"), std::string::npos)
         << parsed.echo;
     EXPECT_EQ(parsed.warnings, "");
@@ -136,18 +125,15 @@ TEST(Parameter, ARegionIsOneChromosomeFromStartToEnd) {
 }
 
 TEST(Parameter, OptionsAreRecognisedBySubstring) {
-  Parameter* p = nullptr;
-  parse(required_plus({"x--debug", "--snptest-please"}), &p);
-  std::unique_ptr<Parameter> owner(p);
-  EXPECT_TRUE(p->debug_flag);
-  EXPECT_TRUE(p->snptest_flag);
+  const Parameter p = parse(required_plus({"x--debug", "--snptest-please"})).p;
+  EXPECT_TRUE(p.debug_flag);
+  EXPECT_TRUE(p.snptest_flag);
 }
 
 TEST(Parameter, ValueListEndsAtAnArgumentWithADash) {
-  Parameter* p = nullptr;
-  Parsed parsed = parse({"--cohort", "a.txt", "b-2.txt", "c.txt", "--method", "1", "--output", "o"}, &p);
-  std::unique_ptr<Parameter> owner(p);
-  EXPECT_EQ(p->cohort_files, std::vector<std::string>{"a.txt"});
+  const Parsed parsed = parse({"--cohort", "a.txt", "b-2.txt", "c.txt", "--method", "1", "--output", "o"});
+  const Parameter& p = parsed.p;
+  EXPECT_EQ(p.cohort_files, std::vector<std::string>{"a.txt"});
   // The dropped files are named on standard error, not silently lost.
   EXPECT_EQ(parsed.warnings,
             "WARNING! Argument [ b-2.txt ] is not used.\n"
@@ -155,31 +141,28 @@ TEST(Parameter, ValueListEndsAtAnArgumentWithADash) {
 }
 
 TEST(Parameter, LaterSingleValuesReplaceEarlierOnes) {
-  Parameter* p = nullptr;
-  parse(required_plus({"--output", "second.txt", "--threshold", "0.3", "--threshold", "0.8", "--top-snp", "5"}), &p);
-  std::unique_ptr<Parameter> owner(p);
-  EXPECT_EQ(p->output_file, "second.txt");
-  EXPECT_EQ(p->threshold, 0.8);
-  EXPECT_TRUE(p->top_snp_flag);
-  EXPECT_EQ(p->top_snp, 5);
+  const Parameter p =
+      parse(required_plus({"--output", "second.txt", "--threshold", "0.3", "--threshold", "0.8", "--top-snp", "5"})).p;
+  EXPECT_EQ(p.output_file, "second.txt");
+  EXPECT_EQ(p.threshold, 0.8);
+  EXPECT_TRUE(p.top_snp_flag);
+  EXPECT_EQ(p.top_snp, 5);
 }
 
 TEST(Parameter, NumbersGivenWholeAreTaken) {
-  Parameter* p = nullptr;
-  parse({"--cohort",      "a",     "b",         "--method",  "+3",   "--output", "o",  //
-         "--threshold",   "-0.25", "--top-snp", "-2",                                  //
-         "--sample-size", "1000",  "0020",      "--lambda",  "1.05", ".5E1",           //
-         "--interval",    "100",   "100",       "--threads", "+2"},
-        &p);
-  std::unique_ptr<Parameter> owner(p);
-  EXPECT_EQ(p->method, 3);
-  EXPECT_EQ(p->threshold, -0.25);
-  EXPECT_EQ(p->top_snp, -2);  // no SNP at all: the header alone
-  EXPECT_EQ(p->sample_sizes, (std::vector<std::int64_t>{1000, 20}));
-  EXPECT_EQ(p->lambdas, (std::vector<double>{1.05, 5.0}));
-  EXPECT_EQ(p->interval, (std::vector<std::int64_t>{100, 100}));  // a region of one position
-  EXPECT_TRUE(p->interval_given);
-  EXPECT_EQ(p->threads, 2);
+  const Parameter p = parse({"--cohort",      "a",     "b",         "--method",  "+3",   "--output", "o",  //
+                             "--threshold",   "-0.25", "--top-snp", "-2",                                  //
+                             "--sample-size", "1000",  "0020",      "--lambda",  "1.05", ".5E1",           //
+                             "--interval",    "100",   "100",       "--threads", "+2"})
+                          .p;
+  EXPECT_EQ(p.method, 3);
+  EXPECT_EQ(p.threshold, -0.25);
+  EXPECT_EQ(p.top_snp, -2);  // no SNP at all: the header alone
+  EXPECT_EQ(p.sample_sizes, (std::vector<std::int64_t>{1000, 20}));
+  EXPECT_EQ(p.lambdas, (std::vector<double>{1.05, 5.0}));
+  EXPECT_EQ(p.interval, (std::vector<std::int64_t>{100, 100}));  // a region of one position
+  EXPECT_TRUE(p.interval_given);
+  EXPECT_EQ(p.threads, 2);
 }
 
 TEST(Parameter, NumbersAtTheEdgesOfTheirKind) {
@@ -198,12 +181,10 @@ TEST(Parameter, NumbersAtTheEdgesOfTheirKind) {
       {{"--threads", "2147483647"}, 0.5, {}, INT32_MAX},
   };
   for (const Case& c : cases) {
-    Parameter* p = nullptr;
-    parse(required_plus(c.extra), &p);
-    std::unique_ptr<Parameter> owner(p);
-    EXPECT_EQ(p->threshold, c.threshold) << testing::PrintToString(c.extra);
-    EXPECT_EQ(p->interval, c.region) << testing::PrintToString(c.extra);
-    EXPECT_EQ(p->threads, c.threads) << testing::PrintToString(c.extra);
+    const Parameter p = parse(required_plus(c.extra)).p;
+    EXPECT_EQ(p.threshold, c.threshold) << testing::PrintToString(c.extra);
+    EXPECT_EQ(p.interval, c.region) << testing::PrintToString(c.extra);
+    EXPECT_EQ(p.threads, c.threads) << testing::PrintToString(c.extra);
   }
 }
 
@@ -276,9 +257,7 @@ TEST(Parameter, ValuesThatAreNotWhollyANumberOfTheirKindAreRefused) {
   };
   cases.insert(cases.end(), more.begin(), more.end());
   for (const Case& c : cases) {
-    std::string printed;
-    EXPECT_EQ(error_of(c.args, &printed), c.message) << testing::PrintToString(c.args);
-    EXPECT_EQ(printed, "") << "no echo after an error: " << testing::PrintToString(c.args);
+    EXPECT_EQ(error_of(c.args), c.message) << testing::PrintToString(c.args);
   }
 }
 
@@ -290,14 +269,10 @@ TEST(Parameter, SampleSizesAreReadOnlyForMethodThree) {
     std::vector<std::string> three = args, one = args;
     three.insert(three.end(), {"--method", "3"});
     one.insert(one.end(), {"--method", "1"});
-    Parameter* p = nullptr;
-    parse(three, &p);
-    EXPECT_EQ(p->sample_sizes, (std::vector<std::int64_t>{1000, 2000})) << "sizes before: " << before;
-    delete p;
-    Parsed parsed = parse(one, &p);
-    EXPECT_TRUE(p->sample_sizes.empty());
+    EXPECT_EQ(parse(three).p.sample_sizes, (std::vector<std::int64_t>{1000, 2000})) << "sizes before: " << before;
+    const Parsed parsed = parse(one);
+    EXPECT_TRUE(parsed.p.sample_sizes.empty());
     EXPECT_EQ(parsed.warnings, "");
-    delete p;
   }
 }
 
@@ -358,9 +333,77 @@ TEST(Parameter, ErrorsAndTheirMessages) {
        "ERROR! Parameter [ --lambda ] needs one value per cohort: 1 given for 2 cohorts."},
   };
   for (const Case& c : cases) {
-    std::string printed;
-    EXPECT_EQ(error_of(c.args, &printed), c.message) << testing::PrintToString(c.args);
-    EXPECT_EQ(printed, "") << "no echo after an error: " << testing::PrintToString(c.args);
+    EXPECT_EQ(error_of(c.args), c.message) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(Parameter, ASingleValueIsTheNextArgumentWhateverItIs) {
+  // The value "--debug" is also an argument that names --debug.
+  const Parsed parsed = parse({"--cohort", "a", "--method", "1", "--output", "--debug"});
+  EXPECT_EQ(parsed.p.output_file, "--debug");
+  EXPECT_TRUE(parsed.p.debug_flag);
+  EXPECT_EQ(parsed.warnings, "");
+}
+
+// One argument may name several options: they apply in the table's order,
+// whatever their order within the argument, and the first refusal is the error.
+TEST(Parameter, AnArgumentNamingSeveralOptionsAppliesThemInTheTablesOrder) {
+  const std::string threshold = "ERROR! Parameter [ --threshold ] takes a finite real number, not \"abc\".";
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {required_plus({"--threshold--top-snp", "abc"}), threshold},
+      {required_plus({"--top-snp--threshold", "abc"}), threshold},
+      {required_plus({"--lambda--interval", "0"}), "Only two bouds are in need\n"},
+      {required_plus({"--threads--lambda", "0"}),
+       "ERROR! Parameter [ --lambda ] takes a finite positive real number, not \"0\"."},
+      {{"--interval--method", "5", "--cohort", "a", "--output", "o"},
+       "The value of method must be in between 1 and 3.\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.args), c.message) << testing::PrintToString(c.args);
+}
+
+// Method 3 reads every --sample-size list where the method is read: a size's
+// error comes before those of options that follow the method, and a second
+// --method 3 reads the sizes again.
+TEST(Parameter, SampleSizesAreReadWhereTheMethodIs) {
+  const std::string size_error = "ERROR! Parameter [ --sample-size ] takes a whole number of at least 1, not \"0\".";
+  const std::string threshold_error = "ERROR! Parameter [ --threshold ] takes a finite real number, not \"x\".";
+  EXPECT_EQ(error_of({"--cohort", "a", "--output", "o", "--method", "3", "--threshold", "x", "--sample-size", "0"}),
+            size_error);
+  EXPECT_EQ(error_of({"--cohort", "a", "--output", "o", "--threshold", "x", "--method", "3", "--sample-size", "0"}),
+            threshold_error);
+  EXPECT_EQ(parse({"--cohort", "a", "b", "--sample-size", "10", "--method", "3", "--output", "o", "--method", "3"})
+                .p.sample_sizes,
+            (std::vector<std::int64_t>{10, 10}));
+}
+
+// The command line is read in silence: main prints the warnings, the run the echo.
+TEST(Parameter, ReadingPrintsNothing) {
+  testsupport::ScratchDir dir;
+  const std::string list = dir.write("list.tsv", "path\tlambda\na.txt\tx\n");
+  const struct {
+    std::vector<std::string> args;
+    std::size_t warnings;
+  } cases[] = {
+      {kRequired, 0},
+      {required_plus({"unused", "b-2.txt"}), 2},
+      {required_plus({"unused", "--threshold", "abc"}), 0},  // refused during the walk
+      {{"unused", "--method", "1", "--output", "o"}, 1},     // refused after it
+      {{"--manifest", list, "--method", "1", "--output", "o"}, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> warnings;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    try {
+      read_parameters(with_program(c.args), warnings);
+    } catch (const BadFile&) {
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << testing::PrintToString(c.args);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << testing::PrintToString(c.args);
+    EXPECT_EQ(warnings.size(), c.warnings) << testing::PrintToString(c.args);
   }
 }
 
@@ -391,21 +434,124 @@ TEST(Parameter, AnOutputThatIsACohortFileIsRefused) {
       {dir.file("b.txt"), ""},    // the name of the cohort without .gz is another file
   };
   for (const Case& c : cases) {
-    std::string printed;
-    const std::string message = error_of({"--cohort", plain, gz, "--method", "1", "--output", c.output}, &printed);
+    const std::string message = error_of({"--cohort", plain, gz, "--method", "1", "--output", c.output});
     EXPECT_EQ(message, c.message.empty() ? "(no error)" : c.message) << c.output;
-    if (!c.message.empty()) {
-      EXPECT_EQ(printed, "") << "refused before the echo: " << c.output;
-    }
   }
 }
 
 TEST(Parameter, ExtraSampleSizesAndFactorsAreAccepted) {
-  Parameter* p = nullptr;
-  parse({"--cohort", "a", "--method", "3", "--sample-size", "10", "20", "--lambda", "1", "2", "--output", "o"}, &p);
-  std::unique_ptr<Parameter> owner(p);
-  EXPECT_EQ(p->sample_sizes.size(), 2u);
-  EXPECT_EQ(p->lambdas.size(), 2u);
+  const Parameter p =
+      parse({"--cohort", "a", "--method", "3", "--sample-size", "10", "20", "--lambda", "1", "2", "--output", "o"}).p;
+  EXPECT_EQ(p.sample_sizes.size(), 2u);
+  EXPECT_EQ(p.lambdas.size(), 2u);
+}
+
+// The whole-argument flag, on a table of the test's own: such an option is
+// named by its name alone, and so are the values read for it elsewhere.
+TEST(OptionTable, AWholeArgumentOptionIsNamedByItsNameAlone) {
+  using Log = std::vector<std::string>;
+  using Walk = OptionWalk<Log>;
+  // Each option notes itself; --list also its values, those of every --list, and whether --flag is given.
+  auto flag = [](Log& log, const std::vector<std::string>&, const Walk&) { log.push_back("flag"); };
+  auto any = [](Log& log, const std::vector<std::string>&, const Walk&) { log.push_back("any"); };
+  auto list = [](Log& log, const std::vector<std::string>& values, const Walk& walk) {
+    std::string line = "list";
+    for (const std::string& v : values) line += " " + v;
+    for (const std::string& v : walk.values_everywhere("--list")) line += " all:" + v;
+    log.push_back(line + (walk.given("--flag") ? " flag" : ""));
+  };
+  const Option<Log> table[] = {
+      {"--flag", Takes::nothing, flag, true},
+      {"--list", Takes::value_list, list, true},
+      {"--any", Takes::nothing, any, false},
+  };
+  const struct {
+    std::vector<std::string> args;
+    Log applied;
+    std::vector<std::string> not_taken;
+  } cases[] = {
+      {{"--flag"}, {"flag"}, {}},
+      {{"x--flag", "--flags", "--flag=1"}, {}, {"x--flag", "--flags", "--flag=1"}},
+      {{"x--any--flag"}, {"any"}, {}},
+      {{"--list", "a", "b", "--flag"}, {"list a b all:a all:b flag", "flag"}, {}},
+      {{"--lists", "a", "--list", "b", "x--list", "c"}, {"list b all:b"}, {"--lists", "a", "x--list", "c"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = with_program(c.args);
+    Walk walk(table, args);
+    Log applied;
+    walk.apply(applied);
+    EXPECT_EQ(applied, c.applied) << testing::PrintToString(c.args);
+    EXPECT_EQ(walk.not_taken(), c.not_taken) << testing::PrintToString(c.args);
+  }
+}
+
+// The cohort list file read on its own: columns in any order, an empty field
+// gives nothing, blank lines are passed over, and a Windows line end is left
+// out of the last field.
+TEST(CohortList, GivesEachRowsSettings) {
+  testsupport::ScratchDir dir;
+  const std::string file = dir.write("list.tsv",
+                                     "lambda\tformat\tpath\tsample_size\r\n"
+                                     "1.05\tssf\tone-a.tsv\t1000\r\n"
+                                     "\r\n"
+                                     "\t\ttwo.tsv\t\r\n"
+                                     "\n"
+                                     "0.5\tregenie\tthree.tsv\t7\n");
+  const CohortList list = read_cohort_list(file, false);
+  EXPECT_TRUE(list.has_lambda_column);
+  struct Row {
+    std::string path;
+    std::int64_t sample_size;
+    double lambda;
+    bool lambda_given;
+    std::string format;
+  };
+  const std::vector<Row> rows = {
+      {"one-a.tsv", 1000, 1.05, true, "ssf"}, {"two.tsv", 0, 1.0, false, ""}, {"three.tsv", 7, 0.5, true, "regenie"}};
+  ASSERT_EQ(list.cohorts.size(), rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(list.cohorts[k].path, rows[k].path);
+    EXPECT_EQ(list.cohorts[k].sample_size, rows[k].sample_size) << rows[k].path;
+    EXPECT_EQ(list.cohorts[k].lambda, rows[k].lambda) << rows[k].path;
+    EXPECT_EQ(list.cohorts[k].lambda_given, rows[k].lambda_given) << rows[k].path;
+    EXPECT_EQ(list.cohorts[k].format, rows[k].format) << rows[k].path;
+  }
+  EXPECT_FALSE(read_cohort_list(dir.write("paths.tsv", "path\na.tsv\n"), false).has_lambda_column);
+}
+
+TEST(CohortList, FaultsNameTheFileAndTheLine) {
+  testsupport::ScratchDir dir;
+  struct Case {
+    std::string content;
+    bool snptest;
+    std::string message;  // after "ERROR! Cohort list FILE"; empty when the list is accepted
+  };
+  const std::vector<Case> cases = {
+      {"", false, " is empty: it needs a header naming its columns."},
+      {"path\tsample_size\tpath\n", false, ", line 1: the column \"path\" is given twice."},
+      {"path\tweight\n", false, ", line 1: the column \"weight\" is not one of path, sample_size, lambda, format."},
+      {"lambda\n1.1\n", false, ", line 1: the header has no column \"path\"."},
+      // Blank lines are passed over but counted.
+      {"path\tlambda\na\t1\n\nb\n", false, ", line 4: it has 1 fields where the header has 2."},
+      {"path\tlambda\n\t1.1\n", false, ", line 2: it gives no path."},
+      {"path\tlambda\na\t-1\n", false, ", line 2: lambda takes a finite positive real number, not \"-1\"."},
+      {"path\tsample_size\na\t0\n", false, ", line 2: sample_size takes a whole number of at least 1, not \"0\"."},
+      {"path\tformat\r\na\tvcf\r\n", false,
+       ", line 2: format names no known layout: \"vcf\" (known: standard, ssf, regenie, plink2, saige, bolt)."},
+      {"path\tformat\na\tssf\n", true, ", line 2: a format cannot be given together with [ --snptest ]."},
+      {"path\tformat\na\t\n", true, ""},  // an empty field gives no format
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir.write("list.tsv", c.content);
+    std::string message;
+    try {
+      read_cohort_list(file, c.snptest);
+    } catch (const BadFile& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, c.message.empty() ? "" : "ERROR! Cohort list " + file + c.message) << c.content;
+  }
 }
 
 }  // namespace

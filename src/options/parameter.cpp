@@ -2,23 +2,22 @@
 
 #include <sys/stat.h>
 
-#include <iostream>
-#include <sstream>
+#include <algorithm>
 #include <limits>
-#include <map>
 #include <optional>
 #include <string_view>
-
-#include <fstream>
+#include <utility>
 
 #include "base/bad_file.h"
-#include "read/layouts.h"
 #include "base/numbers.h"
-#include "version.h"
+#include "options/cohort_list.h"
+#include "options/option_table.h"
+#include "read/layouts.h"
 
 namespace {
 
-bool contains(const std::string& arg, const char* name) { return arg.find(name) != std::string::npos; }
+using Values = std::vector<std::string>;
+using Walk = OptionWalk<Parameter>;
 
 // An option value must be wholly a number of the option's kind: read by its
 // longest numeric prefix, abc would be a threshold of 0 and 1.5e6 a bound of
@@ -50,42 +49,94 @@ double positive_real_number(const char* name, const std::string& text) {
   refuse(name, "a finite positive real number", text);
 }
 
-// Walks the arguments once, applying the option table; remembers which
-// arguments were taken as options or values so the rest can be reported.
-class OptionWalk {
- public:
-  explicit OptionWalk(const std::vector<std::string>& args) : args_(args), used_(args.size(), false) {}
+// How the options apply their values: a switch, a text kept as given, or a
+// reading of its own.
+template <bool Parameter::*flag>
+void turn_on(Parameter& p, const Values&, const Walk&) {
+  p.*flag = true;
+}
 
-  // The single value after the option at i; refusing to read past the list.
-  const std::string& value(std::size_t i, const char* name) {
-    if (i + 1 >= args_.size()) {
-      throw BadFile(std::string("ERROR! Parameter [ ") + name + " ] needs a value.");
-    }
-    used_[i + 1] = true;
-    return args_[i + 1];
+template <std::string Parameter::*text>
+void keep(Parameter& p, const Values& v, const Walk&) {
+  p.*text = v[0];
+}
+
+void read_threshold(Parameter& p, const Values& v, const Walk&) { p.threshold = real_number("--threshold", v[0]); }
+
+void read_method(Parameter& p, const Values& v, const Walk& walk) {
+  // Anything but a whole 1, 2 or 3 is refused with the method's own message.
+  const auto value = numbers::parse_whole(v[0]);
+  if (!value || *value < 1 || *value > 3) throw BadFile("The value of method must be in between 1 and 3.\n");
+  p.method = static_cast<std::int32_t>(*value);
+  // Combining z-statistics weights each cohort by its sample size: the sizes
+  // given anywhere on the line are read here, each time the method is 3.
+  if (p.method != 3) return;
+  for (const std::string& size : walk.values_everywhere("--sample-size")) {
+    p.sample_sizes.push_back(count_number("--sample-size", size, std::numeric_limits<std::int64_t>::max()));
   }
+}
 
-  // The arguments after i up to the first one that holds a "-" (a following
-  // option, but also a negative number or a file name with a dash).
-  template <typename Append>
-  void value_list(std::size_t i, Append append) {
-    for (std::size_t j = i + 1; j < args_.size() && args_[j].find('-') == std::string::npos; ++j) {
-      used_[j] = true;
-      append(args_[j]);
-    }
+void add_cohorts(Parameter& p, const Values& v, const Walk&) {
+  p.cohort_files.insert(p.cohort_files.end(), v.begin(), v.end());
+}
+
+void select_rsids(Parameter& p, const Values& v, const Walk&) {
+  p.rsids.insert(p.rsids.end(), v.begin(), v.end());
+  p.rsid_flag = true;
+}
+
+void select_interval(Parameter& p, const Values& v, const Walk&) {
+  for (const std::string& bound : v) p.interval.push_back(whole_number("--interval", bound));
+  if (p.interval.size() != 2) throw BadFile("Only two bouds are in need\n");
+  if (p.interval[0] > p.interval[1]) {
+    throw BadFile("ERROR! Parameter [ --interval ] has its lower bound " + std::to_string(p.interval[0]) +
+                  " above its upper bound " + std::to_string(p.interval[1]) + ".");
   }
+  p.interval_given = true;
+}
 
-  void mark(std::size_t i) { used_[i] = true; }
-  bool used(std::size_t i) const { return used_[i]; }
+void read_top_snp(Parameter& p, const Values& v, const Walk&) {
+  p.top_snp = whole_number("--top-snp", v[0]);
+  p.top_snp_flag = true;
+}
 
- private:
-  const std::vector<std::string>& args_;
-  std::vector<bool> used_;
-};
+void add_lambdas(Parameter& p, const Values& v, const Walk&) {
+  for (const std::string& lambda : v) p.lambdas.push_back(positive_real_number("--lambda", lambda));
+  p.lambda_flag = true;
+}
 
+void read_threads(Parameter& p, const Values& v, const Walk&) {
+  p.threads = static_cast<std::int32_t>(count_number("--threads", v[0], std::numeric_limits<std::int32_t>::max()));
+}
 
+// The sizes are read with the method (read_method); methods 1 and 2 need none.
+void sizes_read_with_method(Parameter&, const Values&, const Walk&) {}
 
-void read_chromosome_region(Parameter& p, const std::string& text) {
+void read_format(Parameter& p, const Values& v, const Walk&) {
+  p.format_name = v[0];
+  if (find_layout(p.format_name) == nullptr) {
+    throw BadFile("ERROR! Parameter [ --format ] names no known layout: \"" + p.format_name +
+                  "\" (known: " + layout_names() + ").");
+  }
+}
+
+void read_column_map(Parameter& p, const Values& v, const Walk&) {
+  p.column_map = v[0];
+  parse_column_map(p.column_map);  // refuses a malformed map before anything is read
+  p.column_map_flag = true;
+}
+
+void read_results_layout(Parameter& p, const Values& v, const Walk&) {
+  p.results_layout = v[0];
+  if (p.results_layout != "ssf" && p.results_layout != "standard") {
+    throw BadFile("ERROR! Parameter [ --layout ] names no known results layout: \"" + p.results_layout +
+                  "\" (known: standard, ssf).");
+  }
+  if (p.results_layout == "standard") p.results_layout.clear();
+}
+
+void read_region(Parameter& p, const Values& v, const Walk&) {
+  const std::string& text = v[0];
   // The chromosome is everything before the last colon, so that a contig
   // name with a colon of its own stays whole.
   const std::size_t colon = text.rfind(':');
@@ -105,91 +156,125 @@ void read_chromosome_region(Parameter& p, const std::string& text) {
   p.region_given = true;
 }
 
+// Where one argument names several options, they apply in this order, and
+// the first that refuses its value gives the error.
+// clang-format off
+const Option<Parameter> kOptions[] = {
+    // name               takes              apply                                      whole argument
+    {"--output",          Takes::one_value,  keep<&Parameter::output_file>,             false},
+    {"--snptest",         Takes::nothing,    turn_on<&Parameter::snptest_flag>,         false},
+    {"--threshold",       Takes::one_value,  read_threshold,                            false},
+    {"--method",          Takes::one_value,  read_method,                               false},
+    {"--cohort",          Takes::value_list, add_cohorts,                               false},
+    {"--rsid",            Takes::value_list, select_rsids,                              false},
+    {"--interval",        Takes::value_list, select_interval,                           false},
+    {"--top-snp",         Takes::one_value,  read_top_snp,                              false},
+    {"--lambda",          Takes::value_list, add_lambdas,                               false},
+    {"--debug",           Takes::nothing,    turn_on<&Parameter::debug_flag>,           false},
+    {"--threads",         Takes::one_value,  read_threads,                              false},
+    {"--sample-size",     Takes::value_list, sizes_read_with_method,                    false},
+    {"--format",          Takes::one_value,  read_format,                               false},
+    {"--columns",         Takes::one_value,  read_column_map,                           false},
+    {"--by-position",     Takes::nothing,    turn_on<&Parameter::by_position_flag>,     false},
+    {"--per-row-n",       Takes::nothing,    turn_on<&Parameter::per_row_n_flag>,       false},
+    {"--layout",          Takes::one_value,  read_results_layout,                       false},
+    {"--per-cohort-p",    Takes::nothing,    turn_on<&Parameter::per_cohort_p_flag>,    false},
+    {"--log",             Takes::one_value,  keep<&Parameter::log_file>,                false},
+    {"--genomic-control", Takes::nothing,    turn_on<&Parameter::genomic_control_flag>, false},
+    {"--meta-gc",         Takes::nothing,    turn_on<&Parameter::meta_gc_flag>,         false},
+    {"--strict",          Takes::nothing,    turn_on<&Parameter::strict_flag>,          false},
+    {"--manifest",        Takes::one_value,  keep<&Parameter::manifest_file>,           false},
+    {"--region",          Takes::one_value,  read_region,                               false},
+};
+// clang-format on
 
-void read_manifest(Parameter& p) {
-  std::ifstream in(p.manifest_file);
-  if (!in) throw BadFile("ERROR! Fail to open file: " + p.manifest_file);
-  const std::string where = "ERROR! Cohort list " + p.manifest_file;
-  auto split = [](const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    const std::size_t end = line.size() - (!line.empty() && line.back() == '\r' ? 1 : 0);
-    while (true) {
-      const std::size_t tab = line.find('\t', start);
-      if (tab == std::string::npos || tab >= end) {
-        fields.push_back(line.substr(start, end - start));
-        return fields;
-      }
-      fields.push_back(line.substr(start, tab - start));
-      start = tab + 1;
-    }
-  };
-  std::string line;
-  if (!std::getline(in, line)) throw BadFile(where + " is empty: it needs a header naming its columns.");
-  const std::vector<std::string> header = split(line);
-  enum Column { path, sample_size, lambda, format };
-  const char* const names[] = {"path", "sample_size", "lambda", "format"};
-  std::vector<int> column_of(header.size(), -1);
-  bool seen[4] = {false, false, false, false};
-  for (std::size_t c = 0; c < header.size(); ++c) {
-    for (int k = 0; k < 4; ++k) {
-      if (header[c] == names[k]) column_of[c] = k;
-    }
-    if (column_of[c] < 0 || seen[column_of[c]]) {
-      throw BadFile(where + ", line 1: the column \"" + header[c] + "\" is " +
-                    (column_of[c] < 0 ? "not one of path, sample_size, lambda, format." : "given twice."));
-    }
-    seen[column_of[c]] = true;
+// A required option counts as given only where an argument is its name alone:
+// "--outputs o" sets the output but leaves --output missing.
+bool given_alone(const std::vector<std::string>& args, const char* name) {
+  return std::find(args.begin() + 1, args.end(), name) != args.end();
+}
+
+// A cohort file with a "-" in its name ends the --cohort list; say so rather
+// than leave it out of the meta-analysis without a word.
+void report_unused(const Walk& walk, bool strict, std::vector<std::string>& warnings) {
+  for (const std::string& arg : walk.not_taken()) {
+    if (strict) throw BadFile("ERROR! Argument [ " + arg + " ] is not used.");
+    warnings.push_back("WARNING! Argument [ " + arg + " ] is not used.");
   }
-  if (!seen[path]) throw BadFile(where + ", line 1: the header has no column \"path\".");
-  p.lambda_flag = seen[lambda];
-  std::size_t line_number = 1;
-  while (std::getline(in, line)) {
-    ++line_number;
-    if (line.empty() || line == "\r") continue;
-    const std::vector<std::string> fields = split(line);
-    const std::string at = where + ", line " + std::to_string(line_number) + ": ";
-    if (fields.size() != header.size()) {
-      throw BadFile(at + "it has " + std::to_string(fields.size()) + " fields where the header has " +
-                    std::to_string(header.size()) + ".");
+}
+
+void refuse_together(const char* option, bool given, const char* other) {
+  if (!given) return;
+  throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] cannot be given together with [ " + other + " ].");
+}
+
+void check_combinations(const Parameter& p) {
+  refuse_together("--format", !p.format_name.empty() && p.snptest_flag, "--snptest");
+  // Two selections of rows would leave unclear which one is meant.
+  refuse_together("--region", p.region_given && p.interval_given, "--interval");
+  refuse_together("--region", p.region_given && p.rsid_flag, "--rsid");
+}
+
+// The list file names the cohorts and their settings: the same given again on
+// the command line could only disagree with it.
+void check_cohort_list_alone(const Parameter& p, const Walk& walk, const std::vector<std::string>& args) {
+  const bool cohort_given = given_alone(args, "--cohort") || !p.cohort_files.empty();
+  refuse_together("--manifest", cohort_given, "--cohort");
+  refuse_together("--manifest", walk.given("--sample-size"), "--sample-size");
+  refuse_together("--manifest", p.lambda_flag, "--lambda");
+}
+
+// The required options, in the order of their names; the cohort list file
+// stands in for --cohort.
+void check_required(const Parameter& p, const std::vector<std::string>& args) {
+  const bool listed = !p.manifest_file.empty();
+  for (const auto& [name, stood_in_for] :
+       {std::pair<const char*, bool>{"--cohort", listed}, {"--method", false}, {"--output", false}}) {
+    if (!stood_in_for && !given_alone(args, name)) {
+      throw BadFile(std::string("ERROR! Parameter [ ") + name + " ] is in need.");
     }
-    std::string file, layout;
-    std::int64_t size = 0;
-    double factor = 1.0;
-    char given_factor = 0;
-    for (std::size_t c = 0; c < fields.size(); ++c) {
-      const std::string& value = fields[c];
-      if (value.empty()) continue;  // not given
-      switch (column_of[c]) {
-        case path: file = value; break;
-        case sample_size: {
-          const auto n = numbers::parse_whole(value);
-          if (!n || *n < 1) throw BadFile(at + "sample_size takes a whole number of at least 1, not \"" + value + "\".");
-          size = *n;
-          break;
-        }
-        case lambda: {
-          const auto l = numbers::parse_real(value);
-          if (!l || !(*l > 0)) throw BadFile(at + "lambda takes a finite positive real number, not \"" + value + "\".");
-          factor = *l;
-          given_factor = 1;
-          break;
-        }
-        case format:
-          if (find_layout(value) == nullptr) {
-            throw BadFile(at + "format names no known layout: \"" + value + "\" (known: " + layout_names() + ").");
-          }
-          if (p.snptest_flag) throw BadFile(at + "a format cannot be given together with [ --snptest ].");
-          layout = value;
-          break;
-      }
+  }
+}
+
+void add_listed_cohorts(Parameter& p) {
+  const CohortList list = read_cohort_list(p.manifest_file, p.snptest_flag);
+  p.lambda_flag = list.has_lambda_column;
+  for (const ListedCohort& cohort : list.cohorts) {
+    p.cohort_files.push_back(cohort.path);
+    p.sample_sizes.push_back(cohort.sample_size);
+    p.lambdas.push_back(cohort.lambda);
+    p.lambda_given.push_back(cohort.lambda_given ? 1 : 0);
+    p.cohort_formats.push_back(cohort.format);
+  }
+}
+
+std::string one_per_cohort(const char* option, std::size_t given, std::size_t cohorts) {
+  return std::string("ERROR! Parameter [ ") + option + " ] needs one value per cohort: " + std::to_string(given) +
+         " given for " + std::to_string(cohorts) + " cohorts.";
+}
+
+void check_sample_sizes(const Parameter& p) {
+  if (p.method != 3) return;
+  if (!p.manifest_file.empty()) {
+    for (std::size_t k = 0; !p.per_row_n_flag && k < p.cohort_files.size(); ++k) {
+      if (p.sample_sizes[k] != 0) continue;
+      throw BadFile("ERROR! Cohort list " + p.manifest_file + " gives no sample_size for " + p.cohort_files[k] +
+                    ", which method 3 needs (or weight by each row's N with --per-row-n).");
     }
-    if (file.empty()) throw BadFile(at + "it gives no path.");
-    p.cohort_files.push_back(file);
-    p.sample_sizes.push_back(size);
-    p.lambdas.push_back(factor);
-    p.lambda_given.push_back(given_factor);
-    p.cohort_formats.push_back(layout);
+    return;
+  }
+  // Weighting by each row's N needs no sizes, but sizes given must cover every cohort.
+  if ((!p.per_row_n_flag || !p.sample_sizes.empty()) && p.sample_sizes.size() < p.cohort_files.size()) {
+    throw BadFile(one_per_cohort("--sample-size", p.sample_sizes.size(), p.cohort_files.size()));
+  }
+}
+
+// Later stages index these lists by cohort; refuse short ones here.
+void check_per_cohort_lists(const Parameter& p) {
+  if (p.cohort_files.empty()) throw BadFile("ERROR! Parameter [ --cohort ] names no file.");
+  check_sample_sizes(p);
+  if (p.lambda_flag && p.lambdas.size() < p.cohort_files.size()) {
+    throw BadFile(one_per_cohort("--lambda", p.lambdas.size(), p.cohort_files.size()));
   }
 }
 
@@ -197,210 +282,15 @@ void read_manifest(Parameter& p) {
 
 Parameter read_parameters(const std::vector<std::string>& args, std::vector<std::string>& warnings) {
   Parameter p;
-  std::map<std::string, int> required_options{{"--cohort", 0}, {"--method", 0}, {"--output", 0}};
   p.arguments = args;
-  OptionWalk walk(args);
-  bool given_sample_size = false;
-  const std::size_t count = args.size();
-
-  auto read_sample_sizes = [&] {
-    for (std::size_t j = 1; j < count; ++j) {
-      if (!contains(args[j], "--sample-size")) continue;
-      walk.value_list(j, [&](const std::string& v) {
-        p.sample_sizes.push_back(count_number("--sample-size", v, std::numeric_limits<std::int64_t>::max()));
-      });
-          }
-  };
-
-  for (std::size_t i = 1; i < count; ++i) {
-    const std::string& arg = args[i];
-    bool option = false;
-    if (contains(arg, "--output")) {
-      option = true;
-      p.output_file = walk.value(i, "--output");
-      required_options[arg] = 1;
-    }
-    if (contains(arg, "--snptest")) {
-      option = true;
-      p.snptest_flag = true;
-    }
-    if (contains(arg, "--threshold")) {
-      option = true;
-      p.threshold = real_number("--threshold", walk.value(i, "--threshold"));
-    }
-    if (contains(arg, "--method")) {
-      option = true;
-      // Anything but a whole 1, 2 or 3 is refused below with the p.method's own message.
-      const auto value = numbers::parse_whole(walk.value(i, "--method"));
-      p.method = value && *value >= 1 && *value <= 3 ? static_cast<std::int32_t>(*value) : 0;
-      if (p.method == 3) read_sample_sizes();
-      if (p.method < 1 || p.method > 3) throw BadFile("The value of method must be in between 1 and 3.\n");
-      required_options[arg] = 1;
-    }
-    if (contains(arg, "--cohort")) {
-      option = true;
-      walk.value_list(i, [&](const std::string& v) { p.cohort_files.push_back(v); });
-      required_options[arg] = 1;
-    }
-    if (contains(arg, "--rsid")) {
-      option = true;
-      walk.value_list(i, [&](const std::string& v) { p.rsids.push_back(v); });
-      p.rsid_flag = true;
-    }
-    if (contains(arg, "--interval")) {
-      option = true;
-      walk.value_list(i, [&](const std::string& v) { p.interval.push_back(whole_number("--interval", v)); });
-      if (p.interval.size() != 2) throw BadFile("Only two bouds are in need\n");
-      if (p.interval[0] > p.interval[1]) {
-        throw BadFile("ERROR! Parameter [ --interval ] has its lower bound " + std::to_string(p.interval[0]) +
-                      " above its upper bound " + std::to_string(p.interval[1]) + ".");
-      }
-      p.interval_given = true;
-    }
-    if (contains(arg, "--top-snp")) {
-      option = true;
-      p.top_snp = whole_number("--top-snp", walk.value(i, "--top-snp"));
-      p.top_snp_flag = true;
-    }
-    if (contains(arg, "--lambda")) {
-      option = true;
-      walk.value_list(i, [&](const std::string& v) { p.lambdas.push_back(positive_real_number("--lambda", v)); });
-      p.lambda_flag = true;
-    }
-    if (contains(arg, "--debug")) {
-      option = true;
-      p.debug_flag = true;
-    }
-    if (contains(arg, "--threads")) {
-      option = true;
-      p.threads = static_cast<std::int32_t>(
-          count_number("--threads", walk.value(i, "--threads"), std::numeric_limits<std::int32_t>::max()));
-    }
-    if (contains(arg, "--sample-size")) {
-      // Its values are read with the p.method; with methods 1 and 2 they are not needed.
-      option = true;
-      walk.value_list(i, [](const std::string&) {});
-      given_sample_size = true;
-    }
-    if (contains(arg, "--format")) {
-      option = true;
-      p.format_name = walk.value(i, "--format");
-      if (find_layout(p.format_name) == nullptr) {
-        throw BadFile("ERROR! Parameter [ --format ] names no known layout: \"" + p.format_name +
-                      "\" (known: " + layout_names() + ").");
-      }
-    }
-    if (contains(arg, "--columns")) {
-      option = true;
-      p.column_map = walk.value(i, "--columns");
-      parse_column_map(p.column_map);  // refuses a malformed map before anything is read
-      p.column_map_flag = true;
-    }
-    if (contains(arg, "--by-position")) {
-      option = true;
-      p.by_position_flag = true;
-    }
-    if (contains(arg, "--per-row-n")) {
-      option = true;
-      p.per_row_n_flag = true;
-    }
-    if (contains(arg, "--layout")) {
-      option = true;
-      p.results_layout = walk.value(i, "--layout");
-      if (p.results_layout != "ssf" && p.results_layout != "standard") {
-        throw BadFile("ERROR! Parameter [ --layout ] names no known results layout: \"" + p.results_layout +
-                      "\" (known: standard, ssf).");
-      }
-      if (p.results_layout == "standard") p.results_layout.clear();
-    }
-    if (contains(arg, "--per-cohort-p")) {
-      option = true;
-      p.per_cohort_p_flag = true;
-    }
-    if (contains(arg, "--log")) {
-      option = true;
-      p.log_file = walk.value(i, "--log");
-    }
-    if (contains(arg, "--genomic-control")) {
-      option = true;
-      p.genomic_control_flag = true;
-    }
-    if (contains(arg, "--meta-gc")) {
-      option = true;
-      p.meta_gc_flag = true;
-    }
-    if (contains(arg, "--strict")) {
-      option = true;
-      p.strict_flag = true;
-    }
-    if (contains(arg, "--manifest")) {
-      option = true;
-      p.manifest_file = walk.value(i, "--manifest");
-    }
-    if (contains(arg, "--region")) {
-      option = true;
-      read_chromosome_region(p, walk.value(i, "--region"));
-    }
-    if (option) walk.mark(i);
-  }
-
-  // A cohort file with a "-" in its name ends the --cohort list; say so rather
-  // than leave it out of the meta-analysis without a word.
-  for (std::size_t i = 1; i < count; ++i) {
-    if (walk.used(i)) continue;
-    if (p.strict_flag) throw BadFile("ERROR! Argument [ " + args[i] + " ] is not used.");
-    warnings.push_back("WARNING! Argument [ " + args[i] + " ] is not used.");
-  }
-
-  if (!p.format_name.empty() && p.snptest_flag) {
-    throw BadFile("ERROR! Parameter [ --format ] cannot be given together with [ --snptest ].");
-  }
-  // Two selections of rows would leave unclear which one is meant.
-  for (const auto& [given, name] : {std::pair<bool, const char*>{p.interval_given, "--interval"}, {p.rsid_flag, "--rsid"}}) {
-    if (p.region_given && given) {
-      throw BadFile(std::string("ERROR! Parameter [ --region ] cannot be given together with [ ") + name + " ].");
-    }
-  }
-  if (!p.manifest_file.empty()) {
-    // The list file names the cohorts and their settings: the same given
-    // again on the command line could only disagree with it.
-    const bool cohort_given = required_options["--cohort"] != 0 || !p.cohort_files.empty();
-    for (const auto& [given, name] : {std::pair<bool, const char*>{cohort_given, "--cohort"},
-                                      {given_sample_size, "--sample-size"},
-                                      {p.lambda_flag, "--lambda"}}) {
-      if (given) {
-        throw BadFile(std::string("ERROR! Parameter [ --manifest ] cannot be given together with [ ") + name + " ].");
-      }
-    }
-    required_options["--cohort"] = 1;
-  }
-
-  for (const auto& [name, seen] : required_options) {
-    if (seen == 0) throw BadFile("ERROR! Parameter [ " + name + " ] is in need.");
-  }
-  if (!p.manifest_file.empty()) read_manifest(p);
-
-  // Later stages index these lists by cohort; refuse short ones here.
-  if (p.cohort_files.empty()) throw BadFile("ERROR! Parameter [ --cohort ] names no file.");
-  if (!p.manifest_file.empty()) {
-    if (p.method == 3 && !p.per_row_n_flag) {
-      for (std::size_t k = 0; k < p.cohort_files.size(); ++k) {
-        if (p.sample_sizes[k] == 0) {
-          throw BadFile("ERROR! Cohort list " + p.manifest_file + " gives no sample_size for " + p.cohort_files[k] +
-                        ", which method 3 needs (or weight by each row's N with --per-row-n).");
-        }
-      }
-    }
-  } else if (p.method == 3 && (!p.per_row_n_flag || !p.sample_sizes.empty()) && p.sample_sizes.size() < p.cohort_files.size()) {
-    throw BadFile(
-        "ERROR! Parameter [ --sample-size ] needs one value per cohort: " + std::to_string(p.sample_sizes.size()) +
-        " given for " + std::to_string(p.cohort_files.size()) + " cohorts.");
-  }
-  if (p.lambda_flag && p.lambdas.size() < p.cohort_files.size()) {
-    throw BadFile("ERROR! Parameter [ --lambda ] needs one value per cohort: " + std::to_string(p.lambdas.size()) +
-                  " given for " + std::to_string(p.cohort_files.size()) + " cohorts.");
-  }
-
+  Walk walk(kOptions, args);
+  walk.apply(p);
+  report_unused(walk, p.strict_flag, warnings);
+  check_combinations(p);
+  if (!p.manifest_file.empty()) check_cohort_list_alone(p, walk, args);
+  check_required(p, args);
+  if (!p.manifest_file.empty()) add_listed_cohorts(p);
+  check_per_cohort_lists(p);
   if (p.lambda_given.empty()) p.lambda_given.assign(p.cohort_files.size(), p.lambda_flag ? 1 : 0);
   check_output_is_not_a_cohort(p);
   return p;
@@ -408,8 +298,8 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
 
 void check_output_is_not_a_cohort(const Parameter& p) {
   // The results file and the run log would each replace the cohort they name.
-  for (const auto& [option, file] : {std::pair<const char*, const std::string*>{"--output", &p.output_file},
-                                     {"--log", &p.log_file}}) {
+  for (const auto& [option, file] :
+       {std::pair<const char*, const std::string*>{"--output", &p.output_file}, {"--log", &p.log_file}}) {
     struct stat output;
     if (file->empty() || ::stat(file->c_str(), &output) != 0) continue;
     for (const std::string& cohort : p.cohort_files) {
@@ -420,41 +310,3 @@ void check_output_is_not_a_cohort(const Parameter& p) {
     }
   }
 }
-
-std::string parameter_echo(const Parameter& p) {
-  std::ostringstream out;
-  out << std::endl;
-  out << "         VANTRO v" VANTRO_VERSION " (beta)" << std::endl;
-  out << "===================================" << std::endl;
-  out << std::endl;
-  // The layouts in use, each named once.
-  std::string layouts;
-  for (std::size_t k = 0; k < std::max<std::size_t>(1, p.cohort_formats.size()); ++k) {
-    const std::string& name = k < p.cohort_formats.size() && !p.cohort_formats[k].empty() ? p.cohort_formats[k] : p.format_name;
-    const std::string echo = p.snptest_flag ? "SNPTEST" : name.empty() ? "Standard" : find_layout(name)->echo;
-    if (layouts.find(echo) == std::string::npos) layouts += (layouts.empty() ? "" : ", ") + echo;
-  }
-  out << "==> " << layouts << " output used" << std::endl;
-  out << "==> Method being used: ";
-  if (p.method == 1) out << "inverse-variance method (fixed effects model)";
-  if (p.method == 2) out << "inverse-variance method (random effects model)";
-  if (p.method == 3) out << "combining z-statistics method";
-  out << std::endl;
-  if (p.rsid_flag) {
-    out << "==> Selected SNPs: ";
-    for (const std::string& rsid : p.rsids) out << "        " << rsid << std::endl;
-    out << std::endl;
-  }
-  if (p.interval_given) {
-    out << "==> Selected Region:  [ " << p.interval[0] << " , " << p.interval[1] << " ]  " << std::endl;
-    out << std::endl;
-  }
-  if (p.region_given) {
-    out << "==> Selected Region: " << p.region_chromosome << ":" << p.region_start << "-" << p.region_end << std::endl;
-    out << std::endl;
-  }
-  out << "==> OUTPUT: " << p.output_file << std::endl;
-  out << std::endl;
-  return out.str();
-}
-

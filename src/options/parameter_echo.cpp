@@ -1,0 +1,47 @@
+// The parameter echo: the layouts, the method, the selection and the output,
+// as the run prints them before it starts.
+#include "options/parameter.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "read/layouts.h"
+#include "version.h"
+
+std::string parameter_echo(const Parameter& p) {
+  std::ostringstream out;
+  out << std::endl;
+  out << "         VANTRO v" VANTRO_VERSION " (beta)" << std::endl;
+  out << "===================================" << std::endl;
+  out << std::endl;
+  // The layouts in use, each named once.
+  std::string layouts;
+  for (std::size_t k = 0; k < std::max<std::size_t>(1, p.cohort_formats.size()); ++k) {
+    const std::string& name =
+        k < p.cohort_formats.size() && !p.cohort_formats[k].empty() ? p.cohort_formats[k] : p.format_name;
+    const std::string echo = p.snptest_flag ? "SNPTEST" : name.empty() ? "Standard" : find_layout(name)->echo;
+    if (layouts.find(echo) == std::string::npos) layouts += (layouts.empty() ? "" : ", ") + echo;
+  }
+  out << "==> " << layouts << " output used" << std::endl;
+  out << "==> Method being used: ";
+  if (p.method == 1) out << "inverse-variance method (fixed effects model)";
+  if (p.method == 2) out << "inverse-variance method (random effects model)";
+  if (p.method == 3) out << "combining z-statistics method";
+  out << std::endl;
+  if (p.rsid_flag) {
+    out << "==> Selected SNPs: ";
+    for (const std::string& rsid : p.rsids) out << "        " << rsid << std::endl;
+    out << std::endl;
+  }
+  if (p.interval_given) {
+    out << "==> Selected Region:  [ " << p.interval[0] << " , " << p.interval[1] << " ]  " << std::endl;
+    out << std::endl;
+  }
+  if (p.region_given) {
+    out << "==> Selected Region: " << p.region_chromosome << ":" << p.region_start << "-" << p.region_end << std::endl;
+    out << std::endl;
+  }
+  out << "==> OUTPUT: " << p.output_file << std::endl;
+  out << std::endl;
+  return out.str();
+}
