@@ -16,13 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "io/inflater.h"
 #include "io/tabix_region.h"
-
-enum class GzipBackend {
-  automatic,  // the fastest one this build has
-  zlib,       // zlib's inflate for gzip files
-  isal,       // ISA-L's inflate for gzip files (zlib's in a build without ISA-L)
-};
 
 class LineSource {
  public:
@@ -75,6 +70,6 @@ class LineSource {
   class Impl;
 
  private:
-  std::unique_ptr<Impl> impl_;  // the whole file
+  std::unique_ptr<Impl> impl_;          // the whole file
   std::unique_ptr<TabixLines> region_;  // or a stretch of it
 };
