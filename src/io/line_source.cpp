@@ -156,25 +156,22 @@ LineSource::LineSource(const std::string& path, GzipBackend backend)
           path, [&](std::atomic<std::uint64_t>& taken) { return open_file_bytes(path, backend, taken); })) {}
 
 LineSource::LineSource(const std::string& path, const TabixRegion& region)
-    : region_(std::make_unique<TabixLines>(path, region)) {}
+    : impl_(std::make_unique<Impl>(
+          path, [&](std::atomic<std::uint64_t>& taken) { return open_tabix_bytes(path, region, taken); })) {}
 
 LineSource::~LineSource() = default;
 
-bool LineSource::next(std::string_view& line) { return impl_ ? impl_->next(line) : region_->next(line); }
+bool LineSource::next(std::string_view& line) { return impl_->next(line); }
 
-void LineSource::cap_buffers(std::size_t bytes) {
-  if (impl_) impl_->cap_buffers(bytes);
-}
+void LineSource::cap_buffers(std::size_t bytes) { impl_->cap_buffers(bytes); }
 
-bool LineSource::trailing_garbage() const { return impl_ && impl_->trailing_garbage(); }
+bool LineSource::trailing_garbage() const { return impl_->trailing_garbage(); }
 
 std::string LineSource::trailing_garbage_warning(const std::string& path) {
   return "WARNING! " + path + ": trailing bytes after the compressed data are ignored.";
 }
 
-std::uint64_t LineSource::compressed_bytes_read() const {
-  return impl_ ? impl_->bytes_read() : region_->compressed_bytes_read();
-}
+std::uint64_t LineSource::compressed_bytes_read() const { return impl_->bytes_read(); }
 
 std::uint64_t LineSource::file_size(const std::string& path) {
   struct stat info;

@@ -30,7 +30,7 @@ class LineSource {
   explicit LineSource(const std::string& path, GzipBackend backend = GzipBackend::automatic);
   // Reads a stretch of a bgzip-compressed file through its tabix index: the
   // file's first line, then the records the index returns, framed alike
-  // (see TabixLines).
+  // (see open_tabix_bytes).
   LineSource(const std::string& path, const TabixRegion& region);
   ~LineSource();
   LineSource(const LineSource&) = delete;
@@ -70,6 +70,5 @@ class LineSource {
   class Impl;
 
  private:
-  std::unique_ptr<Impl> impl_;          // the whole file
-  std::unique_ptr<TabixLines> region_;  // or a stretch of it
+  std::unique_ptr<Impl> impl_;
 };
