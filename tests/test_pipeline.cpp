@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "merge/ordered_pipeline.h"
@@ -47,8 +49,12 @@ TEST(OrderedLanes, EveryLaneInOrderWhateverTheWorkers) {
     OrderedLanes<int, Scratch> lanes(n, 2, scratch, [&](std::size_t k, int& item, Scratch& s) {
       return c.produce(k, item, s);
     });
-    lanes.start(workers);
-    EXPECT_LE(lanes.started_workers(), std::min(workers, n));
+    std::size_t started = 0;
+    lanes.start(workers, [&](std::function<void()> f) {
+      ++started;
+      return std::thread(f);
+    });
+    EXPECT_EQ(started, std::min(workers, n)) << "workers " << workers;
     // Consume the lanes interleaved, as the merge does.
     std::vector<int> next(n, 0);
     std::vector<char> live(n, 1);
@@ -84,11 +90,23 @@ TEST(OrderedLanes, ThreadsThatWillNotStartLeaveTheWorkToTheConsumer) {
       if (calls++ == fail_at) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       return std::thread(f);
     });
-    EXPECT_EQ(lanes.started_workers(), static_cast<std::size_t>(fail_at));
+    // No thread is asked for after the first that will not start.
+    EXPECT_EQ(calls, fail_at + 1);
     for (std::size_t k = 0; k < n; ++k) {
       int item = 0, count = 0;
       while (lanes.next(k, item)) ASSERT_EQ(item, static_cast<int>(k) * 1000 + count++);
       EXPECT_EQ(count, c.length[k]);
+    }
+    lanes.stop();
+    // The working spaces of the threads that did not start were never used:
+    // their share of the work fell to the others.
+    for (std::size_t w = static_cast<std::size_t>(fail_at) + 1; w < scratch.size(); ++w) {
+      EXPECT_EQ(scratch[w].uses, 0) << "fail_at " << fail_at << " space " << w;
+    }
+    if (fail_at == 0) {
+      int calls_made = 0;
+      for (std::size_t k = 0; k < n; ++k) calls_made += c.length[k] + 1;  // each lane's items, and its end
+      EXPECT_EQ(scratch[0].uses, calls_made);
     }
   }
 }

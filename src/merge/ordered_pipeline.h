@@ -49,8 +49,6 @@ class OrderedLanes {
   OrderedLanes(const OrderedLanes&) = delete;
   OrderedLanes& operator=(const OrderedLanes&) = delete;
 
-  std::size_t started_workers() const { return threads_.size(); }
-
   // The next item of `lane` in order, swapped into `item` (the item given in
   // is taken back for reuse). False when the lane has ended.
   bool next(std::size_t lane, Item& item) {
