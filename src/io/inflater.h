@@ -1,5 +1,5 @@
-// Inflating one gzip member after another, by zlib or by ISA-L, with each
-// fault named as zlib names it where ISA-L has no word of its own.
+// Inflating gzip members by zlib or by ISA-L behind one face: each step tells
+// what it took and gave, whether the member ended, and the cause of a fault.
 #pragma once
 
 #include <cstddef>

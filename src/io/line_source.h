@@ -1,8 +1,9 @@
-// Opening one cohort file, plain or gzip-compressed whatever its name, and
-// handing out its lines with the framing of zlib's gzgets over a buffer of
-// 1,048,576 bytes: a line is the bytes up to and including the first line
-// feed, or 1,048,575 bytes, whichever comes first; a longer line comes out in
-// pieces, each a line of its own.
+// Opening one cohort file, plain or gzip-compressed whatever its name, or a
+// stretch of one through its tabix index, and handing out its lines with the
+// framing of zlib's gzgets over a buffer of 1,048,576 bytes: a line is the
+// bytes up to and including the first line feed, or 1,048,575 bytes,
+// whichever comes first; a longer line comes out in pieces, each a line of
+// its own. A piece ends at its first NUL byte.
 //
 // A source is used by one thread at a time, not necessarily the same one each
 // time; only compressed_bytes_read() may be called from another thread
