@@ -780,7 +780,7 @@ TEST(ResultsFileBgzf, RowsThatCannotBeIndexedFailTheCommit) {
 // The first line after the header whose column 2 does not start with a
 // digit, a last line without its newline included (0: none), told straight
 // from the whole text.
-unsigned long long first_line_without_position(const std::string& text) {
+unsigned long long line_without_position_in(const std::string& text) {
   unsigned long long line = 0;
   for (std::size_t from = 0; from < text.size(); ++line) {
     const std::size_t end = std::min(text.find('\n', from), text.size());
@@ -812,7 +812,7 @@ TEST(ResultsFileBgzf, RowCheckFindsTheSameLineWhereverTheTextIsCut) {
       "header without a newline",
   };
   for (const std::string& text : texts) {
-    const unsigned long long expected = first_line_without_position(text);
+    const unsigned long long expected = line_without_position_in(text);
     for (std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}, text.size() + 1}) {
       SCOPED_TRACE(text.substr(0, 40) + "... in pieces of " + std::to_string(cut));
       RowPositionCheck check;
@@ -822,7 +822,7 @@ TEST(ResultsFileBgzf, RowCheckFindsTheSameLineWhereverTheTextIsCut) {
       for (std::size_t from = 0; from < text.size(); from += cut) {
         check.check(text.data() + from, std::min(cut, text.size() - from));
       }
-      EXPECT_EQ(check.finish(), expected);
+      EXPECT_EQ(check.line_without_position(), expected);
     }
   }
 }

@@ -281,7 +281,7 @@ void ResultsFile::commit() {
   // close() is where a network file system reports a failed write.
   if (close(fd) != 0) fail_write(errno);
   if (indexed()) {
-    const unsigned long long line_without_position = rows_.finish();
+    const unsigned long long line_without_position = rows_.line_without_position();
     if (line_without_position != 0) fail_index("no position on line " + std::to_string(line_without_position));
     build_index();
     replace_index();

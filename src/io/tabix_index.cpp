@@ -75,11 +75,9 @@ void RowPositionCheck::check(const char* text, std::size_t size) {
   }
 }
 
-unsigned long long RowPositionCheck::finish() {
+unsigned long long RowPositionCheck::line_without_position() const {
   // A last line without its newline still needs its position.
-  if (line_without_position_ == 0 && (row_state_ == kChromosome || row_state_ == kPosition)) {
-    line_without_position_ = line_;
-  }
+  if (line_without_position_ == 0 && (row_state_ == kChromosome || row_state_ == kPosition)) return line_;
   return line_without_position_;
 }
 

@@ -20,9 +20,9 @@ class RowPositionCheck {
   void restart();
   // The next `size` bytes of the text.
   void check(const char* text, std::size_t size);
-  // Once the last text is checked: the first line whose row has no
-  // position, a last line without its newline included; 0 when none.
-  unsigned long long finish();
+  // The first line checked so far whose row has no position, counting a last
+  // line without its newline as whole; 0 when none.
+  unsigned long long line_without_position() const;
 
  private:
   // Where a line stands on its way to the file.
