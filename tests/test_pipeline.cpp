@@ -3,10 +3,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "merge/ordered_pipeline.h"
@@ -47,8 +57,12 @@ TEST(OrderedLanes, EveryLaneInOrderWhateverTheWorkers) {
     OrderedLanes<int, Scratch> lanes(n, 2, scratch, [&](std::size_t k, int& item, Scratch& s) {
       return c.produce(k, item, s);
     });
-    lanes.start(workers);
-    EXPECT_LE(lanes.started_workers(), std::min(workers, n));
+    std::size_t started = 0;
+    lanes.start(workers, [&](std::function<void()> f) {
+      ++started;
+      return std::thread(f);
+    });
+    EXPECT_EQ(started, std::min(workers, n)) << "workers " << workers;
     // Consume the lanes interleaved, as the merge does.
     std::vector<int> next(n, 0);
     std::vector<char> live(n, 1);
@@ -84,13 +98,217 @@ TEST(OrderedLanes, ThreadsThatWillNotStartLeaveTheWorkToTheConsumer) {
       if (calls++ == fail_at) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
       return std::thread(f);
     });
-    EXPECT_EQ(lanes.started_workers(), static_cast<std::size_t>(fail_at));
+    // No thread is asked for after the first that will not start.
+    EXPECT_EQ(calls, fail_at + 1);
     for (std::size_t k = 0; k < n; ++k) {
       int item = 0, count = 0;
       while (lanes.next(k, item)) ASSERT_EQ(item, static_cast<int>(k) * 1000 + count++);
       EXPECT_EQ(count, c.length[k]);
     }
+    lanes.stop();
+    // The working spaces of the threads that did not start were never used:
+    // their share of the work fell to the others.
+    for (std::size_t w = static_cast<std::size_t>(fail_at) + 1; w < scratch.size(); ++w) {
+      EXPECT_EQ(scratch[w].uses, 0) << "fail_at " << fail_at << " space " << w;
+    }
+    if (fail_at == 0) {
+      int calls_made = 0;
+      for (std::size_t k = 0; k < n; ++k) calls_made += c.length[k] + 1;  // each lane's items, and its end
+      EXPECT_EQ(scratch[0].uses, calls_made);
+    }
   }
+}
+
+// What a lane's producer throws: the lane and the item it was making.
+struct LaneFailure : std::runtime_error {
+  LaneFailure(std::size_t lane, int item) : std::runtime_error("lane failed"), lane(lane), item(item) {}
+  std::size_t lane;
+  int item;
+};
+
+// Ends the test process when a test has not finished in time: a lane that
+// never ends leaves the consumer waiting for ever.
+class Watchdog {
+ public:
+  Watchdog()
+      : thread_([this] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!changed_.wait_for(lock, std::chrono::seconds(60), [this] { return done_; })) {
+            std::fprintf(stderr, "the lanes deadlocked\n");
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// What one thread tells another: a change made under the lock, and a wait,
+// up to a limit, for the change another makes.
+class Board {
+ public:
+  template <typename Change>
+  void tell(Change change) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      change();
+    }
+    changed_.notify_all();
+  }
+  // Whether `ready` came to hold in time.
+  bool wait_until(const std::function<bool()>& ready) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), ready);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// The items of `lane` until it ends or throws; the exception, if any, in `thrown`.
+std::vector<int> take_lane(OrderedLanes<int, Scratch>& lanes, std::size_t lane, std::exception_ptr& thrown) {
+  std::vector<int> items;
+  int item = -1;
+  try {
+    while (lanes.next(lane, item)) items.push_back(item);
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  return items;
+}
+
+std::vector<int> lane_items(std::size_t lane, int count) {
+  std::vector<int> items;
+  for (int i = 0; i < count; ++i) items.push_back(static_cast<int>(lane) * 1000 + i);
+  return items;
+}
+
+// The lane and item a LaneFailure names, or a failure.
+void expect_lane_failure(const std::exception_ptr& thrown, std::size_t lane, int item) {
+  ASSERT_TRUE(thrown) << "lane " << lane << " ended without its exception";
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const LaneFailure& e) {
+    EXPECT_EQ(e.lane, lane);
+    EXPECT_EQ(e.item, item);
+  } catch (...) {
+    ADD_FAILURE() << "another exception than the producer's";
+  }
+}
+
+TEST(OrderedLanes, AProducersExceptionEndsItsLaneAfterTheItemsBeforeIt) {
+  // Lane 2 throws at its 6th item; the lanes are taken interleaved, as the
+  // merge takes them, whichever threads make the items.
+  const std::size_t n = 4, failing = 2;
+  const int fail_at = 5;
+  for (std::size_t workers : {0u, 1u, 3u}) {
+    SCOPED_TRACE("workers " + std::to_string(workers));
+    Watchdog watchdog;
+    CountingLanes c(n);
+    std::vector<Scratch> scratch(workers + 1);
+    OrderedLanes<int, Scratch> lanes(n, 2, scratch, [&](std::size_t k, int& item, Scratch& s) {
+      if (k == failing && c.made[k] == fail_at) throw LaneFailure(k, fail_at);
+      return c.produce(k, item, s);
+    });
+    lanes.start(workers);
+    std::vector<std::vector<int>> got(n);
+    std::vector<std::exception_ptr> thrown(n);
+    std::vector<char> live(n, 1);
+    for (std::size_t open = n; open > 0;) {
+      for (std::size_t k = 0; k < n; ++k) {
+        if (!live[k]) continue;
+        int item = -1;
+        try {
+          if (lanes.next(k, item)) {
+            got[k].push_back(item);
+            continue;
+          }
+        } catch (...) {
+          thrown[k] = std::current_exception();
+        }
+        live[k] = 0;
+        --open;
+      }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      SCOPED_TRACE("lane " + std::to_string(k));
+      if (k == failing) {
+        EXPECT_EQ(got[k], lane_items(k, fail_at));
+        expect_lane_failure(thrown[k], k, fail_at);
+        // And again at every later call: a failed lane never passes for an ended one.
+        std::exception_ptr again;
+        EXPECT_TRUE(take_lane(lanes, k, again).empty());
+        expect_lane_failure(again, k, fail_at);
+      } else {
+        EXPECT_EQ(got[k], lane_items(k, c.length[k]));
+        EXPECT_FALSE(thrown[k]);
+      }
+    }
+  }
+}
+
+TEST(OrderedLanes, AnExceptionThrownOnAWorkerReachesTheConsumer) {
+  Watchdog watchdog;
+  CountingLanes c(1);
+  std::vector<Scratch> scratch(2);
+  Board board;
+  const Scratch* thrower = nullptr;
+  // Items are made far ahead: before the consumer asks, only the worker makes them.
+  OrderedLanes<int, Scratch> lanes(1, 8, scratch, [&](std::size_t k, int& item, Scratch& s) {
+    if (c.made[k] == 3) {
+      board.tell([&] { thrower = &s; });
+      throw LaneFailure(k, 3);
+    }
+    return c.produce(k, item, s);
+  });
+  lanes.start(1);
+  ASSERT_TRUE(board.wait_until([&] { return thrower != nullptr; }));
+  EXPECT_EQ(thrower, &scratch[1]);
+  std::exception_ptr thrown;
+  EXPECT_EQ(take_lane(lanes, 0, thrown), lane_items(0, 3));
+  expect_lane_failure(thrown, 0, 3);
+}
+
+TEST(OrderedLanes, AnExceptionThrownWhileTheConsumerHelpsReachesItInItsOwnLane) {
+  // The worker holds lane 0 until lane 1 has failed; the consumer, asking for
+  // lane 0, helps with lane 1 meanwhile, and its producer throws there.
+  Watchdog watchdog;
+  CountingLanes c(2);
+  std::vector<Scratch> scratch(2);
+  Board board;
+  bool worker_in_lane_0 = false;
+  const Scratch* thrower = nullptr;
+  OrderedLanes<int, Scratch> lanes(2, 4, scratch, [&](std::size_t k, int& item, Scratch& s) {
+    if (k == 0 && c.made[0] == 0) {
+      board.tell([&] { worker_in_lane_0 = &s == &scratch[1]; });
+      board.wait_until([&] { return thrower != nullptr; });
+    }
+    if (k == 1 && c.made[1] == 1) {
+      board.tell([&] { thrower = &s; });
+      throw LaneFailure(k, 1);
+    }
+    return c.produce(k, item, s);
+  });
+  lanes.start(1);
+  ASSERT_TRUE(board.wait_until([&] { return worker_in_lane_0; }));
+  std::exception_ptr thrown_0, thrown_1;
+  EXPECT_EQ(take_lane(lanes, 0, thrown_0), lane_items(0, c.length[0]));
+  EXPECT_FALSE(thrown_0);
+  EXPECT_EQ(thrower, &scratch[0]);
+  EXPECT_EQ(take_lane(lanes, 1, thrown_1), lane_items(1, 1));
+  expect_lane_failure(thrown_1, 1, 1);
 }
 
 TEST(OrderedLanes, ClosedLanesAreNotWanted) {

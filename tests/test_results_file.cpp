@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "base/bad_file.h"
+#include "io/tabix_index.h"
 #include "run_helpers.h"
 
 namespace {
@@ -773,6 +774,56 @@ TEST(ResultsFileBgzf, RowsThatCannotBeIndexedFailTheCommit) {
     EXPECT_EQ(e.message, index_message(earlier.target()));
     EXPECT_EQ(e.cause, c.cause);
     earlier.expect_as_they_were();
+  }
+}
+
+// The first line after the header whose column 2 does not start with a
+// digit, a last line without its newline included (0: none), told straight
+// from the whole text.
+unsigned long long line_without_position_in(const std::string& text) {
+  unsigned long long line = 0;
+  for (std::size_t from = 0; from < text.size(); ++line) {
+    const std::size_t end = std::min(text.find('\n', from), text.size());
+    const std::size_t tab = text.find('\t', from);
+    const bool has_position = tab < end && tab + 1 < end && text[tab + 1] >= '0' && text[tab + 1] <= '9';
+    if (line > 0 && !has_position) return line + 1;
+    from = end + 1;
+  }
+  return 0;
+}
+
+// The text reaches the check a block at a time, cut anywhere: a line cut in
+// two is judged as a whole, and so is every line after it.
+TEST(ResultsFileBgzf, RowCheckFindsTheSameLineWhereverTheTextIsCut) {
+  std::string rows;
+  for (int i = 1; i <= 300; ++i) rows += "1\t" + std::to_string(100 * i) + "\tA\t0.5\n";
+  const std::vector<std::string> texts = {
+      "",
+      kHeader,
+      kHeader + rows,
+      kHeader + rows + "1\tNA\tC\t0.2\n" + rows,
+      kHeader + rows + "1\n" + rows,
+      kHeader + rows + "\n" + rows,
+      kHeader + rows + "#note\n" + rows,
+      kHeader + rows + "\t7\tC\t0.2\n" + "1\t\n" + rows,
+      kHeader + rows + "2",
+      kHeader + rows + "2\t",
+      kHeader + rows + "2\t9",
+      "header without a newline",
+  };
+  for (const std::string& text : texts) {
+    const unsigned long long expected = line_without_position_in(text);
+    for (std::size_t cut : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}, text.size() + 1}) {
+      SCOPED_TRACE(text.substr(0, 40) + "... in pieces of " + std::to_string(cut));
+      RowPositionCheck check;
+      // What a restart leaves behind is forgotten.
+      check.check("h\nbad\n", 6);
+      check.restart();
+      for (std::size_t from = 0; from < text.size(); from += cut) {
+        check.check(text.data() + from, std::min(cut, text.size() - from));
+      }
+      EXPECT_EQ(check.line_without_position(), expected);
+    }
   }
 }
 

@@ -203,4 +203,55 @@ TEST(TabixRegion, ADamagedBlockIsAReadErrorEveryTime) {
   }
 }
 
+TEST(TabixRegion, RecordsBeforeADamagedBlockComeOutBeforeTheError) {
+  // The records are read one by one as their lines are wanted: every record
+  // that lies wholly in the blocks before a damaged one is handed out, and
+  // only the next line is the error.
+  ScratchDir dir;
+  std::string text = kHeader;
+  for (int i = 1; i <= 20000; ++i) text += "1\t" + std::to_string(i) + "\tvalue_" + std::to_string(i * 7919) + "\n";
+  // bgzf_write fills each block with BGZF_BLOCK_SIZE bytes of text; the
+  // third block is damaged.
+  const std::size_t damaged_from = 3 * BGZF_BLOCK_SIZE;
+  ASSERT_LT(damaged_from + BGZF_BLOCK_SIZE, text.size());
+  const std::string path = dir.file("cohort.tsv.gz");
+  std::int64_t damaged_block = 0;
+  {
+    BGZF* out = bgzf_open(path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(bgzf_write(out, text.data(), damaged_from), static_cast<ssize_t>(damaged_from));
+    ASSERT_EQ(bgzf_tell(out) & 0xffff, 0);  // at the start of a block
+    damaged_block = bgzf_tell(out) >> 16;
+    const std::size_t rest = text.size() - damaged_from;
+    ASSERT_EQ(bgzf_write(out, text.data() + damaged_from, rest), static_cast<ssize_t>(rest));
+    ASSERT_EQ(bgzf_close(out), 0);
+  }
+  index(path, 0);
+  const TabixProbe probe = probe_tabix(path, is_one, 1, 20000);
+  ASSERT_TRUE(probe.usable);
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(damaged_block + 100);  // inside the block's deflate data
+    file.write("\xff\xff\xff\xff\xff\xff\xff\xff", 8);
+  }
+  ASSERT_EQ(::utimes((path + ".tbi").c_str(), nullptr), 0);  // still no older than the file
+
+  // The lines that end before the damaged block.
+  Lines expected;
+  for (std::size_t from = 0, end; (end = text.find('\n', from)) < damaged_from; from = end + 1) {
+    expected.push_back(text.substr(from, end + 1 - from));
+  }
+  ASSERT_GT(expected.size(), 1u);
+  LineSource source(path, probe.region);
+  Lines got;
+  try {
+    std::string_view line;
+    while (source.next(line)) got.emplace_back(line);
+    ADD_FAILURE() << "the damaged block passed for the end of the stretch";
+  } catch (const BadFile& e) {
+    EXPECT_EQ(std::string(e.what()), "ERROR! Fail to read file: " + path);
+  }
+  EXPECT_EQ(got, expected);
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
-// Opening one cohort file, plain or gzip-compressed whatever its name, and
-// handing out its lines with the framing of zlib's gzgets over a buffer of
-// 1,048,576 bytes: a line is the bytes up to and including the first line
-// feed, or 1,048,575 bytes, whichever comes first; a longer line comes out in
-// pieces, each a line of its own.
+// Opening one cohort file, plain or gzip-compressed whatever its name, or a
+// stretch of one through its tabix index, and handing out its lines with the
+// framing of zlib's gzgets over a buffer of 1,048,576 bytes: a line is the
+// bytes up to and including the first line feed, or 1,048,575 bytes,
+// whichever comes first; a longer line comes out in pieces, each a line of
+// its own. A piece ends at its first NUL byte.
 //
 // A source is used by one thread at a time, not necessarily the same one each
 // time; only compressed_bytes_read() may be called from another thread
@@ -16,13 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "io/inflater.h"
 #include "io/tabix_region.h"
-
-enum class GzipBackend {
-  automatic,  // the fastest one this build has
-  zlib,       // zlib's inflate for gzip files
-  isal,       // ISA-L's inflate for gzip files (zlib's in a build without ISA-L)
-};
 
 class LineSource {
  public:
@@ -35,7 +31,7 @@ class LineSource {
   explicit LineSource(const std::string& path, GzipBackend backend = GzipBackend::automatic);
   // Reads a stretch of a bgzip-compressed file through its tabix index: the
   // file's first line, then the records the index returns, framed alike
-  // (see TabixLines).
+  // (see open_tabix_bytes).
   LineSource(const std::string& path, const TabixRegion& region);
   ~LineSource();
   LineSource(const LineSource&) = delete;
@@ -75,6 +71,5 @@ class LineSource {
   class Impl;
 
  private:
-  std::unique_ptr<Impl> impl_;  // the whole file
-  std::unique_ptr<TabixLines> region_;  // or a stretch of it
+  std::unique_ptr<Impl> impl_;
 };

@@ -5,128 +5,30 @@
 #include "io/results_file.h"
 
 #include <fcntl.h>
-#include <htslib/bgzf.h>
-#include <htslib/hts_log.h>
-#include <htslib/tbx.h>
 #include <linux/magic.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 #include "base/bad_file.h"
+#include "io/signal_guard.h"
+#include "io/tabix_index.h"
 
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 constexpr int kMaxLinkHops = 40;  // as the kernel's own limit on symbolic links
-constexpr int kBgzfLevel = 6;     // bgzip's own default
-
-// What `tabix -s1 -b2 -e2 -S1` indexes by: the chromosome in column 1, the
-// position (1-based) in column 2 as both ends of the row's interval, and one
-// header line to skip ('#' is tabix's own comment mark).
-constexpr tbx_conf_t kTabixColumns = {TBX_GENERIC, 1, 2, 2, '#', 1};
-const char kIndexSuffix[] = ".tbi";
-
-// Where a line stands on its way to the file, for the index's sake.
-enum RowState : int { kSkipLine, kLineStart, kChromosome, kPosition, kRest };
 
 BadFile open_error(const std::string& target, int error) {
   return BadFile("ERROR! Fail to open file: " + target, std::strerror(error));
 }
-
-// ---------------------------------------------------------------------------
-// Clean-up on SIGINT and SIGTERM: the handler may only touch what it can reach
-// without allocating, so the file to remove (or, for a target written in
-// place, the descriptor to empty) sits in static storage, and so does the
-// index being built beside a temporary file.
-
-constexpr int kGuardedSignals[] = {SIGINT, SIGTERM};
-char g_abandon_path[4096];
-char g_abandon_index_path[4096];
-std::atomic<int> g_abandon_fd{-1};
-std::atomic<bool> g_armed{false};
-std::atomic<bool> g_index_armed{false};
-std::atomic<bool> g_guard_taken{false};
-struct sigaction g_previous[2];
-bool g_installed[2];
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-              "the signal handler needs lock-free atomics");
-
-extern "C" void remove_partial_results(int sig) {
-  if (g_armed.load(std::memory_order_acquire)) {
-    if (g_abandon_path[0] != '\0') {
-      unlink(g_abandon_path);
-      if (g_index_armed.load(std::memory_order_acquire)) unlink(g_abandon_index_path);
-    } else {
-      int fd = g_abandon_fd.load(std::memory_order_relaxed);
-      if (fd >= 0 && ftruncate(fd, 0) != 0) {
-        // Nothing more can be done while the process is being stopped.
-      }
-    }
-  }
-  // The signal is blocked while its handler runs: the re-raised one is
-  // delivered with the default action as soon as the handler returns.
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-// Installs the handler for the signals the process does not ignore (a
-// background job of a script ignores SIGINT and must keep doing so).
-bool take_signal_guard() {
-  if (g_guard_taken.exchange(true)) return false;
-  g_abandon_path[0] = '\0';
-  g_abandon_fd.store(-1);
-  g_index_armed.store(false);
-  struct sigaction action {};
-  action.sa_handler = remove_partial_results;
-  sigemptyset(&action.sa_mask);
-  for (int sig : kGuardedSignals) sigaddset(&action.sa_mask, sig);
-  for (int i = 0; i < 2; ++i) {
-    g_installed[i] = false;
-    if (sigaction(kGuardedSignals[i], nullptr, &g_previous[i]) != 0) continue;
-    bool ignored = !(g_previous[i].sa_flags & SA_SIGINFO) && g_previous[i].sa_handler == SIG_IGN;
-    if (!ignored) g_installed[i] = sigaction(kGuardedSignals[i], &action, nullptr) == 0;
-  }
-  return true;
-}
-
-void release_signal_guard() {
-  g_armed.store(false, std::memory_order_release);
-  g_index_armed.store(false, std::memory_order_release);
-  for (int i = 0; i < 2; ++i) {
-    if (g_installed[i]) sigaction(kGuardedSignals[i], &g_previous[i], nullptr);
-    g_installed[i] = false;
-  }
-  g_guard_taken.store(false);
-}
-
-// Blocks the guarded signals in this thread for a scope, so that a file is
-// never created without the handler knowing it.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : kGuardedSignals) sigaddset(&held, sig);
-    pthread_sigmask(SIG_BLOCK, &held, &before_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-
- private:
-  sigset_t before_;
-};
-
-// ---------------------------------------------------------------------------
 
 // The umask, read without setting it: another thread may be creating files.
 mode_t current_umask() {
@@ -207,32 +109,11 @@ int open_spool() {
   return fd;
 }
 
-// htslib reports on standard error by itself; the program's own message says
-// what went wrong, once.
-class HtslibQuiet {
- public:
-  HtslibQuiet() : before_(hts_get_log_level()) { hts_set_log_level(HTS_LOG_OFF); }
-  ~HtslibQuiet() { hts_set_log_level(before_); }
-  HtslibQuiet(const HtslibQuiet&) = delete;
-  HtslibQuiet& operator=(const HtslibQuiet&) = delete;
-
- private:
-  htsLogLevel before_;
-};
-
-// What htslib leaves in errno when it refuses to index: nothing when rows are
-// out of order, ERANGE for a position a .tbi cannot hold.
-std::string index_failure(int error) {
-  if (error == 0) return "rows out of chromosome and position order";
-  if (error == ERANGE) return "a position beyond 536870912, the last a .tbi index holds";
-  return std::strerror(error);
-}
-
 }  // namespace
 
 ResultsFile::ResultsFile(const std::string& target, Packing packing) : target_(target), packing_(packing) {
   buffer_.reserve(kBufferSize);
-  if (packing_ != Packing::plain) block_.resize(BGZF_MAX_BLOCK_SIZE);
+  if (packing_ != Packing::plain) block_.emplace();
   if (target.empty()) throw open_error(target_, ENOENT);
   struct stat st {};
   bool exists = stat(target.c_str(), &st) == 0;
@@ -271,7 +152,7 @@ ResultsFile::~ResultsFile() {
 // lets an existing or new target be written in place.
 bool ResultsFile::open_temporary() {
   temp_path_ = final_path_ + ".tmpXXXXXX";
-  guarded_ = temp_path_.size() < sizeof g_abandon_path && take_signal_guard();
+  guarded_ = temp_path_.size() < kGuardedPathSize && take_signal_guard();
   SignalsHeld held;
   fd_ = mkostemp(&temp_path_[0], O_CLOEXEC);
   if (fd_ < 0) {
@@ -280,10 +161,7 @@ bool ResultsFile::open_temporary() {
     return false;
   }
   kind_ = Kind::Temporary;
-  if (guarded_) {
-    std::memcpy(g_abandon_path, temp_path_.c_str(), temp_path_.size() + 1);
-    g_armed.store(true, std::memory_order_release);
-  }
+  if (guarded_) guard_removes(temp_path_);
   return true;
 }
 
@@ -292,10 +170,7 @@ void ResultsFile::open_direct() {
   fd_ = open_for_writing(target_);
   if (fd_ < 0) throw open_error(target_, errno);
   guarded_ = take_signal_guard();
-  if (guarded_) {
-    g_abandon_fd.store(fd_, std::memory_order_relaxed);
-    g_armed.store(true, std::memory_order_release);
-  }
+  if (guarded_) guard_empties(fd_);
 }
 
 void ResultsFile::open_spooled() {
@@ -343,15 +218,11 @@ void ResultsFile::write(const char* data, std::size_t size) {
 void ResultsFile::pack(bool last) {
   std::size_t done = 0;
   for (;;) {
-    std::size_t size = std::min<std::size_t>(buffer_.size() - done, BGZF_BLOCK_SIZE);
-    if (size < BGZF_BLOCK_SIZE && !last) break;
-    if (indexed()) check_rows(buffer_.data() + done, size);
-    std::size_t packed = block_.size();
-    errno = 0;
-    if (bgzf_compress(block_.data(), &packed, buffer_.data() + done, size, kBgzfLevel) != 0) {
-      fail_write(errno != 0 ? errno : ENOMEM);
-    }
-    if (!write_all(fd_, block_.data(), packed)) fail_write(errno);
+    std::size_t size = std::min(buffer_.size() - done, BgzfBlock::kMaxText);
+    if (size < BgzfBlock::kMaxText && !last) break;
+    if (indexed()) rows_.check(buffer_.data() + done, size);
+    if (!block_->compress(buffer_.data() + done, size)) fail_write(errno != 0 ? errno : ENOMEM);
+    if (!write_all(fd_, block_->data(), block_->size())) fail_write(errno);
     written_ = true;
     done += size;
     if (size == 0) break;
@@ -359,46 +230,8 @@ void ResultsFile::pack(bool last) {
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
-// htslib indexes a file with a line whose position it cannot read (a
-// comment line among the rows too), but a query that meets the line stops
-// there with a read error. Such a line is caught here, as its text goes by:
-// after the header, every line needs a column 2 that starts with a digit.
-void ResultsFile::check_rows(const char* text, std::size_t size) {
-  const char* end = text + size;
-  for (const char* p = text; p < end && line_without_position_ == 0; ++p) {
-    if (row_state_ == kSkipLine || row_state_ == kRest) {
-      p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-      if (p == nullptr) return;
-    }
-    if (*p == '\n') {
-      if (row_state_ == kLineStart || row_state_ == kChromosome || row_state_ == kPosition) {
-        line_without_position_ = line_;
-      }
-      row_state_ = kLineStart;
-      ++line_;
-      continue;
-    }
-    switch (row_state_) {
-      case kLineStart: row_state_ = *p == '\t' ? kPosition : kChromosome; break;
-      case kChromosome:
-        if (*p == '\t') row_state_ = kPosition;
-        break;
-      case kPosition:
-        if (*p >= '0' && *p <= '9') {
-          row_state_ = kRest;
-        } else {
-          line_without_position_ = line_;
-        }
-        break;
-      default: break;
-    }
-  }
-}
-
 void ResultsFile::restart() {
-  row_state_ = kSkipLine;
-  line_ = 1;
-  line_without_position_ = 0;
+  rows_.restart();
   buffer_.clear();
   if (!written_) return;
   if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) fail_write(errno);
@@ -448,11 +281,8 @@ void ResultsFile::commit() {
   // close() is where a network file system reports a failed write.
   if (close(fd) != 0) fail_write(errno);
   if (indexed()) {
-    // A last line without its newline still needs its position.
-    if (line_without_position_ == 0 && (row_state_ == kChromosome || row_state_ == kPosition)) {
-      line_without_position_ = line_;
-    }
-    if (line_without_position_ != 0) fail_index("no position on line " + std::to_string(line_without_position_));
+    const unsigned long long line_without_position = rows_.line_without_position();
+    if (line_without_position != 0) fail_index("no position on line " + std::to_string(line_without_position));
     build_index();
     replace_index();
   } else if (kind_ == Kind::Temporary && rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
@@ -462,41 +292,24 @@ void ResultsFile::commit() {
   disarm();
 }
 
-// Indexes the closed temporary file into a new file beside it. The steps of
-// tbx_index_build are taken one by one, so that a failure to read or write
-// (errno) is told from rows that cannot be indexed.
+// Indexes the closed temporary file into a new file beside it.
 void ResultsFile::build_index() {
   {
     SignalsHeld held;
-    std::string path = temp_path_ + kIndexSuffix;
-    bool armed = guarded_ && path.size() < sizeof g_abandon_index_path;
-    if (armed) {
-      std::memcpy(g_abandon_index_path, path.c_str(), path.size() + 1);
-      g_index_armed.store(true, std::memory_order_release);
-    }
+    std::string path = temp_path_ + kTabixIndexSuffix;
+    const bool armed = guarded_ && guard_removes_index(path);
     // Claimed here, so that htslib's writing truncates no one else's file.
     int claim = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (claim < 0) {
       int error = errno;
-      if (armed) g_index_armed.store(false, std::memory_order_release);
+      if (armed) unguard_index();
       fail_index(std::strerror(error));
     }
     close(claim);
     temp_index_path_ = path;
   }
-  HtslibQuiet quiet;
-  BGZF* in = bgzf_open(temp_path_.c_str(), "r");
-  if (in == nullptr) fail_index(std::strerror(errno));
-  errno = 0;
-  tbx_t* index = tbx_index(in, 0, &kTabixColumns);
-  int error = errno;
-  bgzf_close(in);
-  if (index == nullptr) fail_index(index_failure(error));
-  errno = 0;
-  int saved = hts_idx_save_as(index->idx, temp_path_.c_str(), temp_index_path_.c_str(), HTS_FMT_TBI);
-  error = errno != 0 ? errno : EIO;
-  tbx_destroy(index);
-  if (saved != 0) fail_index(std::strerror(error));
+  std::string failure;
+  if (!build_tabix_index(temp_path_, temp_index_path_, failure)) fail_index(failure);
   // Readable by whoever may read the data.
   if (chmod(temp_index_path_.c_str(), mode_ & 0666) != 0) errno = 0;
 }
@@ -505,7 +318,7 @@ void ResultsFile::build_index() {
 // one follows the data, so that whatever stops the run in between, an index
 // never lies beside data it does not describe: at worst a file has none.
 void ResultsFile::replace_index() {
-  std::string index_path = final_path_ + kIndexSuffix;
+  std::string index_path = final_path_ + kTabixIndexSuffix;
   if (unlink(index_path.c_str()) != 0 && errno != ENOENT) fail_index(std::strerror(errno));
   if (rename(temp_path_.c_str(), final_path_.c_str()) != 0) fail_write(errno);
   if (rename(temp_index_path_.c_str(), index_path.c_str()) != 0) fail_index(std::strerror(errno));

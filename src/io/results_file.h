@@ -13,9 +13,13 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "io/bgzf_block.h"
+#include "io/tabix_index.h"
 
 class ResultsFile {
  public:
@@ -66,7 +70,6 @@ class ResultsFile {
   bool open_temporary();
   void flush();
   void pack(bool last);
-  void check_rows(const char* text, std::size_t size);
   void build_index();
   void replace_index();
   void copy_spool();
@@ -89,12 +92,8 @@ class ResultsFile {
   gid_t group_ = static_cast<gid_t>(-1);
   bool written_ = false;  // bytes have reached fd_ since the last restart
   bool committed_ = false;
-  bool guarded_ = false;      // the signal clean-up is ours
-  std::vector<char> buffer_;  // bgzf: text waiting to be compressed a whole block at a time
-  std::vector<char> block_;   // bgzf: one compressed block
-  // To be indexed: where the text on its way to the file stands, line by
-  // line, and the first line whose row has no position (0: none yet).
-  int row_state_ = 0;  // 0: in the header line
-  unsigned long long line_ = 1;
-  unsigned long long line_without_position_ = 0;
+  bool guarded_ = false;            // the signal clean-up is ours
+  std::vector<char> buffer_;        // bgzf: text waiting to be compressed a whole block at a time
+  std::optional<BgzfBlock> block_;  // bgzf: one compressed block
+  RowPositionCheck rows_;           // to be indexed: the text on its way to the file
 };

@@ -8,13 +8,11 @@
 #include <htslib/tbx.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-
-#include "base/bad_file.h"
-#include "io/line_source.h"
 
 namespace {
 
@@ -38,15 +36,10 @@ bool modified_before(const struct stat& a, const struct stat& b) {
 
 constexpr const char* kDamaged = "damaged compressed data, or a tabix index that does not match the file";
 
-std::string system_reason(int error) {
-  char text[256];
-  return strerror_r(error, text, sizeof text);  // the GNU strerror_r
-}
-
 }  // namespace
 
-TabixProbe probe_tabix(const std::string& path, const std::function<bool(std::string_view)>& wanted,
-                       std::int64_t start, std::int64_t end) {
+TabixProbe probe_tabix(const std::string& path, const std::function<bool(std::string_view)>& wanted, std::int64_t start,
+                       std::int64_t end) {
   TabixProbe probe;
   struct stat data, index;
   // A pipe cannot be read twice, nor seek: it is read in full.
@@ -105,85 +98,90 @@ TabixProbe probe_tabix(const std::string& path, const std::function<bool(std::st
   return probe;
 }
 
-struct TabixLines::Handles {
-  BgzfFile file;
-  TabixIndex index;
-  TabixIterator iterator;
-  kstring_t line = KS_INITIALIZE;
-  ~Handles() { ks_free(&line); }
+namespace {
+
+// The stretch's records, each followed by a line feed.
+class TabixBytes final : public ByteSource {
+ public:
+  TabixBytes(const std::string& path, const TabixRegion& region, std::atomic<std::uint64_t>& taken)
+      : path_(path), region_(region), taken_(taken) {
+    errno = 0;
+    file_.reset(bgzf_open(path_.c_str(), "r"));
+    if (!file_) fail_open(path_, errno != 0 ? system_reason(errno) : std::string());
+    index_.reset(tbx_index_load3(path_.c_str(), region_.index.c_str(), HTS_IDX_SILENT_FAIL));
+    if (!index_) fail_open(region_.index, "not a readable tabix index");
+  }
+  ~TabixBytes() override { ks_free(&line_); }
+  TabixBytes(const TabixBytes&) = delete;
+  TabixBytes& operator=(const TabixBytes&) = delete;
+
+  std::size_t read(char* dst, std::size_t cap) override {
+    if (at_ == record_.size() && !load_record()) return 0;
+    const std::size_t n = std::min(cap, record_.size() - at_);
+    std::memcpy(dst, record_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  // Loads the next record (or the header) with its line feed; false at the end.
+  bool load_record() {
+    if (ended_) return false;
+    int got;
+    if (!header_read_) {
+      // The header is the file's first line, which the index leaves out.
+      header_read_ = true;
+      got = bgzf_getline(file_.get(), '\n', &line_);
+      if (got < -1 || file_->errcode != 0) fail_read(path_, kDamaged);
+      if (got == -1) {
+        ended_ = true;  // an empty file: no header, no rows
+        return false;
+      }
+    } else {
+      for (;;) {
+        if (!iterator_) {
+          if (sequence_ == region_.sequences.size()) {
+            ended_ = true;
+            return false;
+          }
+          const int tid = tbx_name2id(index_.get(), region_.sequences[sequence_++].c_str());
+          // hts_itr_query counts from 0, ends excluded.
+          iterator_.reset(tbx_itr_queryi(index_.get(), tid, region_.start - 1, region_.end));
+          if (!iterator_) fail_read(path_, "its tabix index cannot be queried");
+        }
+        got = tbx_bgzf_itr_next(file_.get(), index_.get(), iterator_.get(), &line_);
+        // A block that fails to seek or inflate may end the iteration as the
+        // end of the stretch would, or cut a record short: the file's error
+        // state tells them apart.
+        if (got < -1 || file_->errcode != 0) fail_read(path_, kDamaged);
+        if (got >= 0) break;
+        iterator_.reset();  // this sequence is done
+      }
+    }
+    if (kputc('\n', &line_) < 0) throw std::bad_alloc();
+    record_ = std::string_view(line_.s, line_.l);
+    at_ = 0;
+    taken_.store(static_cast<std::uint64_t>(file_->block_address), std::memory_order_relaxed);
+    return true;
+  }
+
+  std::string path_;
+  TabixRegion region_;
+  std::atomic<std::uint64_t>& taken_;
+  BgzfFile file_;
+  TabixIndex index_;
+  TabixIterator iterator_;  // of the sequence being read
+  kstring_t line_ = KS_INITIALIZE;
+  std::size_t sequence_ = 0;  // the next sequence to query
+  bool header_read_ = false;
+  bool ended_ = false;
+  std::string_view record_;  // the record being handed out, its line feed included
+  std::size_t at_ = 0;       // how much of it is handed out
 };
 
-TabixLines::TabixLines(const std::string& path, const TabixRegion& region)
-    : path_(path), region_(region), handles_(std::make_unique<Handles>()) {
-  errno = 0;
-  handles_->file.reset(bgzf_open(path_.c_str(), "r"));
-  if (!handles_->file) {
-    throw BadFile("ERROR! Fail to open file: " + path_, errno != 0 ? system_reason(errno) : std::string());
-  }
-  handles_->index.reset(tbx_index_load3(path_.c_str(), region_.index.c_str(), HTS_IDX_SILENT_FAIL));
-  if (!handles_->index) throw BadFile("ERROR! Fail to open file: " + region_.index, "not a readable tabix index");
-}
+}  // namespace
 
-TabixLines::~TabixLines() = default;
-
-void TabixLines::fail(const char* cause) {
-  failed_ = true;
-  failure_cause_ = cause;
-  release();
-  throw BadFile("ERROR! Fail to read file: " + path_, failure_cause_);
-}
-
-void TabixLines::release() { handles_.reset(); }
-
-bool TabixLines::load_record() {
-  if (failed_) throw BadFile("ERROR! Fail to read file: " + path_, failure_cause_);
-  if (!handles_) return false;
-  Handles& h = *handles_;
-  int got;
-  if (!header_read_) {
-    // The header is the file's first line, which the index leaves out.
-    header_read_ = true;
-    got = bgzf_getline(h.file.get(), '\n', &h.line);
-    if (got < -1 || h.file->errcode != 0) fail(kDamaged);
-    if (got == -1) {
-      release();  // an empty file: no header, no rows
-      return false;
-    }
-  } else {
-    for (;;) {
-      if (!h.iterator) {
-        if (sequence_ == region_.sequences.size()) {
-          release();
-          return false;
-        }
-        const int tid = tbx_name2id(h.index.get(), region_.sequences[sequence_++].c_str());
-        // hts_itr_query counts from 0, ends excluded.
-        h.iterator.reset(tbx_itr_queryi(h.index.get(), tid, region_.start - 1, region_.end));
-        if (!h.iterator) fail("its tabix index cannot be queried");
-      }
-      got = tbx_bgzf_itr_next(h.file.get(), h.index.get(), h.iterator.get(), &h.line);
-      // A block that fails to seek or inflate may end the iteration as the
-      // end of the stretch would, or cut a record short: the file's error
-      // state tells them apart.
-      if (got < -1 || h.file->errcode != 0) fail(kDamaged);
-      if (got >= 0) break;
-      h.iterator.reset();  // this sequence is done
-    }
-  }
-  if (kputc('\n', &h.line) < 0) throw std::bad_alloc();
-  record_ = std::string_view(h.line.s, h.line.l);
-  offset_in_record_ = 0;
-  offset_.store(static_cast<std::uint64_t>(h.file->block_address), std::memory_order_relaxed);
-  return true;
-}
-
-bool TabixLines::next(std::string_view& line) {
-  if (offset_in_record_ == record_.size() && !load_record()) return false;
-  const std::size_t length = std::min(record_.size() - offset_in_record_, LineSource::kMaxPiece);
-  const std::string_view piece = record_.substr(offset_in_record_, length);
-  offset_in_record_ += length;
-  // A piece, as gzgets hands it back, ends at its first NUL.
-  const std::size_t nul = piece.find('\0');
-  line = nul == std::string_view::npos ? piece : piece.substr(0, nul);
-  return true;
+std::unique_ptr<ByteSource> open_tabix_bytes(const std::string& path, const TabixRegion& region,
+                                             std::atomic<std::uint64_t>& taken) {
+  return std::make_unique<TabixBytes>(path, region, taken);
 }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/byte_source.h"
+
 // A stretch to read through an index, in the index's own terms.
 struct TabixRegion {
   std::string index;  // the index file
@@ -39,47 +41,18 @@ struct TabixProbe {
 // BGZF-compressed file, an index no older than it, that loads, built on 1-based
 // positions of a generic text layout. `wanted` tells the index's sequence
 // names that denote the chromosome. Reads no record.
-TabixProbe probe_tabix(const std::string& path, const std::function<bool(std::string_view)>& wanted,
-                       std::int64_t start, std::int64_t end);
+TabixProbe probe_tabix(const std::string& path, const std::function<bool(std::string_view)>& wanted, std::int64_t start,
+                       std::int64_t end);
 
-// The lines of a stretch: the file's first line (its header), then every
-// record the index returns for each sequence name, framed as LineSource
-// frames the same bytes read from the start of the file (a line feed ends
-// each record; pieces of LineSource::kMaxPiece bytes; a piece ends at its
-// first NUL). The reader drops a record's carriage return before its line
-// feed, which no layout counts as part of a field.
-class TabixLines {
- public:
-  // Opens the file and its index. Throws BadFile("ERROR! Fail to open
-  // file: " + path, reason) when either cannot be opened.
-  TabixLines(const std::string& path, const TabixRegion& region);
-  ~TabixLines();
-  TabixLines(const TabixLines&) = delete;
-  TabixLines& operator=(const TabixLines&) = delete;
-
-  // As LineSource::next: false at the end of the stretch; a read error
-  // throws BadFile("ERROR! Fail to read file: " + path, cause), again at
-  // every later call.
-  bool next(std::string_view& line);
-
-  // How far into the compressed file the reading has come.
-  std::uint64_t compressed_bytes_read() const { return offset_.load(std::memory_order_relaxed); }
-
- private:
-  // Loads the next record (or the header) with its line feed; false at the end.
-  bool load_record();
-  [[noreturn]] void fail(const char* cause);
-  void release();
-
-  struct Handles;
-  std::string path_;
-  TabixRegion region_;
-  std::unique_ptr<Handles> handles_;
-  std::size_t sequence_ = 0;  // the next sequence to query
-  bool header_read_ = false;
-  bool failed_ = false;
-  std::string failure_cause_;
-  std::string_view record_;  // the record being handed out, its line feed included
-  std::size_t offset_in_record_ = 0;
-  std::atomic<std::uint64_t> offset_{0};
-};
+// The bytes of a stretch, for the line framing (see LineSource): the file's
+// first line (its header), then every record the index returns for each
+// sequence name, a line feed after each. A read gives at most one record, or
+// what is left of it, so that a damaged block is met when the record behind
+// it is wanted, not before. htslib's reader drops a record's carriage return
+// before its line feed, which no layout counts as part of a field.
+//
+// Opens the file and its index; throws BadFile("ERROR! Fail to open file: " +
+// path, reason) when either cannot be opened. Keeps in `taken` (which must
+// outlive the source) how far into the compressed file the reading has come.
+std::unique_ptr<ByteSource> open_tabix_bytes(const std::string& path, const TabixRegion& region,
+                                             std::atomic<std::uint64_t>& taken);

@@ -4,13 +4,16 @@
 // thread works on a lane at a time. Workers make items a few ahead in every
 // lane; one consumer takes them lane by lane, in each lane's order, and makes
 // items itself rather than wait while a lane it needs is idle. Items are
-// handed back and forth by swapping, so their buffers are reused.
+// handed back and forth by swapping, so their buffers are reused. A
+// producer's exception ends its lane and reaches the consumer in that lane's
+// order, whichever thread made the item.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <system_error>
@@ -21,8 +24,8 @@ template <typename Item, typename Scratch>
 class OrderedLanes {
  public:
   // Makes the next item of `lane` into `item` (whose old content may be
-  // reused); false when the lane has ended, and then `item` is not used. It
-  // must not throw: a lane's producer keeps its own error.
+  // reused); false when the lane has ended, and then `item` is not used. An
+  // exception it throws ends the lane (see next()); the other lanes go on.
   using Produce = std::function<bool(std::size_t lane, Item& item, Scratch& scratch)>;
 
   // `ahead`: items made ahead per lane. `scratch` holds one working space
@@ -49,10 +52,10 @@ class OrderedLanes {
   OrderedLanes(const OrderedLanes&) = delete;
   OrderedLanes& operator=(const OrderedLanes&) = delete;
 
-  std::size_t started_workers() const { return threads_.size(); }
-
   // The next item of `lane` in order, swapped into `item` (the item given in
-  // is taken back for reuse). False when the lane has ended.
+  // is taken back for reuse). False when the lane has ended. Once the items
+  // made before it are taken, the exception that ended the lane is thrown
+  // here, again at every later call.
   bool next(std::size_t lane, Item& item) {
     std::unique_lock<std::mutex> lock(mutex_);
     Lane& l = lanes_[lane];
@@ -64,6 +67,7 @@ class OrderedLanes {
         changed_.notify_all();
         return true;
       }
+      if (l.failure) std::rethrow_exception(l.failure);
       if (l.ended) return false;
       // Make the item itself when the lane is idle; else help another lane
       // while a worker finishes this one's.
@@ -108,6 +112,7 @@ class OrderedLanes {
     bool busy = false;        // a thread is making its next item
     bool ended = false;
     bool closed = false;
+    std::exception_ptr failure;  // what the producer threw, ending the lane
   };
 
   // The lane most in need of an item: open, idle, with room ahead, and the
@@ -132,13 +137,20 @@ class OrderedLanes {
       l.spare.pop_back();
     }
     lock.unlock();
-    const bool made = produce_(lane, item, scratch);
+    bool made = false;
+    std::exception_ptr failure;
+    try {
+      made = produce_(lane, item, scratch);
+    } catch (...) {
+      failure = std::current_exception();
+    }
     lock.lock();
     l.busy = false;
     if (made) {
       l.ready.push_back(std::move(item));
     } else {
       l.ended = true;
+      l.failure = std::move(failure);
     }
     changed_.notify_all();
   }

@@ -1,0 +1,41 @@
+// The tabix index of a results file, as `tabix -s1 -b2 -e2 -S1` builds it:
+// the chromosome in column 1, the position (1-based) in column 2 as both ends
+// of the row's interval, and one header line to skip. And the check, made as
+// the text goes by, that a query can read every row's position.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The index beside its file: NAME.tbi.
+constexpr char kTabixIndexSuffix[] = ".tbi";
+
+// htslib indexes a file with a line whose position it cannot read (a comment
+// line among the rows too), but a query that meets the line stops there with
+// a read error. Such a line is caught here, as its text goes by: after the
+// header, every line needs a column 2 that starts with a digit.
+class RowPositionCheck {
+ public:
+  // Back to the start of the text, in the header line.
+  void restart();
+  // The next `size` bytes of the text.
+  void check(const char* text, std::size_t size);
+  // The first line checked so far whose row has no position, counting a last
+  // line without its newline as whole; 0 when none.
+  unsigned long long line_without_position() const;
+
+ private:
+  // Where a line stands on its way to the file.
+  enum RowState : int { kSkipLine, kLineStart, kChromosome, kPosition, kRest };
+
+  int row_state_ = kSkipLine;
+  unsigned long long line_ = 1;
+  unsigned long long line_without_position_ = 0;
+};
+
+// Indexes the closed BGZF file at `data_path` into `index_path`, a file that
+// exists already (htslib's writing truncates it). False with the reason in
+// `failure` when the rows cannot be indexed or the index cannot be written.
+// htslib stays silent meanwhile: the caller's message says what went wrong,
+// once.
+bool build_tabix_index(const std::string& data_path, const std::string& index_path, std::string& failure);
