@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/bad_file.h"
+#include "combine/combining.h"
 #include "combine/describe.h"
 #include "combine/median_chisq.h"
 #include "merge/cohort_merge.h"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "combine/combining.h"
+#include "combine/combine_settings.h"
 #include "io/results_file.h"
 #include "io/run_log.h"
 #include "options/parameter.h"

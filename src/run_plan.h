@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/chromosome.h"
-#include "combine/combining.h"
+#include "combine/combine_settings.h"
 #include "io/results_file.h"
 #include "io/tabix_region.h"
 #include "merge/cohort_merge.h"

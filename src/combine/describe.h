@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/snp_records.h"
-#include "combine/combining.h"
+#include "combine/combine_settings.h"
 
 // Where cohorts are read in a modern layout: the result's chromosome and
 // alleles as written, from the first holding cohort, or the last where

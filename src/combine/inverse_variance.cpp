@@ -2,9 +2,10 @@
 // under a random-effects model with the DerSimonian-Laird between-cohort
 // variance. The arithmetic keeps the order and grouping of the textbook
 // formulas so that results are reproducible to the last bit.
+#include "combine/inverse_variance.h"
+
 #include <cmath>
 
-#include "combine/combining.h"
 #include "combine/probability.h"
 
 namespace {

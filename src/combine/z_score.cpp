@@ -1,8 +1,9 @@
 // Method 3: Stouffer's combination of the cohorts' z statistics, weighted by
 // the square roots of their sample sizes over the cohorts holding the SNP.
+#include "combine/z_score.h"
+
 #include <cmath>
 
-#include "combine/combining.h"
 #include "combine/probability.h"
 
 void z_score_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, double* p_row, MetaSNP& snp,

@@ -133,7 +133,7 @@ bool CohortStream::usable(CohortSNP& snp) const {
 bool CohortStream::stream_block(RowBlock& block, ReadScratch& scratch, const std::function<bool()>& wanted) {
   if (finished_ && !pending_) return false;
   if (!source_ && !finished_) open(scratch);
-  block.clear();
+  block.drop_rows();
   block.full_alleles = settings_.rules.modern_layouts;
   const RowKeys& keys = settings_.keys;
   if (pending_) {
@@ -194,7 +194,7 @@ void CohortStream::fill_table(ReadScratch& scratch, const std::function<bool()>&
 }
 
 bool CohortStream::serve_block(RowBlock& block) {
-  block.clear();
+  block.drop_rows();
   block.full_alleles = settings_.rules.modern_layouts;
   const RowKeys& keys = settings_.keys;
   for (; served_ < table_.size(); ++served_) {

@@ -41,7 +41,7 @@ struct RowBlock {
   }
   // Row i's alleles in full ("A\0B\0"); only where kept so.
   const char* alleles(std::size_t i) const { return texts.data() + entries[i].alleles_ref; }
-  void clear() {
+  void drop_rows() {
     entries.clear();
     genotypes.clear();
     texts.clear();

@@ -1,0 +1,29 @@
+// What combining a SNP needs of a run, and the working space it reuses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+// What combining needs of a run.
+struct CombineSettings {
+  std::int32_t method = 1;
+  std::size_t cohorts = 0;
+  // Per cohort, the genomic-control factor its variance is inflated by;
+  // empty where none applies (then the variance is taken as it is).
+  std::vector<double> lambdas;
+  // Method 3: per cohort, the sample size it is weighted by (NaN where none
+  // is given), or each row's own (per_row_n).
+  std::vector<double> sample_sizes;
+  bool per_row_n = false;
+  // SNPTEST input: methods 1 and 2 pool the coded allele's frequency from
+  // the genotype counts.
+  bool snptest = false;
+  // --debug: where each SNP's trace goes; null for none.
+  std::ostream* trace = nullptr;
+};
+
+// One thread's working space for combining a SNP.
+using CombineScratch = std::pair<std::vector<double>, std::vector<double>>;
