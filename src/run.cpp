@@ -141,6 +141,15 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   if (!outcome.unsorted.empty()) return outcome.unsorted;
   log_removed();
 
+  report_pass(cohorts, outcome, trace.alignment.str(), log);
+  std::cout << trace.combining.str();
+  write_results(sink, results, log);
+  return {};
+}
+
+void VANTRO::report_pass(std::vector<std::unique_ptr<CohortStream>>& cohorts, const MergeOutcome& outcome,
+                         const std::string& alignment_trace, RunLog* log) const {
+  const std::size_t n = cohorts.size();
   RunReport report(log, options_.threshold, options_.strict_flag, options_.rsids);
   if (outcome.failed != SIZE_MAX) {
     // The cohorts up to the failed one are reported as if read one by one.
@@ -148,8 +157,8 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
       if (cohorts[k]->unsorted) {
         // Its counts need every row: read it whole.
         cohorts[k] = std::make_unique<CohortStream>(plan_.cohorts[k], k, true);
-        ReadScratch scratch_whole;
-        cohorts[k]->read_whole(scratch_whole, [] { return true; });
+        ReadScratch scratch;
+        cohorts[k]->read_whole(scratch, [] { return true; });
       }
       report.report_cohort(*cohorts[k], lambda_note_of(k));
     }
@@ -158,17 +167,18 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   }
   for (std::size_t k = 0; k < n; ++k) report.report_cohort(*cohorts[k], lambda_note_of(k));
   if (options_.rsid_flag) report.check_missing_SNP(n);
-  if (debug) {
+  if (options_.debug_flag) {
     for (std::size_t k = 0; k < n; ++k) print_cohort_entries(cohorts[k]->table(), static_cast<int>(k + 1));
   }
   report.print_union_size(outcome.union_size);
-  std::cout << trace.alignment.str();
+  std::cout << alignment_trace;
   report.print_alignment_counts(outcome.counts);
   report.check_some_snp_left(outcome.union_size - static_cast<std::uint64_t>(outcome.counts.removed));
-  std::cout << trace.combining.str();
+}
 
+void VANTRO::write_results(ResultsSink& sink, ResultsFile& results, RunLog* log) const {
   double lambda = 1.0;  // applied to the results
-  if (sinking.meta_lambda) {
+  if (sink.meta_lambda_wanted()) {
     const double estimate = sink.meta_lambda();
     const bool applied = options_.meta_gc_flag && estimate > 1.0;
     if (applied) lambda = estimate;
@@ -178,11 +188,10 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
     }
   }
   std::cout << "Writing the data ..." << std::endl;
-  if (debug) std::cout << "meta size = " << sink.count() << std::endl;
+  if (options_.debug_flag) std::cout << "meta size = " << sink.count() << std::endl;
   sink.finish(lambda);
   results.commit();
   std::cout << std::endl << "DONE!" << std::endl << std::endl;
-  return {};
 }
 
 std::string VANTRO::lambda_note_of(std::size_t cohort) const {

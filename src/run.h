@@ -4,13 +4,18 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "combine/combine_settings.h"
 #include "io/results_file.h"
 #include "io/run_log.h"
+#include "merge/cohort_merge.h"
 #include "options/parameter.h"
+#include "read/cohort_stream.h"
 #include "run_plan.h"
+#include "write/results_sink.h"
 
 class VANTRO {
  public:
@@ -29,6 +34,12 @@ class VANTRO {
   // cohorts found out of key order (then nothing is final), or none.
   std::vector<std::size_t> merge_pass(const std::vector<char>& held, const CombineSettings& combining,
                                       ResultsFile& results, RunLog* log);
+  // The cohorts' reports after a pass (the first failed cohort's error is
+  // thrown), then the union, the alignment and the checks that end reading.
+  void report_pass(std::vector<std::unique_ptr<CohortStream>>& cohorts, const MergeOutcome& outcome,
+                   const std::string& alignment_trace, RunLog* log) const;
+  // The result's own inflation factor, then the results written and committed.
+  void write_results(ResultsSink& sink, ResultsFile& results, RunLog* log) const;
   // Each cohort's inflation factor as the run log tells it.
   std::string lambda_note_of(std::size_t cohort) const;
 

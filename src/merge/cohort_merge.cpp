@@ -80,7 +80,151 @@ class MergeFront {
   std::vector<char> live;
 };
 
+// One pass of the merge: the cohorts' lanes on the pipeline, where the merge
+// stands in each, and what it has found so far.
+class StreamMerge {
+ public:
+  StreamMerge(std::vector<std::unique_ptr<CohortStream>>& cohorts, const MergeSettings& settings)
+      : cohorts_(cohorts),
+        settings_(settings),
+        n_(cohorts.size()),
+        scratch_(std::min(settings.workers, n_ + 1)),  // never more workers than cohorts to read
+        lanes_(n_, kBlocksAhead, scratch_,
+               [this](std::size_t k, RowBlock& block, ReadScratch& s) { return produce(k, block, s); }),
+        front_(n_, settings.keys),
+        rows_(n_),
+        groups_(n_) {
+    share_buffers();
+    lanes_.start(scratch_.size() - 1);
+  }
+
+  MergeOutcome run(const VisitSnp& visit) {
+    ProgressLine progress(total_bytes(), [this] { return progress_sample(); });
+    // Stop at the first cohort that fails or turns out unsorted: the ones
+    // after it are not needed yet, and may never end (a pipe whose writer waits).
+    for (std::size_t k = 0; k < n_ && !stopped(); ++k) next_block(k);
+    std::int32_t chromosome = 0;
+    std::int64_t pos = 0;
+    while (!stopped() && front_.least_key(chromosome, pos)) {
+      front_.gather(chromosome, pos);
+      merge_key(chromosome, pos, visit);
+      advance();
+    }
+    progress.finish();
+    return finish();
+  }
+
+ private:
+  // With many cohorts each gets a smaller share of the blocks and read buffers.
+  void share_buffers() {
+    std::size_t streamed = 0;
+    for (const auto& cohort : cohorts_) streamed += cohort->held() ? 0 : 1;
+    for (auto& cohort : cohorts_) {
+      cohort->block_rows = std::clamp<std::size_t>(kBlockRowsBudget / n_, 256, CohortStream::kBlockRows);
+      cohort->read_cap = kReadBuffersBudget / std::max<std::size_t>(1, streamed);
+    }
+  }
+
+  bool produce(std::size_t k, RowBlock& block, ReadScratch& scratch) {
+    const bool made = cohorts_[k]->produce(block, scratch, [this, k] { return lanes_.wanted(k); });
+    // The cohorts after a failed one will never be reported: stop reading them.
+    if (!made && cohorts_[k]->error) lanes_.close_from(k + 1);
+    return made;
+  }
+
+  // On a terminal, how far the reading has come.
+  std::uint64_t total_bytes() const {
+    std::uint64_t total = 0;
+    for (const auto& cohort : cohorts_) total += LineSource::file_size(cohort->file());
+    return total;
+  }
+  ProgressLine::Sample progress_sample() const {
+    ProgressLine::Sample sample{0, 0};
+    for (const auto& cohort : cohorts_) {
+      sample.bytes_read += cohort->bytes_seen.load(std::memory_order_relaxed);
+      sample.rows_read += cohort->rows_seen.load(std::memory_order_relaxed);
+    }
+    return sample;
+  }
+
+  bool stopped() const { return restart_ || outcome_.failed != SIZE_MAX; }
+
+  // Moves cohort k to its next block; at its end, notes why it ended.
+  void next_block(std::size_t k) {
+    front_.at[k] = 0;
+    front_.live[k] = lanes_.next(k, front_.block[k]) ? 1 : 0;
+    if (front_.live[k]) return;
+    if (cohorts_[k]->unsorted) restart_ = true;
+    if (cohorts_[k]->error && k < outcome_.failed) outcome_.failed = k;
+  }
+
+  // The SNP, or each variant, at the key gathered.
+  void merge_key(std::int32_t chromosome, std::int64_t pos, const VisitSnp& visit) {
+    if (!settings_.keys.by_alleles) {
+      for (std::size_t k = 0; k < n_; ++k) {
+        rows_[k] = front_.stop[k] != front_.at[k] ? front_.block[k].row(front_.at[k]) : KeyRow{};
+      }
+      ++outcome_.union_size;
+      if (check_alleles_across_cohorts(rows_.data(), n_, outcome_.counts, settings_.notes)) {
+        visit(chromosome, pos, rows_.data());
+      }
+      return;
+    }
+    groups_.form(front_.block, front_.at, front_.stop);
+    for (std::size_t v : groups_.in_order(settings_.last_identity)) {
+      groups_.rows_of(v, front_.block, rows_.data(), outcome_.counts);
+      ++outcome_.union_size;
+      visit(chromosome, pos, rows_.data());
+    }
+  }
+
+  // Past the key's rows in every cohort that held it.
+  void advance() {
+    for (std::size_t k = 0; k < n_; ++k) {
+      if (front_.stop[k] == front_.at[k]) continue;
+      front_.at[k] = front_.stop[k];
+      if (front_.at[k] == front_.block[k].entries.size()) next_block(k);
+    }
+  }
+
+  MergeOutcome finish() {
+    if (restart_ && outcome_.failed == SIZE_MAX) {
+      for (std::size_t k = 0; k < n_; ++k) {
+        if (cohorts_[k]->unsorted) outcome_.unsorted.push_back(k);
+      }
+    } else if (outcome_.failed != SIZE_MAX) {
+      // The cohorts before the failed one are reported first, as if read one
+      // by one: read them to their end (an earlier failure is the one
+      // reported); the cohorts after it are not wanted.
+      lanes_.close_from(outcome_.failed + 1);
+      for (std::size_t k = 0; k < outcome_.failed; ++k) {
+        RowBlock rest;
+        while (lanes_.next(k, rest)) {
+        }
+      }
+    }
+    lanes_.stop();
+    return outcome_;
+  }
+
+  std::vector<std::unique_ptr<CohortStream>>& cohorts_;
+  const MergeSettings& settings_;
+  const std::size_t n_;
+  std::vector<ReadScratch> scratch_;
+  OrderedLanes<RowBlock, ReadScratch> lanes_;
+  MergeFront front_;
+  std::vector<KeyRow> rows_;
+  VariantGroups groups_;
+  MergeOutcome outcome_;
+  bool restart_ = false;
+};
+
 }  // namespace
+
+MergeOutcome merge_cohorts(std::vector<std::unique_ptr<CohortStream>>& cohorts, const MergeSettings& settings,
+                           const VisitSnp& visit) {
+  return StreamMerge(cohorts, settings).run(visit);
+}
 
 std::vector<char> cohorts_to_hold(const std::vector<std::string>& files, std::size_t workers) {
   const rlim_t limit = raise_open_file_limit();
@@ -97,102 +241,4 @@ std::vector<char> cohorts_to_hold(const std::vector<std::string>& files, std::si
     }
   }
   return held;
-}
-
-MergeOutcome merge_cohorts(std::vector<std::unique_ptr<CohortStream>>& cohorts, const MergeSettings& settings,
-                           const VisitSnp& visit) {
-  const std::size_t n = cohorts.size();
-  std::size_t streamed = 0;
-  for (const auto& cohort : cohorts) streamed += cohort->held() ? 0 : 1;
-  for (auto& cohort : cohorts) {
-    cohort->block_rows = std::clamp<std::size_t>(kBlockRowsBudget / n, 256, CohortStream::kBlockRows);
-    cohort->read_cap = kReadBuffersBudget / std::max<std::size_t>(1, streamed);
-  }
-  // Never more workers than cohorts to read.
-  std::vector<ReadScratch> scratch(std::min(settings.workers, n + 1));
-  OrderedLanes<RowBlock, ReadScratch> lanes(n, kBlocksAhead, scratch, [&](std::size_t k, RowBlock& block,
-                                                                         ReadScratch& s) {
-    const bool made = cohorts[k]->produce(block, s, [&] { return lanes.wanted(k); });
-    // The cohorts after a failed one will never be reported: stop reading them.
-    if (!made && cohorts[k]->error) lanes.close_from(k + 1);
-    return made;
-  });
-  lanes.start(scratch.size() - 1);
-  // On a terminal, how far the reading has come.
-  std::uint64_t total_bytes = 0;
-  for (const auto& cohort : cohorts) total_bytes += LineSource::file_size(cohort->file());
-  ProgressLine progress(total_bytes, [&] {
-    ProgressLine::Sample sample{0, 0};
-    for (const auto& cohort : cohorts) {
-      sample.bytes_read += cohort->bytes_seen.load(std::memory_order_relaxed);
-      sample.rows_read += cohort->rows_seen.load(std::memory_order_relaxed);
-    }
-    return sample;
-  });
-
-  MergeOutcome outcome;
-  MergeFront front(n, settings.keys);
-  bool restart = false;
-  // Moves cohort k to its next block; at its end, notes why it ended.
-  auto next_block = [&](std::size_t k) {
-    front.at[k] = 0;
-    front.live[k] = lanes.next(k, front.block[k]) ? 1 : 0;
-    if (front.live[k]) return;
-    if (cohorts[k]->unsorted) restart = true;
-    if (cohorts[k]->error && k < outcome.failed) outcome.failed = k;
-  };
-  // Stop at the first cohort that fails or turns out unsorted: the ones after
-  // it are not needed yet, and may never end (a pipe whose writer waits).
-  for (std::size_t k = 0; k < n && !restart && outcome.failed == SIZE_MAX; ++k) next_block(k);
-
-  std::vector<KeyRow> rows(n);
-  VariantGroups groups(n);
-  std::int32_t chromosome = 0;
-  std::int64_t pos = 0;
-  while (!restart && outcome.failed == SIZE_MAX && front.least_key(chromosome, pos)) {
-    front.gather(chromosome, pos);
-    if (!settings.keys.by_alleles) {
-      for (std::size_t k = 0; k < n; ++k) {
-        rows[k] = front.stop[k] != front.at[k] ? front.block[k].row(front.at[k]) : KeyRow{};
-      }
-      ++outcome.union_size;
-      if (check_alleles_across_cohorts(rows.data(), n, outcome.counts, settings.notes)) {
-        visit(chromosome, pos, rows.data());
-      }
-    } else {
-      groups.form(front.block, front.at, front.stop);
-      for (std::size_t v : groups.in_order(settings.last_identity)) {
-        groups.rows_of(v, front.block, rows.data(), outcome.counts);
-        ++outcome.union_size;
-        visit(chromosome, pos, rows.data());
-      }
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-      if (front.stop[k] == front.at[k]) continue;
-      front.at[k] = front.stop[k];
-      if (front.at[k] == front.block[k].entries.size()) next_block(k);
-    }
-  }
-  progress.finish();
-
-  if (restart && outcome.failed == SIZE_MAX) {
-    lanes.stop();
-    for (std::size_t k = 0; k < n; ++k) {
-      if (cohorts[k]->unsorted) outcome.unsorted.push_back(k);
-    }
-    return outcome;
-  }
-  if (outcome.failed != SIZE_MAX) {
-    // The cohorts before the failed one are reported first, as if read one by
-    // one: read them to their end (an earlier failure is the one reported);
-    // the cohorts after it are not wanted.
-    lanes.close_from(outcome.failed + 1);
-    for (std::size_t k = 0; k < outcome.failed; ++k) {
-      RowBlock rest;
-      while (lanes.next(k, rest)) {
-      }
-    }
-  }
-  lanes.stop();
-  return outcome;
 }

@@ -33,8 +33,10 @@ class ResultsSink {
   // SNPs added.
   std::uint64_t count() const { return count_; }
 
+  // Whether the result's own inflation factor is estimated.
+  bool meta_lambda_wanted() const { return settings_.meta_lambda; }
   // The result's own inflation factor, to four digits as reported; NaN
-  // where no SNP was combined. Needs meta_lambda.
+  // where no SNP was combined. Needs meta_lambda_wanted().
   double meta_lambda();
 
   // Writes what was kept (the top SNPs, or the held results), corrected by
