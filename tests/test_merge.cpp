@@ -272,7 +272,8 @@ TEST(Merge, VariantsAtOnePositionAreGroupedByTheirAlleles) {
 TEST(Merge, AFailedCohortStopsTheMergeAfterTheOnesBeforeItAreRead) {
   ScratchDir dir;
   std::string body;
-  for (int i = 1; i <= 3000; ++i) body += row("rs" + std::to_string(i), i, "A/C");
+  // Many blocks, so that the failure is found long before this cohort's end.
+  for (int i = 1; i <= 50000; ++i) body += row("rs" + std::to_string(i), i, "A/C");
   const std::string good = dir.write("good.txt", kHeader + body);
   const std::string bad = dir.write("bad.txt", kHeader + row("rs1", 1, "A/C") + "rs2 2 A C 0.1\n");
   const Merged m = merge(testsupport::make_plan(
@@ -281,8 +282,8 @@ TEST(Merge, AFailedCohortStopsTheMergeAfterTheOnesBeforeItAreRead) {
   EXPECT_TRUE(m.outcome.unsorted.empty());
   ASSERT_TRUE(m.streams[1]->error);
   // The cohort before the failed one is read to its end for its report.
-  EXPECT_EQ(m.streams[0]->rows_read, 3000);
-  EXPECT_EQ(m.streams[0]->used, 3000);
+  EXPECT_EQ(m.streams[0]->rows_read, 50000);
+  EXPECT_EQ(m.streams[0]->used, 50000);
 }
 
 }  // namespace
