@@ -206,8 +206,9 @@ Catalogue make_catalogue(std::size_t n, std::uint64_t seed) {
     // strand-ambiguous A/T and C/G about a sixth.
     static const char kPairs[6][2] = {{'A', 'G'}, {'C', 'T'}, {'A', 'C'}, {'G', 'T'}, {'A', 'T'}, {'C', 'G'}};
     const double kind = d.uniform();
-    const int pair = kind < 0.66 ? static_cast<int>(d.below(2)) : kind < 0.83 ? 2 + static_cast<int>(d.below(2))
-                                                                             : 4 + static_cast<int>(d.below(2));
+    const int pair = kind < 0.66   ? static_cast<int>(d.below(2))
+                     : kind < 0.83 ? 2 + static_cast<int>(d.below(2))
+                                   : 4 + static_cast<int>(d.below(2));
     const bool swap = d.below(2) == 1;
     c.allele_A[i] = kPairs[pair][swap ? 1 : 0];
     c.allele_B[i] = kPairs[pair][swap ? 0 : 1];
@@ -398,10 +399,10 @@ void write_cohort(const Options& o, const Catalogue& cat, int index, CohortSumma
       const double aa = n - ab - bb;
       const double maf = std::min(f, 1.0 - f);
       const double call = 0.9 + 0.1 * info;
-      written = std::snprintf(p, 1024,
-                              "rs%u rs%u 1 %lld %c %c %.3f %s %.3f %.3f %.3f 0 %lld %.4g %.4g %s %.4g %.4g NA\n",
-                              cat.rs[i], cat.rs[i], static_cast<long long>(cat.pos[i]), a, b, call, info_text, aa,
-                              ab, bb, static_cast<long long>(s.sample_size), maf, p_value, info_text, beta, se);
+      written =
+          std::snprintf(p, 1024, "rs%u rs%u 1 %lld %c %c %.3f %s %.3f %.3f %.3f 0 %lld %.4g %.4g %s %.4g %.4g NA\n",
+                        cat.rs[i], cat.rs[i], static_cast<long long>(cat.pos[i]), a, b, call, info_text, aa, ab, bb,
+                        static_cast<long long>(s.sample_size), maf, p_value, info_text, beta, se);
     }
     out.commit(written);
     ++s.rows;
@@ -450,9 +451,10 @@ int main(int argc, char** argv) {
       status = 1;
       continue;
     }
-    std::printf("%s: %lld SNPs, N=%lld, swapped %lld, flipped %lld, mismatched %lld, info<0.5 %lld, info=-1 %lld, %.1f MB\n",
-                s.file.c_str(), s.rows, static_cast<long long>(s.sample_size), s.swapped, s.flipped, s.mismatched,
-                s.low_info, s.genotyped, static_cast<double>(s.bytes) / 1e6);
+    std::printf(
+        "%s: %lld SNPs, N=%lld, swapped %lld, flipped %lld, mismatched %lld, info<0.5 %lld, info=-1 %lld, %.1f MB\n",
+        s.file.c_str(), s.rows, static_cast<long long>(s.sample_size), s.swapped, s.flipped, s.mismatched, s.low_info,
+        s.genotyped, static_cast<double>(s.bytes) / 1e6);
   }
   if (status != 0) return status;
 

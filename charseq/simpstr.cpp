@@ -22,9 +22,7 @@ void copy_chars(char* to, const char* from, uint32_t n) {
 
 }  // namespace
 
-SimpleString::SimpleString() : buffer(allocate(0)), length(0) {
-  buffer[0] = '\0';
-}
+SimpleString::SimpleString() : buffer(allocate(0)), length(0) { buffer[0] = '\0'; }
 
 SimpleString::SimpleString(uint32_t n, char c) : buffer(allocate(n)), length(n) {
   for (uint32_t i = 0; i < n; ++i) buffer[i] = c;

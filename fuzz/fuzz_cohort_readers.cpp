@@ -113,8 +113,8 @@ struct Reading {
 
 std::unique_ptr<Reading> make_reading(std::uint8_t options) {
   static const char* const kLayouts[] = {"standard", "ssf", "regenie", "plink2", "saige", "bolt", "standard", "ssf"};
-  static const char* const kMaps[] = {"", "", "", "", "", "", "chromosome=CHR,pos=BP,allele_B=EA,allele_A=NEA",
-                                      "rsid=ID,or=OR"};
+  static const char* const kMaps[] = {
+      "", "", "", "", "", "", "chromosome=CHR,pos=BP,allele_B=EA,allele_A=NEA", "rsid=ID,or=OR"};
   const unsigned layout = (options >> 4) & 7;
   auto reading = std::make_unique<Reading>();
   RowFilter& filter = reading->filter;
@@ -135,8 +135,8 @@ std::unique_ptr<Reading> make_reading(std::uint8_t options) {
   const Layout& base = snptest ? snptest_layout() : layout == 0 ? standard_layout() : *find_layout(kLayouts[layout]);
   ReadSettings& s = reading->settings;
   s.file = cohort_path;
-  s.layout = apply_column_map(base, *kMaps[layout] == '\0' ? std::vector<std::pair<Field, std::string>>{}
-                                                            : parse_column_map(kMaps[layout]));
+  s.layout = apply_column_map(
+      base, *kMaps[layout] == '\0' ? std::vector<std::pair<Field, std::string>>{} : parse_column_map(kMaps[layout]));
   s.rules = ReadRules{modern, snptest, false, &reading->chromosomes};
   s.filter = &filter;
   const bool chromosomes = s.layout.reads_chromosome;
@@ -206,7 +206,8 @@ Outcome read_model(const Reading& reading) {
     note_error(outcome, std::current_exception());
     return outcome;
   }
-  std::stable_sort(kept.begin(), kept.end(), [&](const Row& a, const Row& b) { return keys.compare(a.entry, b.entry) < 0; });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [&](const Row& a, const Row& b) { return keys.compare(a.entry, b.entry) < 0; });
   outcome.rows = std::move(kept);
   return outcome;
 }

@@ -132,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!agree_so_far(isal.lines, reference.lines)) fail("ISA-L's lines differ from gzgets' before zlib's error");
     return 0;
   }
-  if (zlib.failed != isal.failed) fail(zlib.failed ? "zlib rejects what ISA-L accepts" : "ISA-L rejects what zlib accepts");
+  if (zlib.failed != isal.failed)
+    fail(zlib.failed ? "zlib rejects what ISA-L accepts" : "ISA-L rejects what zlib accepts");
   if (zlib.failed) {
     if (zlib.message != isal.message) fail("the back ends fail with different messages");
     if (reference.error == Z_OK) fail("rejected, but gzgets reads it without an error");

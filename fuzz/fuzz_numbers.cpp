@@ -15,8 +15,8 @@ namespace {
 
 [[noreturn]] void mismatch(const char* reader, const std::string& text, const std::string& ours,
                            const std::string& theirs) {
-  std::fprintf(stderr, "%s disagrees with the stream on a %zu-byte text: %s vs %s\n", reader, text.size(),
-               ours.c_str(), theirs.c_str());
+  std::fprintf(stderr, "%s disagrees with the stream on a %zu-byte text: %s vs %s\n", reader, text.size(), ours.c_str(),
+               theirs.c_str());
   std::abort();
 }
 

@@ -184,7 +184,9 @@ void VANTRO::write_results(ResultsSink& sink, ResultsFile& results, RunLog* log)
     if (applied) lambda = estimate;
     if (log) {
       log->record("lambda_meta\t" + (std::isnan(estimate) ? std::string("none") : format_lambda(estimate)) + "\t" +
-                  (applied ? "applied" : options_.meta_gc_flag ? "not applied: not above 1" : "not applied"));
+                  (applied                 ? "applied"
+                   : options_.meta_gc_flag ? "not applied: not above 1"
+                                           : "not applied"));
     }
   }
   std::cout << "Writing the data ..." << std::endl;

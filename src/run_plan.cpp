@@ -78,9 +78,8 @@ RunPlan::RunPlan(const Parameter& options) {
 }
 
 void RunPlan::settle_layouts(const Parameter& options) {
-  const std::vector<std::pair<Field, std::string>> map = options.column_map_flag
-                                                             ? parse_column_map(options.column_map)
-                                                             : std::vector<std::pair<Field, std::string>>{};
+  const std::vector<std::pair<Field, std::string>> map =
+      options.column_map_flag ? parse_column_map(options.column_map) : std::vector<std::pair<Field, std::string>>{};
   modern_layouts = options.column_map_flag || !options.format_name.empty();
   for (const std::string& name : options.cohort_formats) modern_layouts = modern_layouts || !name.empty();
   const std::vector<std::string>& files = options.cohort_files;
@@ -88,8 +87,9 @@ void RunPlan::settle_layouts(const Parameter& options) {
     const std::string& name = k < options.cohort_formats.size() && !options.cohort_formats[k].empty()
                                   ? options.cohort_formats[k]
                                   : options.format_name;
-    const Layout& layout =
-        options.snptest_flag ? snptest_layout() : name.empty() ? standard_layout() : *find_layout(name);
+    const Layout& layout = options.snptest_flag ? snptest_layout()
+                           : name.empty()       ? standard_layout()
+                                                : *find_layout(name);
     ReadSettings cohort;
     cohort.file = files[k];
     cohort.layout = apply_column_map(layout, map);
@@ -130,8 +130,8 @@ void RunPlan::settle_region_reads(const Parameter& options) {
   for (std::size_t k = 0; k < cohorts.size(); ++k) {
     const std::string& file = cohorts[k].file;
     TabixProbe probe = probe_tabix(
-        file, [&](std::string_view name) { return chromosomes.code(name) == filter.region_code; },
-        options.region_start, options.region_end);
+        file, [&](std::string_view name) { return chromosomes.code(name) == filter.region_code; }, options.region_start,
+        options.region_end);
     if (!probe.usable) {
       if (std::find(notes.begin(), notes.end(), probe.note) == notes.end()) notes.push_back(probe.note);
       continue;

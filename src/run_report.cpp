@@ -58,8 +58,8 @@ void RunReport::print_alignment_counts(const AlignmentCounts& counts) const {
   std::cout << counts.reversed << " SNPs are reversed!" << std::endl;
   std::cout << counts.removed << " SNPs are removed!" << std::endl;
   if (log_) {
-    log_->record("alignment\tflipped=" + std::to_string(counts.flipped) + "\treversed=" +
-                 std::to_string(counts.reversed) + "\tremoved=" + std::to_string(counts.removed));
+    log_->record("alignment\tflipped=" + std::to_string(counts.flipped) +
+                 "\treversed=" + std::to_string(counts.reversed) + "\tremoved=" + std::to_string(counts.removed));
   }
   std::cout << std::endl;
 }

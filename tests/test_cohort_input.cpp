@@ -156,10 +156,13 @@ TEST(StandardLayout, OtherCaseIsNotRecognisedAndMissingColumnsAreWarnedAndDefaul
   Read r = read({f});
   ASSERT_EQ(r.error, "");
   const std::string name = f;
-  EXPECT_EQ(r.console.err,
-            "WARNING! Column [ rsid ] is not in the header of " + name + "; its value is taken as empty on every row.\n"
-            "WARNING! Column [ allele_B ] is not in the header of " + name + "; its value is taken as \".\" on every row.\n"
-            "WARNING! Column [ P_value ] is not in the header of " + name + "; its value is taken as 0 on every row.\n");
+  EXPECT_EQ(r.console.err, "WARNING! Column [ rsid ] is not in the header of " + name +
+                               "; its value is taken as empty on every row.\n"
+                               "WARNING! Column [ allele_B ] is not in the header of " +
+                               name +
+                               "; its value is taken as \".\" on every row.\n"
+                               "WARNING! Column [ P_value ] is not in the header of " +
+                               name + "; its value is taken as 0 on every row.\n");
   const CohortRead& t = r.cohorts[0];
   ASSERT_EQ(t.rows.size(), 2u);
   for (const Row& s : t.rows) {
@@ -172,11 +175,10 @@ TEST(StandardLayout, OtherCaseIsNotRecognisedAndMissingColumnsAreWarnedAndDefaul
 
 TEST(SnptestLayout, RecognitionByWholeAndPartName) {
   ScratchDir dir;
-  std::string f = dir.write(
-      "s.txt",
-      "rsid pos allele_A allele_B all_AA all_AB all_BB info beta x_info_flag add_pvalue "
-      "frequentist_add_pvalue frequentist_add_beta_12 frequentist_add_se_10 se\n"
-      "rs1 100 A G 10 20 NA 0.1 5 0.95 0.5 0.04 0.3 0.2 9\n");
+  std::string f = dir.write("s.txt",
+                            "rsid pos allele_A allele_B all_AA all_AB all_BB info beta x_info_flag add_pvalue "
+                            "frequentist_add_pvalue frequentist_add_beta_12 frequentist_add_se_10 se\n"
+                            "rs1 100 A G 10 20 NA 0.1 5 0.95 0.5 0.04 0.3 0.2 9\n");
   Read r = read({f}, snptest());
   ASSERT_EQ(r.error, "");
   ASSERT_EQ(r.cohorts[0].rows.size(), 1u);
@@ -310,18 +312,26 @@ TEST(LineFraming, TheFirstLineWithoutFieldsEndsTheData) {
   };
   Read r = read(files);
   ASSERT_EQ(r.error, "");
-  EXPECT_EQ(r.console.out,
-            "Cohort 1: " + files[0] + ", 1 out of 1 (100%) SNPs are used (threshold >= 0.5)\n"
-            "Cohort 2: " + files[1] + ", 1 out of 1 (100%) SNPs are used (threshold >= 0.5)\n"
-            "Cohort 3: " + files[2] + ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n"
-            "Cohort 4: " + files[3] + ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n"
-            "Cohort 5: " + files[4] + ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n"
-            "Cohort 6: " + files[5] + ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n");
+  EXPECT_EQ(r.console.out, "Cohort 1: " + files[0] +
+                               ", 1 out of 1 (100%) SNPs are used (threshold >= 0.5)\n"
+                               "Cohort 2: " +
+                               files[1] +
+                               ", 1 out of 1 (100%) SNPs are used (threshold >= 0.5)\n"
+                               "Cohort 3: " +
+                               files[2] +
+                               ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n"
+                               "Cohort 4: " +
+                               files[3] +
+                               ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n"
+                               "Cohort 5: " +
+                               files[4] +
+                               ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n"
+                               "Cohort 6: " +
+                               files[5] + ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n");
   // A cohort of which no row is used says so once; an empty file has no
   // header to lack columns.
-  EXPECT_EQ(r.console.err, "WARNING! No row of " + files[2] + " is used.\n" +
-                               "WARNING! No row of " + files[3] + " is used.\n" +
-                               "WARNING! No row of " + files[4] + " is used.\n" +
+  EXPECT_EQ(r.console.err, "WARNING! No row of " + files[2] + " is used.\n" + "WARNING! No row of " + files[3] +
+                               " is used.\n" + "WARNING! No row of " + files[4] + " is used.\n" +
                                "WARNING! No row of " + files[5] + " is used.\n");
 }
 
@@ -469,7 +479,8 @@ TEST(Reading, ErrorsEndTheRunNamingTheFile) {
   ScratchDir dir;
   std::string good = dir.write("good.txt", kHeader + "rs1 100 A G 0.1 0.1 0.5 0.9\n");
   std::string body = kHeader;
-  for (int i = 0; i < 2000; ++i) body += "rs" + std::to_string(i) + " " + std::to_string(1000 + i) + " A G 0.1 0.1 0.5 0.9\n";
+  for (int i = 0; i < 2000; ++i)
+    body += "rs" + std::to_string(i) + " " + std::to_string(1000 + i) + " A G 0.1 0.1 0.5 0.9\n";
   std::string packed = dir.write_gz("whole.gz", body);
   std::ifstream in(packed, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -490,7 +501,9 @@ TEST(Reading, SummaryLineSwitchesStandardOutputToFourDigits) {
   ScratchDir dir;
   std::string body = kHeader;
   // 3 of 7 rows kept: 42.857142...% prints as 42.86; the threshold as 0.3333.
-  for (int i = 0; i < 7; ++i) body += "rs" + std::to_string(i) + " " + std::to_string(i + 1) + " A G 0.1 0.1 0.5 " + (i < 3 ? "0.9" : "0.1") + "\n";
+  for (int i = 0; i < 7; ++i)
+    body +=
+        "rs" + std::to_string(i) + " " + std::to_string(i + 1) + " A G 0.1 0.1 0.5 " + (i < 3 ? "0.9" : "0.1") + "\n";
   std::string f = dir.write("f.txt", body);
   Read r = read({f}, with_threshold(0.333333));
   ASSERT_EQ(r.error, "");
@@ -506,10 +519,9 @@ TEST(QualityFilter, Boundaries) {
     bool kept;
   };
   const std::vector<Case> cases = {
-      {"0.5", "0.1", 0.5, true},   {"0.49", "0.1", 0.5, false}, {"-1", "0.1", 0.5, true},
-      {"-0.5", "0.1", 0.5, false}, {"-1", "0.1", 0.9, true},    {"0.9", "0", 0.5, false},
-      {"0.9", "-0.1", 0.5, false}, {"0.9", "NA", 0.5, false},   {"NA", "0.1", 0.5, false},
-      {"NA", "0.1", 0.0, true},    {"-1", "0", 0.5, false},
+      {"0.5", "0.1", 0.5, true}, {"0.49", "0.1", 0.5, false}, {"-1", "0.1", 0.5, true},    {"-0.5", "0.1", 0.5, false},
+      {"-1", "0.1", 0.9, true},  {"0.9", "0", 0.5, false},    {"0.9", "-0.1", 0.5, false}, {"0.9", "NA", 0.5, false},
+      {"NA", "0.1", 0.5, false}, {"NA", "0.1", 0.0, true},    {"-1", "0", 0.5, false},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

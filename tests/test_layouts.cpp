@@ -21,10 +21,24 @@ TEST(Chromosomes, NamesNormaliseAndOrderAsResultsDo) {
   const struct {
     const char* read;
     const char* written;
-  } names[] = {{"1", "1"},       {"chr1", "1"},   {"CHR1", "1"},   {"Chr22", "22"}, {"X", "X"},
-               {"chrx", "X"},    {"23", "X"},     {"chr23", "X"},  {"Y", "Y"},      {"24", "Y"},
-               {"MT", "MT"},     {"chrM", "MT"},  {"25", "MT"},    {"m", "MT"},     {"01", "01"},
-               {"26", "26"},     {"chrUn_gl000220", "Un_gl000220"}, {"chr", "chr"}};
+  } names[] = {{"1", "1"},
+               {"chr1", "1"},
+               {"CHR1", "1"},
+               {"Chr22", "22"},
+               {"X", "X"},
+               {"chrx", "X"},
+               {"23", "X"},
+               {"chr23", "X"},
+               {"Y", "Y"},
+               {"24", "Y"},
+               {"MT", "MT"},
+               {"chrM", "MT"},
+               {"25", "MT"},
+               {"m", "MT"},
+               {"01", "01"},
+               {"26", "26"},
+               {"chrUn_gl000220", "Un_gl000220"},
+               {"chr", "chr"}};
   for (const auto& n : names) EXPECT_EQ(c.name(c.code(n.read)), n.written) << n.read;
   EXPECT_EQ(c.code("chr7"), c.code("7"));
   EXPECT_EQ(c.code("HLA-A"), c.code("HLA-A"));  // another name keeps one code
@@ -55,11 +69,12 @@ TEST(AlleleMatch, AsItIsSwappedComplementedThenBoth) {
       {"AT", "A", "A", "AT", AlleleMatch::swapped},
       {"AT", "A", "TA", "T", AlleleMatch::none},  // an indel is never complemented
       {"AT", "A", "ATT", "A", AlleleMatch::none},
-      {"A", "N", "T", "N", AlleleMatch::none},    // only bases have complements
-      {"C", "T", "C", "G", AlleleMatch::none},    // another allele at a multi-allelic site
+      {"A", "N", "T", "N", AlleleMatch::none},  // only bases have complements
+      {"C", "T", "C", "G", AlleleMatch::none},  // another allele at a multi-allelic site
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(match_alleles(c.a1, c.a2, c.b1, c.b2), c.expected) << c.a1 << "/" << c.a2 << " vs " << c.b1 << "/" << c.b2;
+    EXPECT_EQ(match_alleles(c.a1, c.a2, c.b1, c.b2), c.expected)
+        << c.a1 << "/" << c.a2 << " vs " << c.b1 << "/" << c.b2;
   }
 }
 
@@ -182,7 +197,8 @@ TEST(ModernLayouts, MissingColumnsNameTheFileAndTheColumn) {
       {{"--format", "ssf"},
        "chromosome\tbase_pair_location\teffect_allele\tother_allele\tstandard_error\tp_value\n",
        "ERROR! Column [ beta or odds_ratio ] is not in the header of F, read in the GWAS-SSF layout."},
-      {{"--format", "bolt"}, "SNP CHR BP ALLELE1 ALLELE0 BETA SE\n",
+      {{"--format", "bolt"},
+       "SNP CHR BP ALLELE1 ALLELE0 BETA SE\n",
        "ERROR! Column [ P_BOLT_LMM or P_BOLT_LMM_INF ] is not in the header of F, read in the BOLT-LMM layout."},
       {{"--format", "ssf", "--columns", "se=SE2"},
        "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\n",
@@ -217,7 +233,9 @@ TEST(CohortOptions, RefusedBeforeAnythingIsRead) {
   ScratchDir dir;
   const std::string ok = dir.write("ok.tsv", "path\n");
   int lists = 0;
-  auto manifest = [&](const std::string& content) { return dir.write("list" + std::to_string(++lists) + ".tsv", content); };
+  auto manifest = [&](const std::string& content) {
+    return dir.write("list" + std::to_string(++lists) + ".tsv", content);
+  };
   auto list = [&](int k) { return dir.file("list" + std::to_string(k) + ".tsv"); };
   const struct {
     std::vector<std::string> args;
@@ -238,7 +256,8 @@ TEST(CohortOptions, RefusedBeforeAnythingIsRead) {
       {{"--manifest", ok, "--lambda", "1.1"},
        "ERROR! Parameter [ --manifest ] cannot be given together with [ --lambda ]."},
       {{"--manifest", manifest("path\tweight\na.txt\t1\n")},
-       "ERROR! Cohort list " + list(1) + ", line 1: the column \"weight\" is not one of path, sample_size, lambda, format."},
+       "ERROR! Cohort list " + list(1) +
+           ", line 1: the column \"weight\" is not one of path, sample_size, lambda, format."},
       {{"--manifest", manifest("sample_size\n100\n")},
        "ERROR! Cohort list " + list(2) + ", line 1: the header has no column \"path\"."},
       {{"--manifest", manifest("path\tsample_size\na.txt\t100\nb.txt\n")},
@@ -246,8 +265,9 @@ TEST(CohortOptions, RefusedBeforeAnythingIsRead) {
       {{"--manifest", manifest("path\tsample_size\na.txt\t1e3\n")},
        "ERROR! Cohort list " + list(4) + ", line 2: sample_size takes a whole number of at least 1, not \"1e3\"."},
       {{"--manifest", manifest("path\tformat\na.txt\tssf\nb.txt\tmetal\n")},
-       "ERROR! Cohort list " + list(5) + ", line 3: format names no known layout: \"metal\" (known: standard, ssf, "
-       "regenie, plink2, saige, bolt)."},
+       "ERROR! Cohort list " + list(5) +
+           ", line 3: format names no known layout: \"metal\" (known: standard, ssf, "
+           "regenie, plink2, saige, bolt)."},
       {{"--manifest", manifest("path\tformat\na.txt\tssf\nb.txt\t\n")},
        "ERROR! Cohort b.txt is read without chromosomes (Standard layout), where other cohorts have them: map its "
        "chromosome column with --columns chromosome=COLUMN, or give every cohort the same layout."},

@@ -112,8 +112,7 @@ std::string bgzf_bytes(const std::string& data, std::size_t block = 65280) {
     put_le32(out, static_cast<std::uint32_t>(crc));
     put_le32(out, static_cast<std::uint32_t>(chunk.size()));
   }
-  out += std::string(
-      "\x1f\x8b\x08\x04\0\0\0\0\0\xff\x06\0BC\x02\0\x1b\0\x03\0\0\0\0\0\0\0\0\0", 28);
+  out += std::string("\x1f\x8b\x08\x04\0\0\0\0\0\xff\x06\0BC\x02\0\x1b\0\x03\0\0\0\0\0\0\0\0\0", 28);
   return out;
 }
 
@@ -226,8 +225,7 @@ void read_until_blank_line(const fs::path& path, GzipBackend backend) {
 
 // Runs `action` and checks that it throws BadFile with exactly `message` and,
 // unless `cause` is null, exactly that cause (an empty one: any but empty).
-void expect_bad_file(const std::function<void()>& action, const std::string& message,
-                     const char* cause = nullptr) {
+void expect_bad_file(const std::function<void()>& action, const std::string& message, const char* cause = nullptr) {
   try {
     action();
   } catch (const BadFile& error) {
@@ -273,12 +271,9 @@ std::vector<GzipBackend> available_backends() {
 
 std::string backend_name(const ::testing::TestParamInfo<GzipBackend>& info) {
   switch (info.param) {
-    case GzipBackend::zlib:
-      return "zlib";
-    case GzipBackend::isal:
-      return "isal";
-    case GzipBackend::automatic:
-      return "automatic";
+    case GzipBackend::zlib: return "zlib";
+    case GzipBackend::isal: return "isal";
+    case GzipBackend::automatic: return "automatic";
   }
   return "unknown";
 }
@@ -347,11 +342,13 @@ std::vector<FramingCase> framing_cases() {
       {"empty", "", {}},
       {"empty_lines", "\n\n\r\n", {"\n", "\n", "\r\n"}},
       {"single_byte", "z", {"z"}},
-      {"piece_size_with_lf", std::string(kMaxPiece - 1, 'x') + "\nnext\n",
+      {"piece_size_with_lf",
+       std::string(kMaxPiece - 1, 'x') + "\nnext\n",
        {std::string(kMaxPiece - 1, 'x') + "\n", "next\n"}},
       {"piece_size_plus_lf", max_x + "\nnext\n", {max_x, "\n", "next\n"}},
       {"piece_size_no_lf", max_x, {max_x}},
-      {"long_line_three_pieces", "head\n" + long_y + "\ntail\n",
+      {"long_line_three_pieces",
+       "head\n" + long_y + "\ntail\n",
        {"head\n", long_y.substr(0, kMaxPiece), long_y.substr(0, kMaxPiece),
         long_y.substr(0, 2500000 - 2 * kMaxPiece) + "\n", "tail\n"}},
       {"embedded_nul", std::string("ab\0cd\nef\n\0gh\nij\0", 16), {"ab", "ef\n", "", "ij"}},
@@ -499,8 +496,7 @@ TEST_P(LineSourceTest, BytesTakenFromTheFile) {
 
 TEST_P(LineSourceTest, MissingFileIsAnOpenError) {
   const fs::path path = dir_ / "no_such_file.gz";
-  expect_bad_file([&] { LineSource source(path.string(), GetParam()); }, open_error(path),
-                  "No such file or directory");
+  expect_bad_file([&] { LineSource source(path.string(), GetParam()); }, open_error(path), "No such file or directory");
 }
 
 TEST_P(LineSourceTest, OutOfFileDescriptorsNamesTheCause) {
@@ -577,8 +573,7 @@ TEST_P(LineSourceTest, TruncatedGzipIsAReadError) {
       {"magic_only", member.substr(0, 2)},
       {"three_header_bytes", member.substr(0, 3)},
       {"second_member_middle", members.substr(0, members.size() - 1000)},
-      {"second_member_header",
-       members.substr(0, gzip_member(text.substr(0, 100000)).size() + 5)},
+      {"second_member_header", members.substr(0, gzip_member(text.substr(0, 100000)).size() + 5)},
       {"bgzf_middle_of_block", bgzf.substr(0, bgzf.size() / 2)},
       {"bgzf_eof_block_cut", bgzf.substr(0, bgzf.size() - 3)},
   };
@@ -622,8 +617,7 @@ TEST_P(LineSourceTest, CorruptGzipIsAReadError) {
   std::string bytes = gzip_member("good\n") + member;
   bytes[bytes.size() - 6] = static_cast<char>(bytes[bytes.size() - 6] ^ 0x04);
   expect_read_error(file("corrupt_second_member.gz", bytes), GetParam());
-  expect_read_error(file("magic_then_garbage.gz", gzip_member("good\n") + "\x1f\x8bnot a header at all"),
-                    GetParam());
+  expect_read_error(file("magic_then_garbage.gz", gzip_member("good\n") + "\x1f\x8bnot a header at all"), GetParam());
   // A BGZF block whose data check fails.
   std::string bgzf = bgzf_bytes(text);
   bgzf[70000] = static_cast<char>(bgzf[70000] ^ 0x55);

@@ -81,7 +81,12 @@ Refined run_passes(MedianChiSquare& m, const std::function<void(MedianChiSquare&
 
 Refined median_by_passes(const std::vector<double>& values) {
   MedianChiSquare m;
-  return run_passes(m, [&](MedianChiSquare& e) { for (double x : values) e.add(x); }, sorted_median(values));
+  return run_passes(
+      m,
+      [&](MedianChiSquare& e) {
+        for (double x : values) e.add(x);
+      },
+      sorted_median(values));
 }
 
 // 1-df chi-square statistics z^2 of a cohort whose statistics are inflated by `inflation`.
@@ -270,14 +275,9 @@ TEST(MedianChiSquare, ExactForManyCrowdedSetsAndOrders) {
     for (std::size_t i = 0; i < n / 4; ++i) values[rng() % n] = values[rng() % n];  // repeats
     const double truth = sorted_median(values);
     switch (trial % 5) {
-      case 0:
-        break;
-      case 1:
-        std::sort(values.begin(), values.end());
-        break;
-      case 2:
-        std::sort(values.rbegin(), values.rend());
-        break;
+      case 0: break;
+      case 1: std::sort(values.begin(), values.end()); break;
+      case 2: std::sort(values.rbegin(), values.rend()); break;
       case 3:  // the half on one side of the median first
         std::partition(values.begin(), values.end(), [&](double x) { return trial % 2 ? x > truth : x < truth; });
         break;
@@ -432,7 +432,12 @@ TEST(GenomicControlLambda, KnownMedianGivesLambda) {
   std::vector<double> small(odd.begin(), odd.begin() + 101);
   for (const auto* values : {&odd, &even, &small}) {
     MedianChiSquare m;
-    const Refined r = run_passes(m, [&](MedianChiSquare& e) { for (double x : *values) e.add(x); }, median);
+    const Refined r = run_passes(
+        m,
+        [&](MedianChiSquare& e) {
+          for (double x : *values) e.add(x);
+        },
+        median);
     EXPECT_EQ(r.median, median);
     EXPECT_EQ(m.lambda(), median / kChiSquareMedian);
     EXPECT_EQ(format_lambda(m.lambda()), "1.05");
@@ -449,9 +454,9 @@ TEST(GenomicControlLambda, FormatsFourSignificantDigits) {
     double lambda;
     const char* text;
   };
-  const Case cases[] = {{1.05, "1.05"},  {1.0, "1"},         {1.0324, "1.032"}, {1.03251, "1.033"},
+  const Case cases[] = {{1.05, "1.05"},      {1.0, "1"},         {1.0324, "1.032"}, {1.03251, "1.033"},
                         {0.98765, "0.9877"}, {12.3456, "12.35"}, {1234.5, "1234"},  {12345.0, "1.234e+04"},
-                        {0.99996, "1"},   {kInf, "inf"},     {kNaN, "nan"}};
+                        {0.99996, "1"},      {kInf, "inf"},      {kNaN, "nan"}};
   for (const Case& c : cases) {
     EXPECT_EQ(format_lambda(c.lambda), c.text) << digits(c.lambda);
     char printed[40];

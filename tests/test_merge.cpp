@@ -99,10 +99,9 @@ TEST(Alignment, OutcomesAgainstAReference) {
     std::string checked;
     const char* outcome;
   } cases[] = {
-      {"A/C", "A/C", "same"},     {"A/C", "T/G", "flipped"},  {"A/C", "C/A", "reversed"},
-      {"A/C", "G/T", "reversed"}, {"A/C", "A/G", "removed"},  {"A/C", "a/c", "removed"},
-      {"A/T", "T/A", "reversed"}, {"C/G", "G/C", "reversed"}, {"I/D", "D/I", "reversed"},
-      {"I/D", "I/I", "removed"},  {"A/G", "T/C", "flipped"},  {"A/C", "C/C", "removed"},
+      {"A/C", "A/C", "same"},     {"A/C", "T/G", "flipped"}, {"A/C", "C/A", "reversed"}, {"A/C", "G/T", "reversed"},
+      {"A/C", "A/G", "removed"},  {"A/C", "a/c", "removed"}, {"A/T", "T/A", "reversed"}, {"C/G", "G/C", "reversed"},
+      {"I/D", "D/I", "reversed"}, {"I/D", "I/I", "removed"}, {"A/G", "T/C", "flipped"},  {"A/C", "C/C", "removed"},
   };
   for (const auto& c : cases) {
     CohortEntry entries[2] = {};
@@ -196,9 +195,9 @@ TEST(Merge, CohortsAfterAnIrreconcilableOneAreNeitherCheckedNorCounted) {
 
 TEST(Merge, UnionOfEveryCohortsPositions) {
   ScratchDir dir;
-  const Merged m = merge(plan_of(dir, {row("a", 5, "A/C") + row("b", 50, "A/C"), "",
-                                       row("c", 1, "A/C") + row("d", 50, "A/C") + row("e", 70, "A/C"),
-                                       row("f", 30, "A/C")}));
+  const Merged m =
+      merge(plan_of(dir, {row("a", 5, "A/C") + row("b", 50, "A/C"), "",
+                          row("c", 1, "A/C") + row("d", 50, "A/C") + row("e", 70, "A/C"), row("f", 30, "A/C")}));
   EXPECT_EQ(m.positions(), (std::vector<std::int64_t>{1, 5, 30, 50, 70}));
   EXPECT_EQ(m.outcome.union_size, 5u);
   EXPECT_EQ(m.snps[3].rows[0].rsid, "b");
@@ -239,8 +238,9 @@ TEST(Merge, ACohortOutOfOrderIsFoundAndMergesWhenHeld) {
 
 TEST(Merge, VariantsAtOnePositionAreGroupedByTheirAlleles) {
   ScratchDir dir;
-  const std::string header = "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\t"
-                             "p_value\trsid\n";
+  const std::string header =
+      "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\t"
+      "p_value\trsid\n";
   auto ssf = [&](const std::string& name, const std::string& rows) { return dir.write(name, header + rows); };
   // Cohort 1 has two variants at 1:100 and one at 2:100; cohort 2 has both of
   // the first swapped, in the other order, and a third variant there.
@@ -276,8 +276,8 @@ TEST(Merge, AFailedCohortStopsTheMergeAfterTheOnesBeforeItAreRead) {
   for (int i = 1; i <= 50000; ++i) body += row("rs" + std::to_string(i), i, "A/C");
   const std::string good = dir.write("good.txt", kHeader + body);
   const std::string bad = dir.write("bad.txt", kHeader + row("rs1", 1, "A/C") + "rs2 2 A C 0.1\n");
-  const Merged m = merge(testsupport::make_plan(
-      {"--cohort", good, bad, good, "--method", "1", "--output", dir.file("unused.txt")}));
+  const Merged m =
+      merge(testsupport::make_plan({"--cohort", good, bad, good, "--method", "1", "--output", dir.file("unused.txt")}));
   EXPECT_EQ(m.outcome.failed, 1u);
   EXPECT_TRUE(m.outcome.unsorted.empty());
   ASSERT_TRUE(m.streams[1]->error);

@@ -54,9 +54,8 @@ TEST(OrderedLanes, EveryLaneInOrderWhateverTheWorkers) {
     const std::size_t n = 5;
     CountingLanes c(n);
     std::vector<Scratch> scratch(workers + 1);
-    OrderedLanes<int, Scratch> lanes(n, 2, scratch, [&](std::size_t k, int& item, Scratch& s) {
-      return c.produce(k, item, s);
-    });
+    OrderedLanes<int, Scratch> lanes(n, 2, scratch,
+                                     [&](std::size_t k, int& item, Scratch& s) { return c.produce(k, item, s); });
     std::size_t started = 0;
     lanes.start(workers, [&](std::function<void()> f) {
       ++started;
@@ -90,9 +89,8 @@ TEST(OrderedLanes, ThreadsThatWillNotStartLeaveTheWorkToTheConsumer) {
     const std::size_t n = 4;
     CountingLanes c(n);
     std::vector<Scratch> scratch(4);
-    OrderedLanes<int, Scratch> lanes(n, 2, scratch, [&](std::size_t k, int& item, Scratch& s) {
-      return c.produce(k, item, s);
-    });
+    OrderedLanes<int, Scratch> lanes(n, 2, scratch,
+                                     [&](std::size_t k, int& item, Scratch& s) { return c.produce(k, item, s); });
     int calls = 0;
     lanes.start(3, [&](std::function<void()> f) {
       if (calls++ == fail_at) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -315,9 +313,8 @@ TEST(OrderedLanes, ClosedLanesAreNotWanted) {
   const std::size_t n = 3;
   CountingLanes c(n);
   std::vector<Scratch> scratch(1);
-  OrderedLanes<int, Scratch> lanes(n, 2, scratch, [&](std::size_t k, int& item, Scratch& s) {
-    return c.produce(k, item, s);
-  });
+  OrderedLanes<int, Scratch> lanes(n, 2, scratch,
+                                   [&](std::size_t k, int& item, Scratch& s) { return c.produce(k, item, s); });
   lanes.close_from(1);
   EXPECT_TRUE(lanes.wanted(0));
   EXPECT_FALSE(lanes.wanted(1));

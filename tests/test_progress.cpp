@@ -71,10 +71,13 @@ TEST(ProgressLine, TerminalGetsALineThatFinishClears) {
   tcsetattr(terminal, TCSANOW, &raw);
   std::atomic<int> samples{0};
   {
-    ProgressLine progress(2000, [&] {
-      ++samples;
-      return ProgressLine::Sample{500, 1234};
-    }, terminal);
+    ProgressLine progress(
+        2000,
+        [&] {
+          ++samples;
+          return ProgressLine::Sample{500, 1234};
+        },
+        terminal);
     std::string drawn = read_available(master, std::chrono::seconds(10));
     EXPECT_EQ(drawn.rfind("\rReading: 25.0% of 2.0 kB, 1234 rows, ", 0), 0u) << drawn;
     EXPECT_NE(drawn.find(" s\033[K"), std::string::npos) << drawn;
@@ -101,10 +104,13 @@ TEST(ProgressLine, NoTerminalNoThreadNoOutput) {
   std::atomic<int> samples{0};
   int threads_before = thread_count();
   {
-    ProgressLine progress(2000, [&] {
-      ++samples;
-      return ProgressLine::Sample{500, 1234};
-    }, ends[1]);
+    ProgressLine progress(
+        2000,
+        [&] {
+          ++samples;
+          return ProgressLine::Sample{500, 1234};
+        },
+        ends[1]);
     EXPECT_EQ(thread_count(), threads_before);
     progress.finish();
   }

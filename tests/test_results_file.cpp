@@ -485,7 +485,8 @@ TEST(ResultsFile, NameOfAnOpenFileIsWrittenInPlace) {
     file.write("rows\n");
     file.commit();
   }
-  struct stat by_name {}, by_fd {};
+  struct stat by_name {
+  }, by_fd{};
   ASSERT_EQ(stat(path.c_str(), &by_name), 0);
   ASSERT_EQ(fstat(fd, &by_fd), 0);
   EXPECT_EQ(by_name.st_ino, by_fd.st_ino);
@@ -1029,7 +1030,8 @@ void own_handler(int) {}
 
 TEST(ResultsFileSignals, PreviousHandlersComeBackAfterCommitAndAfterDestruction) {
   ScratchDir dir;
-  struct sigaction own {}, before_int {}, before_term {};
+  struct sigaction own {
+  }, before_int{}, before_term{};
   own.sa_handler = own_handler;
   sigemptyset(&own.sa_mask);
   ASSERT_EQ(sigaction(SIGTERM, &own, &before_term), 0);
@@ -1043,7 +1045,8 @@ TEST(ResultsFileSignals, PreviousHandlersComeBackAfterCommitAndAfterDestruction)
       EXPECT_NE(during.sa_handler, own_handler);  // the clean-up is in place
       if (commit) file.commit();
     }
-    struct sigaction after_int {}, after_term {};
+    struct sigaction after_int {
+    }, after_term{};
     sigaction(SIGINT, nullptr, &after_int);
     sigaction(SIGTERM, nullptr, &after_term);
     EXPECT_EQ(after_term.sa_handler, own_handler);

@@ -17,9 +17,7 @@
 namespace {
 
 // The probability functions promise a relative error of at most 1e-12.
-void expect_probability(double actual, double expected) {
-  EXPECT_NEAR(actual, expected, 1e-12 * expected);
-}
+void expect_probability(double actual, double expected) { EXPECT_NEAR(actual, expected, 1e-12 * expected); }
 
 // One SNP's rows in each cohort, in the SNPTEST layout's order ("rsid pos
 // allele_A allele_B all_AA all_AB all_BB P info beta se"), "" where a cohort
@@ -171,10 +169,7 @@ TEST(InverseVariance, DegenerateHeterogeneity) {
 }
 
 TEST(InverseVariance, AbsentCohortsAndTheFirstHoldingCohortsIdentity) {
-  Combined c = combine({"",
-                        "x200 200 G T 1 1 1 0.4 0.9 0.3 0.5\n",
-                        "y200 200 T G 1 1 1 0.6 0.9 0.3 0.5\n"},
-                       method(1));
+  Combined c = combine({"", "x200 200 G T 1 1 1 0.4 0.9 0.3 0.5\n", "y200 200 T G 1 1 1 0.6 0.9 0.3 0.5\n"}, method(1));
   EXPECT_EQ(c.p, (std::vector<double>{-1, 0.4, 0.6}));
   EXPECT_EQ(c.snp.rsid, "x200");
   EXPECT_EQ(c.snp.allele_A, 'G');

@@ -102,8 +102,8 @@ TEST(TabixRegion, LinesAreFramedAsTheSameBytesReadWhole) {
     std::remove((path + ".tbi").c_str());
     std::remove((path + ".csi").c_str());
     index(path, c.min_shift);
-    const TabixProbe probe =
-        probe_tabix(path, [&](std::string_view name) { return c.names.count(std::string(name)) != 0; }, c.start, c.end);
+    const TabixProbe probe = probe_tabix(
+        path, [&](std::string_view name) { return c.names.count(std::string(name)) != 0; }, c.start, c.end);
     ASSERT_TRUE(probe.usable) << probe.note;
     EXPECT_EQ(probe.region.index, path + (c.min_shift == 0 ? ".tbi" : ".csi"));
     EXPECT_EQ(probe.region.sequence_column, 1);
@@ -142,8 +142,7 @@ TEST(TabixRegion, FilesWhoseIndexCannotServeAreNoted) {
   // The file changed after it was indexed.
   struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
   ASSERT_EQ(::utimes(bgzf.c_str(), later), 0);
-  EXPECT_EQ(probe(bgzf).note,
-            "NOTE: the tabix index " + bgzf + ".tbi is older than " + bgzf + "; it is read in full.");
+  EXPECT_EQ(probe(bgzf).note, "NOTE: the tabix index " + bgzf + ".tbi is older than " + bgzf + "; it is read in full.");
 
   // Plain gzip beside a good index (of another file).
   const std::string gzip = dir.write_gz("gzip.tsv.gz", text);
@@ -164,7 +163,8 @@ TEST(TabixRegion, FilesWhoseIndexCannotServeAreNoted) {
   index(zero_based, 0, TBX_GENERIC | TBX_UCSC);
   EXPECT_EQ(probe(zero_based).note, "NOTE: the tabix index " + zero_based +
                                         ".tbi is not built on 1-based positions of a generic layout (tabix -s -b "
-                                        "-e); " + zero_based + " is read in full.");
+                                        "-e); " +
+                                        zero_based + " is read in full.");
 }
 
 TEST(TabixRegion, ADamagedBlockIsAReadErrorEveryTime) {

@@ -17,4 +17,3 @@ class BadFile : public std::exception {
   std::string message;
   std::string cause;
 };
-

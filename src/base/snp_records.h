@@ -49,7 +49,7 @@ struct MetaSNP : SNP {
   std::string allele_A_text;
   std::string allele_B_text;
   // For the GWAS-SSF results layout.
-  double z = 0.0;  // the statistic behind P_value
+  double z = 0.0;                                         // the statistic behind P_value
   double n = std::numeric_limits<double>::quiet_NaN();    // summed sample size of the holding cohorts
   double eaf = std::numeric_limits<double>::quiet_NaN();  // pooled frequency of allele_B
   std::int32_t n_studies = 0;
@@ -64,8 +64,8 @@ struct CohortEntry {
   double beta;
   double se;
   double P_value;
-  double n;    // the row's sample size, NaN where not given
-  double eaf;  // frequency of allele_B, NaN where not given
+  double n;                   // the row's sample size, NaN where not given
+  double eaf;                 // frequency of allele_B, NaN where not given
   std::uint32_t rsid_ref;     // where the rsid starts in the arena
   std::uint32_t alleles_ref;  // where the full alleles start, A then B (modern layouts only)
   std::int32_t chromosome;
@@ -106,7 +106,7 @@ inline CohortEntry entry_of(const CohortSNP& snp) {
 // One cohort's row at the key being combined, as alignment and combining
 // see it.
 struct KeyRow {
-  CohortEntry* entry = nullptr;         // null: the cohort lacks the SNP
+  CohortEntry* entry = nullptr;          // null: the cohort lacks the SNP
   const Genotypes* genotypes = nullptr;  // SNPTEST input only
   const char* rsid = "";
   const char* alleles = nullptr;  // "A\0B\0" where alleles are kept in full

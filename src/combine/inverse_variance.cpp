@@ -62,8 +62,7 @@ void combine_beta_se(IvState& st, long long pos, double& beta, double& se) {
 
 // Cochran's Q around the fixed-effects estimate, its P-value, I2 and the
 // DerSimonian-Laird between-cohort variance nu.
-void heterogeneity(const std::vector<double>& betas, const std::vector<double>& weights, MetaSNP& snp,
-                   double beta) {
+void heterogeneity(const std::vector<double>& betas, const std::vector<double>& weights, MetaSNP& snp, double beta) {
   double Q = 0.0, W1 = 0.0, W2 = 0.0;
   int k = 0;
   for (std::size_t j = 0; j < weights.size(); ++j) {
@@ -108,9 +107,8 @@ void combine_beta_se_with_nu(IvState& st, double& beta, double& se) {
 
 // The trace's summary line of one SNP, once its result is complete.
 void print_summary(std::ostream& trace, const MetaSNP& s) {
-  trace << s.rsid << " " << s.pos << " " << s.allele_A << " " << s.allele_B << " " << s.P_value << " "
-            << s.coded_af << " " << s.beta << " " << s.se << " " << s.Q << " " << s.P_heterogeneity << " " << s.I2
-            << "\n";
+  trace << s.rsid << " " << s.pos << " " << s.allele_A << " " << s.allele_B << " " << s.P_value << " " << s.coded_af
+        << " " << s.beta << " " << s.se << " " << s.Q << " " << s.P_heterogeneity << " " << s.I2 << "\n";
 }
 
 }  // namespace

@@ -18,10 +18,10 @@ namespace {
 // double is accurate enough once the log is taken.
 using Fast = boost::math::policies::policy<boost::math::policies::promote_double<false>>;
 
-constexpr double kSqrtHalf = 0.70710678118654757;   // 1/sqrt(2)
-constexpr double kLog10e = 0.43429448190325182;     // 1/ln(10)
+constexpr double kSqrtHalf = 0.70710678118654757;    // 1/sqrt(2)
+constexpr double kLog10e = 0.43429448190325182;      // 1/ln(10)
 constexpr double kHalfLog10e = 0.21714724095162591;  // 1/(2 ln(10))
-constexpr double kLogSqrtPi = 0.57236494292470008;  // ln(sqrt(pi))
+constexpr double kLogSqrtPi = 0.57236494292470008;   // ln(sqrt(pi))
 
 // ln(x sqrt(pi) e^(x^2) erfc(x)) by the asymptotic series
 // sum_k (-1)^k (2k-1)!! / (2x^2)^k. For x >= 20 its terms fall below double

@@ -23,8 +23,8 @@ constexpr Key kInfKey = Key{2047} << 52;
 constexpr Key kFineFirst = Key{1021} << 52;  // 0.25
 constexpr Key kFineEnd = Key{1024} << 52;    // 2.0
 constexpr unsigned kCoarseShift = 55;
-constexpr unsigned kFineShift = 44;           // 256 bins a binade
-constexpr std::size_t kFineBase = 128;        // bins below 0.25
+constexpr unsigned kFineShift = 44;     // 256 bins a binade
+constexpr std::size_t kFineBase = 128;  // bins below 0.25
 constexpr std::size_t kHighBase = kFineBase + (3u << (52 - kFineShift));
 static_assert(kHighBase + ((kInfKey - kFineEnd) >> kCoarseShift) + 1 == MedianChiSquare::kSlots,
               "the first-pass bins fill the slots");
@@ -124,8 +124,7 @@ void MedianChiSquare::add(double chisq) {
         min_above_ = std::min(min_above_, key);
       }
       return;
-    case Stage::kDone:
-      return;
+    case Stage::kDone: return;
   }
 }
 
@@ -205,10 +204,11 @@ MedianChiSquare::Cell MedianChiSquare::zoom_cell(std::size_t bin, std::uint64_t 
 }
 
 MedianChiSquare::Middle MedianChiSquare::locate_histogram() const {
-  const auto cells = locate_in_bins(slots_.data(), kSlots, 0, lower_rank(), upper_rank(), [&](std::size_t b, std::uint64_t below) {
-    const auto [first, last] = first_pass_keys(b);
-    return Cell{first, last, below, slots_[b]};
-  });
+  const auto cells =
+      locate_in_bins(slots_.data(), kSlots, 0, lower_rank(), upper_rank(), [&](std::size_t b, std::uint64_t below) {
+        const auto [first, last] = first_pass_keys(b);
+        return Cell{first, last, below, slots_[b]};
+      });
   return {cells.first, cells.second};
 }
 
@@ -246,7 +246,7 @@ MedianChiSquare::Middle MedianChiSquare::locate_window() const {
     // Both middle ranks on one side of the window: take the narrower of that
     // side and their bin.
     const Cell side = ranks[0] < under_wl_ ? Cell{lo_, wl_ - 1, below_, under_wl_}
-                                            : Cell{wh_ + 1, hi_, below_ + under_wl_ + in_window_, over_wh_};
+                                           : Cell{wh_ + 1, hi_, below_ + under_wl_ + in_window_, over_wh_};
     if (side.last - side.first < m.lower.last - m.lower.first) m.lower = m.upper = side;
   }
   return m;
@@ -271,14 +271,10 @@ MedianChiSquare::Middle MedianChiSquare::locate() const {
       const Key low = count_ % 2 ? high : *std::max_element(keys.begin(), upper);
       return {{low, low, lower_rank(), 1}, {high, high, upper_rank(), 1}};
     }
-    case Stage::kHistogram:
-      return locate_histogram();
-    case Stage::kWindow:
-      return locate_window();
-    case Stage::kSplit:
-      return locate_split();
-    case Stage::kDone:
-      break;
+    case Stage::kHistogram: return locate_histogram();
+    case Stage::kWindow: return locate_window();
+    case Stage::kSplit: return locate_split();
+    case Stage::kDone: break;
   }
   return prior_;
 }

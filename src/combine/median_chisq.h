@@ -110,17 +110,17 @@ class MedianChiSquare {
   std::uint64_t upper_rank() const { return count_ / 2; }
 
   Stage stage_ = Stage::kRaw;
-  unsigned pass_ = 0;         // refine passes begun
-  std::uint64_t count_ = 0;   // values of the first pass
-  std::uint64_t seen_ = 0;    // values of the current refine pass
+  unsigned pass_ = 0;                 // refine passes begun
+  std::uint64_t count_ = 0;           // values of the first pass
+  std::uint64_t seen_ = 0;            // values of the current refine pass
   std::vector<std::uint64_t> slots_;  // raw keys, bin counts, or the window
-  Middle prior_;              // what the passes before the current one found
+  Middle prior_;                      // what the passes before the current one found
 
   // A refine pass over the keys [lo_, hi_] with below_ values under lo_ and
   // inside_ in it: bins of 2^shift_ keys, and the window.
   std::uint64_t lo_ = 0, hi_ = 0, below_ = 0, inside_ = 0;
   unsigned shift_ = 0;
-  std::uint64_t under_lo_ = 0;      // values seen under lo_ (a check)
+  std::uint64_t under_lo_ = 0;  // values seen under lo_ (a check)
   // The window holds every value seen with a key in [wl_, wh_], as distinct
   // keys with counts; under_wl_ and over_wh_ count those of [lo_, hi_] outside.
   std::uint64_t wl_ = 0, wh_ = 0, under_wl_ = 0, over_wh_ = 0, in_window_ = 0;

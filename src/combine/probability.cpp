@@ -18,14 +18,10 @@ namespace bmp = boost::math::policies;
 // x <= 0, df <= 0) are dealt with before it is called, and an underflowing
 // result comes back as a subnormal or zero, which flush_tiny turns into 0.
 template <bool kPromote>
-using Policy = bmp::policy<bmp::domain_error<bmp::ignore_error>,
-                           bmp::pole_error<bmp::ignore_error>,
-                           bmp::overflow_error<bmp::ignore_error>,
-                           bmp::underflow_error<bmp::ignore_error>,
-                           bmp::evaluation_error<bmp::ignore_error>,
-                           bmp::rounding_error<bmp::ignore_error>,
-                           bmp::indeterminate_result_error<bmp::ignore_error>,
-                           bmp::promote_double<kPromote>>;
+using Policy = bmp::policy<bmp::domain_error<bmp::ignore_error>, bmp::pole_error<bmp::ignore_error>,
+                           bmp::overflow_error<bmp::ignore_error>, bmp::underflow_error<bmp::ignore_error>,
+                           bmp::evaluation_error<bmp::ignore_error>, bmp::rounding_error<bmp::ignore_error>,
+                           bmp::indeterminate_result_error<bmp::ignore_error>, bmp::promote_double<kPromote>>;
 
 // Evaluation in double (no promotion to long double) costs about a seventh of
 // the promoted evaluation. Its error grows with df in the far upper tail
@@ -78,9 +74,8 @@ double chdtrc(double df, double x) {
     const double r = std::fma(-y, y, h);
     return flush_tiny(boost::math::erfc(y, Fast()) * (1.0 - r));
   }
-  const double q = df <= kDoubleMaxDf
-                       ? boost::math::gamma_q(0.5 * df, 0.5 * x, Fast())
-                       : boost::math::gamma_q(0.5 * df, 0.5 * x, Wide());
+  const double q = df <= kDoubleMaxDf ? boost::math::gamma_q(0.5 * df, 0.5 * x, Fast())
+                                      : boost::math::gamma_q(0.5 * df, 0.5 * x, Wide());
   return flush_tiny(q);
 }
 

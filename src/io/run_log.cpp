@@ -21,8 +21,9 @@ std::string utc_time(std::time_t t) {
 
 // An argument as a shell would need it to give it back.
 std::string quoted(const std::string& arg) {
-  if (!arg.empty() && arg.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_=+./:,@%") ==
-                          std::string::npos) {
+  if (!arg.empty() &&
+      arg.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_=+./:,@%") ==
+          std::string::npos) {
     return arg;
   }
   std::string q = "'";

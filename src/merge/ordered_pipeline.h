@@ -37,7 +37,8 @@ class OrderedLanes {
   // there are lanes or working spaces, and fewer if the system will not start
   // them (the consumer then makes the rest itself). `spawn` starts one thread.
   using Spawn = std::function<std::thread(std::function<void()>)>;
-  void start(std::size_t workers, const Spawn& spawn = [](std::function<void()> f) { return std::thread(f); }) {
+  void start(
+      std::size_t workers, const Spawn& spawn = [](std::function<void()> f) { return std::thread(f); }) {
     if (workers > lanes_.size()) workers = lanes_.size();
     if (workers + 1 > scratch_.size()) workers = scratch_.empty() ? 0 : scratch_.size() - 1;
     for (std::size_t w = 0; w < workers; ++w) {

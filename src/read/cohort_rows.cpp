@@ -69,9 +69,9 @@ CohortRows::CohortRows(const Layout& layout, const ReadRules& rules, LineSource&
   if (source.next(header)) {
     if (modern_) {
       // The header decides the separator: a tab, else a comma, else white space.
-      separator_ = header.find('\t') != std::string_view::npos ? '\t'
+      separator_ = header.find('\t') != std::string_view::npos  ? '\t'
                    : header.find(',') != std::string_view::npos ? ','
-                                                                 : 0;
+                                                                : 0;
       split_modern(header, fields);
     } else {
       split_fields(header, fields);
@@ -89,8 +89,8 @@ CohortRows::CohortRows(const Layout& layout, const ReadRules& rules, LineSource&
     std::size_t& column = column_of[static_cast<std::size_t>(rule.field)];
     if (column != SIZE_MAX) continue;
     for (std::size_t c = 0; c < columns_; ++c) {
-      const bool match = rule.part_of_name ? fields[c].find(rule.name) != std::string_view::npos
-                                           : fields[c] == rule.name;
+      const bool match =
+          rule.part_of_name ? fields[c].find(rule.name) != std::string_view::npos : fields[c] == rule.name;
       if (match) column = c;
     }
   }
@@ -102,7 +102,8 @@ CohortRows::CohortRows(const Layout& layout, const ReadRules& rules, LineSource&
     snp_.allele_B = kMissingAllele;
     for (const ColumnRule& rule : layout.rules) {
       if (column_of[static_cast<std::size_t>(rule.field)] == SIZE_MAX && columns_ > 0) {
-        if (rules.strict) throw BadFile("ERROR! Column [ " + rule.name + " ] is not in the header of " + file_name + ".");
+        if (rules.strict)
+          throw BadFile("ERROR! Column [ " + rule.name + " ] is not in the header of " + file_name + ".");
         warnings.push_back("WARNING! Column [ " + rule.name + " ] is not in the header of " + file_name +
                            "; its value is taken as " + missing_value_text(rule.field) + " on every row.");
       }
@@ -187,12 +188,8 @@ void CohortRows::apply_modern(Field field, std::string_view text) {
   switch (field) {
     case Field::rsid: snp_.rsid.assign(text.data(), text.size()); return;
     case Field::info: snp_.info = missing ? -1.0 : numbers::read_double(text); return;
-    case Field::n:
-      snp_.n = missing ? std::numeric_limits<double>::quiet_NaN() : numbers::read_double(text);
-      return;
-    case Field::eaf:
-      snp_.eaf = missing ? std::numeric_limits<double>::quiet_NaN() : numbers::read_double(text);
-      return;
+    case Field::n: snp_.n = missing ? std::numeric_limits<double>::quiet_NaN() : numbers::read_double(text); return;
+    case Field::eaf: snp_.eaf = missing ? std::numeric_limits<double>::quiet_NaN() : numbers::read_double(text); return;
     case Field::test: other_test_ = text != additive_test_; return;
     default: break;
   }
@@ -228,8 +225,7 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
   std::string_view line;
   while (true) {
     if (!source.next(line)) return nullptr;
-    const std::size_t count =
-        modern_ ? split_modern(line, fields) : split_fields(line, fields);
+    const std::size_t count = modern_ ? split_modern(line, fields) : split_fields(line, fields);
     if (count == 0) return nullptr;
     ++row_;
     // A line longer than the reader's piece comes in pieces, each read as a row.
@@ -278,4 +274,3 @@ void CohortRows::column_count_error(std::size_t fields, bool cut) const {
   }
   throw BadFile(count_message_ + std::to_string(row_), cause);
 }
-

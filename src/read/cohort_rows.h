@@ -19,8 +19,8 @@ struct ReadRules {
   // separator, NA is missing, alleles are read in full, needed columns must
   // be there. Otherwise the standard and SNPTEST layouts' own rules hold.
   bool modern_layouts = false;
-  bool snptest = false;  // SNPTEST input: genotype counts kept, and its own column-count message
-  bool strict = false;   // a recognised column missing from a standard or SNPTEST header stops the run
+  bool snptest = false;                // SNPTEST input: genotype counts kept, and its own column-count message
+  bool strict = false;                 // a recognised column missing from a standard or SNPTEST header stops the run
   Chromosomes* chromosomes = nullptr;  // codes the chromosome names read; shared by all cohorts
 };
 

@@ -182,11 +182,12 @@ bool CohortStream::stream_block(RowBlock& block, ReadScratch& scratch, const std
 
 void CohortStream::fill_table(ReadScratch& scratch, const std::function<bool()>& wanted) {
   open(scratch);
-  read_rows(*settings_.filter, table_, *source_, *rows_, rsid_hits, scratch, [&](CohortSNP& snp) { return usable(snp); },
-            [&](std::int64_t rows) {
-              note_progress(rows);
-              return wanted();
-            });
+  read_rows(
+      *settings_.filter, table_, *source_, *rows_, rsid_hits, scratch, [&](CohortSNP& snp) { return usable(snp); },
+      [&](std::int64_t rows) {
+        note_progress(rows);
+        return wanted();
+      });
   close_at_end();
   table_.finish();
   used = static_cast<std::int64_t>(table_.size());
@@ -219,4 +220,3 @@ bool CohortStream::serve_block(RowBlock& block) {
   }
   return !block.entries.empty();
 }
-

@@ -68,8 +68,8 @@ class CohortStream {
   bool unsorted = false;
   std::exception_ptr error;
   std::int64_t rows_read = 0;
-  std::int64_t used = 0;  // distinct variants kept
-  std::vector<std::string> warnings;  // for standard error, in order
+  std::int64_t used = 0;                // distinct variants kept
+  std::vector<std::string> warnings;    // for standard error, in order
   std::vector<std::int32_t> rsid_hits;  // per --rsid entry: rows carrying it that passed the quality filter
 
   bool trailing_garbage = false;  // bytes after the last gzip member, ignored

@@ -24,7 +24,8 @@ std::uint32_t CohortTable::store_text(std::string_view first, const std::string*
   return ref;
 }
 
-bool CohortTable::holds_variant(const BlockArray<CohortEntry>& in, const CohortEntry& e, std::size_t from, std::size_t to) const {
+bool CohortTable::holds_variant(const BlockArray<CohortEntry>& in, const CohortEntry& e, std::size_t from,
+                                std::size_t to) const {
   if (!keys_.by_alleles) return from != to;  // one variant per key
   const AllelePair pair = allele_pair_at(alleles(e));
   for (std::size_t i = from; i < to; ++i) {
@@ -60,9 +61,8 @@ void CohortTable::finish() {
   // stay in the arena; out-of-order files are rare.)
   std::vector<std::uint32_t> order(entries_.size());
   std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return keys_.compare(entries_[a], entries_[b]) < 0;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return keys_.compare(entries_[a], entries_[b]) < 0; });
   BlockArray<CohortEntry> sorted;
   BlockArray<Genotypes> sorted_genotypes;
   std::size_t key_start = 0;  // in `sorted`, where the current key's entries start

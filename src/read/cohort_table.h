@@ -85,4 +85,3 @@ class CohortTable {
   std::vector<std::unique_ptr<char, huge_pages::Deleter<char>>> rsid_blocks_;
   std::uint32_t rsid_used_ = kRsidBlock;  // room used in the last block
 };
-

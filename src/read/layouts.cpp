@@ -28,8 +28,8 @@ const std::vector<Layout>& layouts() {
       {"snptest",
        "SNPTEST",
        {whole("rsid", F::rsid), whole("pos", F::pos), whole("allele_A", F::allele_A), whole("allele_B", F::allele_B),
-        whole("all_AA", F::all_AA), whole("all_AB", F::all_AB), whole("all_BB", F::all_BB),
-        part("_pvalue", F::P_value), part("_info", F::info), part("_beta_1", F::beta), part("_se_1", F::se)},
+        whole("all_AA", F::all_AA), whole("all_AB", F::all_AB), whole("all_BB", F::all_BB), part("_pvalue", F::P_value),
+        part("_info", F::info), part("_beta_1", F::beta), part("_se_1", F::se)},
        false,
        ""},
       {"ssf",
@@ -51,19 +51,18 @@ const std::vector<Layout>& layouts() {
       {"plink2",
        "PLINK 2",
        {whole("#CHROM", F::chromosome), whole("POS", F::pos), whole("ID", F::rsid), whole("REF", F::ref),
-        whole("ALT", F::alt), whole("A1", F::allele_B), whole("OMITTED", F::allele_A),
-        whole("A1_FREQ", F::eaf), whole("OBS_CT", F::n), whole("TEST", F::test), whole("BETA", F::beta),
-        whole("OR", F::odds_ratio), whole("SE", F::se), whole("LOG(OR)_SE", F::se), whole("P", F::P_value),
-        whole("LOG10_P", F::log10p), whole("NEG_LOG10_P", F::log10p), whole("MACH_R2", F::info)},
+        whole("ALT", F::alt), whole("A1", F::allele_B), whole("OMITTED", F::allele_A), whole("A1_FREQ", F::eaf),
+        whole("OBS_CT", F::n), whole("TEST", F::test), whole("BETA", F::beta), whole("OR", F::odds_ratio),
+        whole("SE", F::se), whole("LOG(OR)_SE", F::se), whole("P", F::P_value), whole("LOG10_P", F::log10p),
+        whole("NEG_LOG10_P", F::log10p), whole("MACH_R2", F::info)},
        true,
        "ADD"},
       {"saige",
        "SAIGE",
        {whole("CHR", F::chromosome), whole("POS", F::pos), whole("MarkerID", F::rsid), whole("SNPID", F::rsid),
-        whole("rsid", F::rsid),
-        whole("Allele1", F::allele_A), whole("Allele2", F::allele_B), whole("AF_Allele2", F::eaf),
-        whole("imputationInfo", F::info), whole("N", F::n), whole("BETA", F::beta), whole("SE", F::se),
-        whole("p.value", F::P_value)},
+        whole("rsid", F::rsid), whole("Allele1", F::allele_A), whole("Allele2", F::allele_B),
+        whole("AF_Allele2", F::eaf), whole("imputationInfo", F::info), whole("N", F::n), whole("BETA", F::beta),
+        whole("SE", F::se), whole("p.value", F::P_value)},
        true,
        ""},
       {"bolt",
@@ -143,13 +142,13 @@ std::vector<std::pair<Field, std::string>> parse_column_map(const std::string& t
                     "\".");
     }
     const std::string field = entry.substr(0, eq);
-    const auto known = std::find_if(kMapFields.begin(), kMapFields.end(),
-                                    [&](const auto& f) { return field == f.first; });
+    const auto known =
+        std::find_if(kMapFields.begin(), kMapFields.end(), [&](const auto& f) { return field == f.first; });
     if (known == kMapFields.end()) {
       std::string names;
       for (const auto& f : kMapFields) names += std::string(names.empty() ? "" : " ") + f.first;
-      throw BadFile("ERROR! Parameter [ --columns ] names the field \"" + field + "\", which is not one of: " +
-                    names + ".");
+      throw BadFile("ERROR! Parameter [ --columns ] names the field \"" + field + "\", which is not one of: " + names +
+                    ".");
     }
     map.emplace_back(known->second, entry.substr(eq + 1));
     start = comma + 1;

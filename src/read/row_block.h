@@ -14,8 +14,8 @@
 // How rows are told apart and ordered.
 struct RowKeys {
   const Chromosomes* chromosomes = nullptr;  // null: no chromosomes are read
-  bool by_alleles = false;    // rows at one position with other alleles are other variants
-  bool full_alleles = false;  // alleles are kept in full
+  bool by_alleles = false;                   // rows at one position with other alleles are other variants
+  bool full_alleles = false;                 // alleles are kept in full
   int compare(std::int32_t chromosome_a, std::int64_t pos_a, std::int32_t chromosome_b, std::int64_t pos_b) const {
     if (chromosomes != nullptr) {
       if (const int c = chromosomes->compare(chromosome_a, chromosome_b)) return c;
@@ -32,7 +32,7 @@ struct RowKeys {
 struct RowBlock {
   std::vector<CohortEntry> entries;
   std::vector<Genotypes> genotypes;  // parallel to entries, SNPTEST input only
-  std::string texts;  // NUL-terminated rsids, and alleles kept in full; offsets from the entries
+  std::string texts;                 // NUL-terminated rsids, and alleles kept in full; offsets from the entries
   bool full_alleles = false;
 
   KeyRow row(std::size_t i) {

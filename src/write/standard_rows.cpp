@@ -16,7 +16,7 @@ inline void append_real(std::string& out, double value) {
 
 std::string standard_header(const ResultsLayout& layout) {
   std::string header = layout.chromosome_column ? "chromosome rsid pos allele_A allele_B P_value "
-                                         : "rsid pos allele_A allele_B P_value ";
+                                                : "rsid pos allele_A allele_B P_value ";
   if (layout.method == 1 || layout.method == 2) {
     if (layout.snptest) header.append("coded_af ");
     header.append("beta se Q P_heterogeneity I2 ");
