@@ -37,6 +37,16 @@ same "a cohort out of order" by_hand.txt gc_reversed.txt
 "$bin" --cohort a.txt b.txt --method 1 --lambda 1.1 1 --genomic-control --output gc_given.txt --log given.log > /dev/null
 same "given lambdas" given.txt gc_given.txt
 grep -q "lambda=1.1 (given; estimated 1.2)" given.log || fail "log: a given lambda and its estimate"
+# A traced run tells its trace in the same order with genomic control as
+# without: every cohort's rows, the alignment, then the combining of each SNP.
+"$bin" --cohort a.txt b.txt --method 2 --lambda 1.2 1 --debug --output trace_by_hand.txt > trace_by_hand.out
+"$bin" --cohort a.txt b.txt --method 2 --genomic-control --debug --output trace_gc.txt > trace_gc.out ||
+  fail "traced gc run failed"
+sed -i 's/trace_by_hand.txt/OUT/' trace_by_hand.out
+sed -i 's/trace_gc.txt/OUT/' trace_gc.out
+cmp -s trace_by_hand.out trace_gc.out || { fail "a traced run with genomic control"; diff trace_by_hand.out trace_gc.out | head -5; }
+grep -q "^cohort 2 rsid =  rs5 pos = 5000$" trace_gc.out || fail "the trace lists no cohort's rows"
+same "traced results" trace_by_hand.txt trace_gc.txt
 # A lambda in the cohort list replaces the estimate as --lambda does; the
 # cohort given none keeps its estimate.
 printf 'path\tlambda\na.txt\t1.1\nb.txt\t\n' > cohorts.tsv
