@@ -4,6 +4,13 @@
 // matches, as it is, swapped, complemented, or complemented and swapped;
 // otherwise it starts a variant of its own. So different allele pairs at
 // one position are combined apart, and none is dropped for the other.
+//
+// Matching is an equivalence (each of the four ways undoes itself, and they
+// compose), so no two reference pairs match each other, and a row matches at
+// most one variant: the one whose reference is among its own four ways of
+// writing. Past a few variants a row finds it through a hash of what those
+// four ways share, so that thousands of variants at one position (a column
+// map pointing `pos` at a constant column) take linear time.
 #pragma once
 
 #include <algorithm>
@@ -20,17 +27,27 @@ class VariantGroups {
  public:
   explicit VariantGroups(std::size_t cohorts) : n_(cohorts) {}
 
+  // Up to this many variants a row is matched against each in turn; beyond,
+  // through the hash.
+  static constexpr std::size_t kScanned = 8;
+
   // Groups the rows [at[k], stop[k]) of each cohort k's block.
   void form(std::vector<RowBlock>& block, const std::vector<std::size_t>& at, const std::vector<std::size_t>& stop) {
     count_ = 0;
+    indexed_ = false;
     for (std::size_t k = 0; k < n_; ++k) {
       for (std::size_t i = at[k]; i < stop[k]; ++i) {
         const AllelePair pair = allele_pair_at(block[k].alleles(i));
         std::size_t v = 0;
         AlleleMatch match = AlleleMatch::none;
-        for (; v < count_; ++v) {
-          match = match_alleles(first_[v].a, first_[v].b, pair.a, pair.b);
-          if (match != AlleleMatch::none) break;
+        if (indexed_) {
+          v = find_indexed(pair, match);
+        } else {
+          for (; v < count_; ++v) {
+            match = match_alleles(first_[v].a, first_[v].b, pair.a, pair.b);
+            if (match != AlleleMatch::none) break;
+          }
+          if (v == count_ && count_ == kScanned) index_variants(at, stop);
         }
         if (v == count_) {
           start_variant(pair);
@@ -79,6 +96,14 @@ class VariantGroups {
 
  private:
   static constexpr std::size_t kAbsent = SIZE_MAX;
+  static constexpr std::uint32_t kFree = UINT32_MAX;
+
+  // Through the hash: the variant whose reference pair `pair` matches, and
+  // how; count_ where none does.
+  std::size_t find_indexed(const AllelePair& pair, AlleleMatch& match) const;
+  // Indexes the variants so far, with room for one per row at the key.
+  void index_variants(const std::vector<std::size_t>& at, const std::vector<std::size_t>& stop);
+  void index(std::size_t v);
 
   void start_variant(const AllelePair& pair) {
     if (first_.size() == count_) {
@@ -90,6 +115,7 @@ class VariantGroups {
     first_[count_] = pair;
     std::fill(slot_.begin() + static_cast<std::ptrdiff_t>(count_ * n_),
               slot_.begin() + static_cast<std::ptrdiff_t>((count_ + 1) * n_), kAbsent);
+    if (indexed_) index(count_);
     ++count_;
   }
 
@@ -100,4 +126,9 @@ class VariantGroups {
   std::vector<std::size_t> slot_;  // [v * n + k]: the row of cohort k, or kAbsent
   std::vector<AlleleMatch> match_;
   std::vector<std::size_t> order_;
+  // Open addressing, by the hash of the reference pairs: variant numbers,
+  // kFree where free; at most half full. In use once there are more than
+  // kScanned variants at the key.
+  bool indexed_ = false;
+  std::vector<std::uint32_t> index_;
 };

@@ -1,7 +1,8 @@
 // The GWAS-SSF results layout (--layout ssf): tab-separated, #NA where a value
 // is missing, chromosomes as 1-25 (X 23, Y 24, MT 25), the standard's columns
 // first, then the meta-analysis's own. P is written from -log10 P where it
-// underflows a double, never as 0.
+// underflows a double, never as 0. A text is one field whatever a cohort
+// held, and a summed sample size that is whole is written in full.
 #include "write/ssf_rows.h"
 
 #include <cmath>
@@ -9,6 +10,7 @@
 
 #include "base/numbers.h"
 #include "combine/log_p.h"
+#include "write/field_text.h"
 
 namespace {
 
@@ -22,6 +24,19 @@ inline void append_real(std::string& out, double value) {
   } else {
     char text[numbers::kMaxFormatted];
     out.append(text, numbers::format_general(text, value));
+  }
+}
+
+// Below 2^53 every whole number is a double, and a sum of whole numbers is exact.
+constexpr double kExactWhole = 9007199254740992.0;
+
+// %g would round a sample size of a million or more (1,634,568 as 1.63457e+06).
+inline void append_size(std::string& out, double n) {
+  if (std::fabs(n) < kExactWhole && n == std::trunc(n)) {
+    char text[numbers::kMaxFormatted];
+    out.append(text, numbers::format_int64(text, static_cast<std::int64_t>(n)));
+  } else {
+    append_real(out, n);
   }
 }
 
@@ -56,14 +71,16 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
   if (snp.chromosome >= 1 && snp.chromosome <= Chromosomes::kMT) {
     out.append(text, numbers::format_int64(text, snp.chromosome));
   } else {
+    const std::size_t from = out.size();
     layout.chromosomes->append_name(out, snp.chromosome);
+    field_text::make_one_field(out, from, kMissing);
   }
   out.push_back('\t');
   out.append(text, numbers::format_int64(text, snp.pos));
   out.push_back('\t');
-  out.append(snp.allele_B_text);
+  field_text::append(out, snp.allele_B_text, kMissing);
   out.push_back('\t');
-  out.append(snp.allele_A_text);
+  field_text::append(out, snp.allele_A_text, kMissing);
   out.push_back('\t');
   append_real(out, inverse_variance ? snp.beta : missing);
   out.push_back('\t');
@@ -86,7 +103,7 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
   out.push_back('\t');
   out.append(is_rsid(snp.rsid) ? snp.rsid.c_str() : kMissing);
   out.push_back('\t');
-  append_real(out, snp.n);
+  append_size(out, snp.n);
   out.push_back('\t');
   append_real(out, snp.z);
   out.push_back('\t');

@@ -1,10 +1,14 @@
 // The standard results layout: a header and one row per SNP, every field
-// followed by a space; reals as printf's %g writes them.
+// followed by a space; reals as printf's %g writes them. A text is one field
+// whatever a cohort held: an rsid that is empty or missing is written ".".
 #include "write/standard_rows.h"
 
 #include "base/numbers.h"
+#include "write/field_text.h"
 
 namespace {
+
+constexpr std::string_view kNoText = ".";
 
 inline void append_real(std::string& out, double value) {
   char text[numbers::kMaxFormatted];
@@ -29,21 +33,23 @@ std::string standard_header(const ResultsLayout& layout) {
 void write_standard_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const double* cohort_p) {
   char text[numbers::kMaxFormatted];
   if (layout.chromosome_column) {
+    const std::size_t from = out.size();
     layout.chromosomes->append_name(out, snp.chromosome);
+    field_text::make_one_field(out, from, kNoText);
     out.push_back(' ');
   }
-  out.append(snp.rsid);
+  field_text::append(out, snp.rsid, kNoText);
   out.push_back(' ');
   out.append(text, numbers::format_int64(text, snp.pos));
   out.push_back(' ');
   if (layout.alleles_in_full) {
-    out.append(snp.allele_A_text);
+    field_text::append(out, snp.allele_A_text, kNoText);
     out.push_back(' ');
-    out.append(snp.allele_B_text);
+    field_text::append(out, snp.allele_B_text, kNoText);
   } else {
-    out.push_back(snp.allele_A);
+    out.push_back(field_text::one_field(snp.allele_A));
     out.push_back(' ');
-    out.push_back(snp.allele_B);
+    out.push_back(field_text::one_field(snp.allele_B));
   }
   out.push_back(' ');
   append_real(out, snp.P_value);

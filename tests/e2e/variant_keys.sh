@@ -4,8 +4,8 @@
 # here puts rows where a merge that got the key wrong would combine, split or
 # order them otherwise: one position on two chromosomes side by side, the
 # variants of one position on both sides of a full block, chromosomes out of
-# order while positions ascend, --by-position, and two variants at one
-# position that share neither allele.
+# order while positions ascend, --by-position, two variants at one position
+# that share neither allele, and thousands of variants at one position.
 source "$(dirname "$0")/prologue.sh"
 
 # ssf FILE: GWAS-SSF rows from standard input (chromosome, position, effect
@@ -146,4 +146,49 @@ expect tie.expected <<'END'
 1 rs1 100 G A 0.2,0.125,0.11 0.3,0.125,0.016
 END
 check "variants sharing neither allele" tie.expected --cohort tie1.tsv tie2.tsv
+
+# 20,000 rows at one position, read through a column map that points pos at
+# a constant column: cohort 1's rows are 19,999 indels, each a variant of its
+# own, and an A/G SNP; cohort 2 holds every indel but each seventh, swapped and
+# in the other order, 500 indels of its own, the SNP complemented and then
+# again (a later row of a variant, passed over). Each variant is one row of
+# both cohorts, by allele_A then allele_B.
+/usr/bin/python3 - <<'END'
+def indel(i, first):
+    allele = first
+    while i > 0:
+        allele += "ACGT"[i % 4]
+        i //= 4
+    return allele + "C"
+def row(f, effect, other, beta, se, p, rsid):
+    f.write("\t".join(["1", "1", effect, other, beta, se, p, rsid, "7000"]) + "\n")
+header = "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\trsid\tconstant\n"
+expected = []
+with open("one_position1.tsv", "w") as c1, open("one_position2.tsv", "w") as c2:
+    c1.write(header)
+    c2.write(header)
+    beta1 = lambda i: "%g" % ((i % 23 - 11) / 100)
+    beta2 = lambda i: "%g" % ((i % 19 - 9) / 100 + 0.005)
+    for i in range(19999):
+        row(c1, indel(i, "A"), "A", beta1(i), "0.05", "0.5", "rs%d" % i)
+    row(c1, "G", "A", "0.3", "0.1", "0.003", "rs_snp")
+    row(c2, "C", "T", "0.2", "0.125", "0.11", "x_snp")
+    row(c2, "G", "A", "-0.4", "0.1", "6.3e-05", "x_again")
+    for i in reversed(range(19999)):
+        if i % 7 != 0:
+            row(c2, "A", indel(i, "A"), beta2(i), "0.07", "0.25", "x%d" % i)
+    for i in range(500):
+        row(c2, indel(i, "T"), "G", beta2(i), "0.07", "0.25", "y%d" % i)
+    for i in range(19999):
+        held = "-" if i % 7 == 0 else "%g,0.07,0.25" % -float(beta2(i))
+        expected.append(("A", indel(i, "A"), "rs%d" % i, beta1(i) + ",0.05,0.5", held))
+    expected.append(("A", "G", "rs_snp", "0.3,0.1,0.003", "0.2,0.125,0.11"))
+    for i in range(500):
+        expected.append(("G", indel(i, "T"), "y%d" % i, "-", beta2(i) + ",0.07,0.25"))
+with open("one_position.rows", "w") as f:
+    for a, b, rsid, r1, r2 in sorted(expected):
+        f.write(" ".join(["1", rsid, "7000", a, b, r1, r2]) + "\n")
+END
+expect one_position.expected < one_position.rows
+check "20,000 rows at one position" one_position.expected --columns pos=constant --cohort one_position1.tsv one_position2.tsv
 exit $failed
