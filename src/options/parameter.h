@@ -63,8 +63,9 @@ struct Parameter {
 };
 
 // Reads and checks the command line (program name first). Throws BadFile on
-// every error; the warnings found before it (arguments not used) are in
-// `warnings` either way, in order.
+// every error, the last of them an argument that the run does not use (its
+// reason in the BadFile's cause); the warnings of a command line that passes
+// are in `warnings`, in order.
 Parameter read_parameters(const std::vector<std::string>& args, std::vector<std::string>& warnings);
 
 // The parameter echo, as the run prints it on standard output.
