@@ -2,7 +2,8 @@
 // options) or by the name alone, never by a file's name; value lists that end
 // at an argument with a "-" (but the cohort list goes on over existing
 // files); the option table and its order; the checks and their messages,
-// arguments not used last; the echo, and the cohort list file.
+// arguments not used and outputs that would replace an input last; the echo,
+// and the cohort list file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -662,6 +663,54 @@ TEST(Parameter, AnOutputThatIsACohortFileIsRefused) {
   for (const Case& c : cases) {
     const std::string message = error_of({"--cohort", plain, gz, "--method", "1", "--output", c.output});
     EXPECT_EQ(message, c.message.empty() ? "(no error)" : c.message) << c.output;
+  }
+}
+
+// No run writes over one of its inputs, nor the results and the log over
+// each other: the cohort list file, a file it names, and the file --output
+// and --log both name, existing or not, by any path.
+TEST(Parameter, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
+  testsupport::ScratchDir dir;
+  const InFolder in(dir.path());
+  const std::string list = dir.write("list.tsv", "path\nlisted.txt\n");
+  dir.write("listed.txt", "rsid pos\n");
+  dir.write("earlier.txt", "an earlier run\n");
+  ASSERT_EQ(symlink("earlier.txt", "link.txt"), 0);
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  const auto manifest = [](const std::string& output, const std::string& log) {
+    std::vector<std::string> args = {"--manifest", "list.tsv", "--method", "1", "--output", output};
+    if (!log.empty()) args.insert(args.end(), {"--log", log});
+    return args;
+  };
+  const auto cohort = [](const std::string& output, const std::string& log) {
+    return std::vector<std::string>{"--cohort", "listed.txt", "--method", "1", "--output", output, "--log", log};
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // empty: the run goes on
+  } cases[] = {
+      {manifest("list.tsv", ""), "ERROR! Parameter [ --output ] names the cohort list file list.tsv."},
+      {manifest("./list.tsv", ""), "ERROR! Parameter [ --output ] names the cohort list file list.tsv."},
+      {manifest("out.txt", list), "ERROR! Parameter [ --log ] names the cohort list file list.tsv."},
+      {manifest("out.txt", "./listed.txt"), "ERROR! Parameter [ --log ] names the cohort file listed.txt."},
+      {manifest("listed.txt", "run.log"), "ERROR! Parameter [ --output ] names the cohort file listed.txt."},
+      // One file for both, not there yet or there, by any path.
+      {cohort("out.txt", "out.txt"), "ERROR! Parameter [ --log ] names the results file out.txt."},
+      {cohort("out.txt", "./out.txt"), "ERROR! Parameter [ --log ] names the results file out.txt."},
+      {cohort("sub/out.txt", "sub/../sub/out.txt"), "ERROR! Parameter [ --log ] names the results file sub/out.txt."},
+      {cohort(dir.file("out.txt"), "out.txt"),
+       "ERROR! Parameter [ --log ] names the results file " + dir.file("out.txt") + "."},
+      {cohort("earlier.txt", "link.txt"), "ERROR! Parameter [ --log ] names the results file earlier.txt."},
+      {cohort("earlier.txt", "earlier.txt"), "ERROR! Parameter [ --log ] names the results file earlier.txt."},
+      // Other files, and a device that keeps nothing.
+      {cohort("out.txt", "sub/out.txt"), ""},
+      {cohort("out.txt", "out.txt.log"), ""},
+      {cohort("earlier.txt", "run.log"), ""},
+      {cohort("/dev/null", "/dev/null"), ""},
+      {manifest("out.txt", "run.log"), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(c.args), c.message.empty() ? "(no error)" : c.message) << testing::PrintToString(c.args);
   }
 }
 

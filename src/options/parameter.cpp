@@ -308,6 +308,25 @@ void check_sample_sizes_used(const Parameter& p, const Walk& walk, std::vector<s
   warnings.push_back("WARNING! --sample-size is not used in this run.");
 }
 
+bool stat_of(const std::string& path, struct stat& file) { return !path.empty() && ::stat(path.c_str(), &file) == 0; }
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether two outputs would be written to one file: one that exists, or one
+// yet to be made named twice (out.txt and ./out.txt: one name in one
+// folder). A character device (/dev/null, a terminal) keeps nothing that
+// either could lose.
+bool one_output(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  const bool x_exists = stat_of(a, x), y_exists = stat_of(b, y);
+  if (x_exists || y_exists) return x_exists && y_exists && same_inode(x, y) && !S_ISCHR(x.st_mode);
+  const std::size_t slash_a = a.rfind('/'), slash_b = b.rfind('/');
+  const std::string name_a = a.substr(slash_a + 1), name_b = b.substr(slash_b + 1);
+  const std::string folder_a = slash_a == std::string::npos ? "." : a.substr(0, slash_a + 1);
+  const std::string folder_b = slash_b == std::string::npos ? "." : b.substr(0, slash_b + 1);
+  return name_a == name_b && stat_of(folder_a, x) && stat_of(folder_b, y) && same_inode(x, y);
+}
+
 }  // namespace
 
 Parameter read_parameters(const std::vector<std::string>& args, std::vector<std::string>& warnings) {
@@ -321,23 +340,31 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
   if (!p.manifest_file.empty()) add_listed_cohorts(p);
   check_per_cohort_lists(p, walk);
   if (p.lambda_given.empty()) p.lambda_given.assign(p.cohort_files.size(), p.lambda_flag ? 1 : 0);
-  check_output_is_not_a_cohort(p);
+  check_outputs_replace_no_input(p);
   refuse_unused(p, walk);
   check_sample_sizes_used(p, walk, warnings);
   return p;
 }
 
-void check_output_is_not_a_cohort(const Parameter& p) {
-  // The results file and the run log would each replace the cohort they name.
+void check_outputs_replace_no_input(const Parameter& p) {
+  // The results file and the run log would each replace the input they name.
   for (const auto& [option, file] :
        {std::pair<const char*, const std::string*>{"--output", &p.output_file}, {"--log", &p.log_file}}) {
-    struct stat output;
-    if (file->empty() || ::stat(file->c_str(), &output) != 0) continue;
+    struct stat output, input;
+    if (!stat_of(*file, output)) continue;  // not there yet: no input
     for (const std::string& cohort : p.cohort_files) {
-      struct stat input;
-      if (::stat(cohort.c_str(), &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+      if (stat_of(cohort, input) && same_inode(input, output)) {
         throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the cohort file " + cohort + ".");
       }
     }
+    if (stat_of(p.manifest_file, input) && same_inode(input, output)) {
+      throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the cohort list file " + p.manifest_file +
+                    ".");
+    }
+  }
+  // Renamed over the log, the results would leave no log; a failed run's log
+  // would replace earlier results.
+  if (!p.log_file.empty() && one_output(p.log_file, p.output_file)) {
+    throw BadFile("ERROR! Parameter [ --log ] names the results file " + p.output_file + ".");
   }
 }

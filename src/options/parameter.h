@@ -71,7 +71,8 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
 // The parameter echo, as the run prints it on standard output.
 std::string parameter_echo(const Parameter& p);
 
-// Throws BadFile when --output or --log names the same file as a cohort (the
-// same device and inode, whatever the path), which the run would replace. An
-// output that does not exist yet is no cohort.
-void check_output_is_not_a_cohort(const Parameter& p);
+// Throws BadFile when --output or --log names an input, which the run would
+// replace: a cohort file or the cohort list file (the same device and inode,
+// whatever the path; an output that does not exist yet is no input), or when
+// they name one file.
+void check_outputs_replace_no_input(const Parameter& p);
