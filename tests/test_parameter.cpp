@@ -590,9 +590,10 @@ TEST(Parameter, AnArgumentNamingSeveralOptionsAppliesThemInTheTablesOrder) {
   for (const auto& c : cases) EXPECT_EQ(error_of(c.args), c.message) << testing::PrintToString(c.args);
 }
 
-// Method 3 reads every --sample-size list where the method is read: a size's
-// error comes before those of options that follow the method, and a second
-// --method 3 reads the sizes again.
+// The method reads every --sample-size list where it is read: a size's error
+// comes before those of options that follow the method, and a second
+// --method reads the sizes again, in place of the first reading: one size
+// read twice is not a size for each of two cohorts.
 TEST(Parameter, SampleSizesAreReadWhereTheMethodIs) {
   const std::string size_error = "ERROR! Parameter [ --sample-size ] takes a whole number of at least 1, not \"0\".";
   const std::string threshold_error = "ERROR! Parameter [ --threshold ] takes a finite real number, not \"x\".";
@@ -600,9 +601,15 @@ TEST(Parameter, SampleSizesAreReadWhereTheMethodIs) {
             size_error);
   EXPECT_EQ(error_of({"--cohort", "a", "--output", "o", "--threshold", "x", "--method", "3", "--sample-size", "0"}),
             threshold_error);
-  EXPECT_EQ(parse({"--cohort", "a", "b", "--sample-size", "10", "--method", "3", "--output", "o", "--method", "3"})
-                .p.sample_sizes,
-            (std::vector<std::int64_t>{10, 10}));
+  EXPECT_EQ(error_of({"--cohort", "a", "b", "--sample-size", "10", "--method", "3", "--output", "o", "--method", "3"}),
+            "ERROR! Parameter [ --sample-size ] needs one value per cohort: 1 given for 2 cohorts.");
+  EXPECT_EQ(error_of({"--cohort", "a", "b", "--sample-size", "10", "--method", "1", "--output", "o", "--method", "2",
+                      "--layout", "ssf"}),
+            "ERROR! Parameter [ --sample-size ] needs one value per cohort: 1 given for 2 cohorts.");
+  EXPECT_EQ(
+      parse({"--cohort", "a", "b", "--sample-size", "10", "20", "--method", "1", "--output", "o", "--method", "3"})
+          .p.sample_sizes,
+      (std::vector<std::int64_t>{10, 20}));
 }
 
 // The command line is read in silence: main prints the warnings, the run the echo.

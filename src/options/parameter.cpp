@@ -69,8 +69,10 @@ void read_method(Parameter& p, const Values& v, const Walk& walk) {
   if (!value || *value < 1 || *value > 3) throw BadFile("The value of method must be in between 1 and 3.\n");
   p.method = static_cast<std::int32_t>(*value);
   // Every method reads the sample sizes given anywhere on the line, here,
-  // each time the method is given: method 3 weights by them, and they give
-  // the GWAS-SSF n and the frequency weights of the others.
+  // each time the method is given (a later reading replaces an earlier one):
+  // method 3 weights by them, and they give the GWAS-SSF n and the frequency
+  // weights of the others.
+  p.sample_sizes.clear();
   for (const std::string& size : walk.values_everywhere("--sample-size")) {
     p.sample_sizes.push_back(count_number("--sample-size", size, std::numeric_limits<std::int64_t>::max()));
   }
