@@ -17,7 +17,8 @@ CXX=clang++ cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE
   -DVANTRO_FUZZ=ON -DVANTRO_TESTS=OFF >/dev/null
 cmake --build "$dir" -j 2
 status=0
-for name in fuzz_numbers fuzz_format_general fuzz_line_source fuzz_cohort_readers fuzz_variant_groups; do
+for name in fuzz_numbers fuzz_format_general fuzz_line_source fuzz_cohort_readers fuzz_variant_groups \
+  fuzz_cohort_list; do
   harness=$dir/fuzz/$name
   if [ ! -x "$harness" ]; then
     echo "== $name: not built (the line source harness needs ISA-L)"

@@ -85,8 +85,7 @@ int run(int argc, char* argv[]) {
     std::cout << "VANTRO v" VANTRO_VERSION " (beta)" << std::endl;
     return 0;
   }
-  // Arguments the run does not use are reported before anything else, also
-  // when a later check of the command line stops the run.
+  // The command line's warnings come before the echo.
   std::vector<std::string> warnings;
   auto tell_warnings = [&warnings] {
     for (const std::string& w : warnings) std::cerr << w << std::endl;

@@ -274,6 +274,20 @@ TEST(CohortOptions, RefusedBeforeAnythingIsRead) {
       {{"--manifest", dir.file("absent.tsv")}, "ERROR! Fail to open file: " + dir.file("absent.tsv")},
   };
   for (const auto& c : cases) EXPECT_EQ(refusal(c.args), c.error);
+  // A field given twice, or in both its forms, leaves unclear which column is read.
+  const std::pair<const char*, const char*> twice[] = {
+      {"pos=BP,pos=CHR", "\"pos\" twice: pos=BP and pos=CHR."},
+      {"chromosome=C,pos=BP,allele_A=A,chromosome=C", "\"chromosome\" twice: chromosome=C and chromosome=C."},
+      {"beta=B,se=SE,or=OR", "\"beta\" twice: beta=B and or=OR (beta = ln(or))."},
+      {"or=OR,beta=B", "\"beta\" twice: or=OR and beta=B (beta = ln(or))."},
+      {"or=OR,or=OR2", "\"or\" twice: or=OR and or=OR2."},
+      {"P_value=P,log10p=LP", "\"P_value\" twice: P_value=P and log10p=LP (P_value = 10^-log10p)."},
+      {"log10p=LP,n=N,P_value=P", "\"P_value\" twice: log10p=LP and P_value=P (P_value = 10^-log10p)."},
+  };
+  for (const auto& [map, message] : twice) {
+    EXPECT_EQ(refusal({"--cohort", "a.txt", "--columns", map}),
+              std::string("ERROR! Parameter [ --columns ] names the field ") + message);
+  }
 }
 
 TEST(CohortOptions, ListFileTakesDashedPathsAndSettingsPerCohort) {

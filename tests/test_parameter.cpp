@@ -1,12 +1,16 @@
-// The command-line grammar: recognition by substring, value lists that end at
-// an argument with a "-", the option table and its order, the checks and their
-// messages, the echo, and the cohort list file.
+// The command-line grammar: recognition by substring (the first eleven
+// options) or by the name alone, never by a file's name; value lists that end
+// at an argument with a "-" (but the cohort list goes on over existing
+// files); the option table and its order; the checks and their messages,
+// arguments not used and outputs that would replace an input last; the echo,
+// and the cohort list file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/bad_file.h"
@@ -46,6 +50,39 @@ std::string error_of(std::vector<std::string> args) {
   }
   return "(no error)";
 }
+
+// What main prints for a refused command line: the cause, where there is
+// one, on a line before the message.
+std::string report_of(std::vector<std::string> args) {
+  std::vector<std::string> warnings;
+  try {
+    read_parameters(with_program(std::move(args)), warnings);
+  } catch (const BadFile& e) {
+    return (e.cause.empty() ? "" : "Cause: " + e.cause + "\n") + e.what();
+  }
+  return "(no error)";
+}
+
+std::string not_used(const std::string& argument, const std::string& cause) {
+  return "Cause: " + cause + "\nERROR! Argument [ " + argument + " ] is not used.";
+}
+
+// Works in a folder for its lifetime, so that arguments name its files as a
+// user in it would.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& folder) {
+    char buffer[4096];
+    if (getcwd(buffer, sizeof buffer) != nullptr) before_ = buffer;
+    EXPECT_EQ(chdir(folder.c_str()), 0) << folder;
+  }
+  ~InFolder() { EXPECT_EQ(chdir(before_.c_str()), 0) << before_; }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::string before_;
+};
 
 const std::vector<std::string> kRequired = {"--cohort", "a.txt", "--method", "1", "--output", "out.txt"};
 
@@ -130,14 +167,174 @@ TEST(Parameter, OptionsAreRecognisedBySubstring) {
   EXPECT_TRUE(p.snptest_flag);
 }
 
+// The options beyond the first eleven are named only by their name alone;
+// and no option by an argument that names an existing file or the file that
+// --output or --log writes, unless it begins with "-".
+TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
+  testsupport::ScratchDir dir;
+  const InFolder in(dir.path());
+  const char* const files[] = {"a.txt",         "a--log.txt",         "x--genomic-control.txt", "x--meta-gc.txt",
+                               "x--strict.txt", "x--by-position.txt", "x--per-row-n.txt",       "x--per-cohort-p.txt",
+                               "x--debug.txt",  "x--snptest.txt",     "x--threshold.txt",       "c.txt"};
+  for (const char* file : files) dir.write(file, "");
+  // What the line sets: cohorts, output, log, --debug and --snptest; and
+  // whether it leaves every other switch off and the threshold as it is.
+  const auto state = [](const Parameter& p) {
+    std::string text;
+    for (const std::string& cohort : p.cohort_files) text += cohort + " ";
+    text += "output=" + p.output_file + " log=" + p.log_file + (p.debug_flag ? " debug" : "") +
+            (p.snptest_flag ? " snptest" : "");
+    const bool others = p.genomic_control_flag || p.meta_gc_flag || p.strict_flag || p.by_position_flag ||
+                        p.per_row_n_flag || p.per_cohort_p_flag || p.threshold != 0.5;
+    return others ? text + " and more" : text;
+  };
+  const std::vector<std::string> required = {"--method", "1", "--output", "o", "--cohort"};
+  const auto line = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), required.begin(), required.end());
+    return more;
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string state;
+  } cases[] = {
+      // Existing files in the cohort list: cohorts, whatever option they hold.
+      {line({"a.txt", "a--log.txt", "c.txt"}), "a.txt a--log.txt c.txt output=o log="},
+      {line({"x--genomic-control.txt", "x--meta-gc.txt", "x--strict.txt", "x--by-position.txt"}),
+       "x--genomic-control.txt x--meta-gc.txt x--strict.txt x--by-position.txt output=o log="},
+      {line({"x--per-row-n.txt", "x--per-cohort-p.txt", "x--debug.txt", "x--snptest.txt", "x--threshold.txt"}),
+       "x--per-row-n.txt x--per-cohort-p.txt x--debug.txt x--snptest.txt x--threshold.txt output=o log="},
+      // The files the run writes, not there yet.
+      {line({"a.txt", "--output", "o--debug.txt", "--log", "l--snptest--threshold.txt"}),
+       "a.txt output=o--debug.txt log=l--snptest--threshold.txt"},
+      // The first eleven keep their substring otherwise: no file x--debug,
+      // and a value of --output that begins with "-".
+      {line({"a.txt", "x--debug"}), "a.txt output=o log= debug"},
+      {line({"a.txt", "--output", "--snptest"}), "a.txt output=--snptest log= snptest"},
+      {line({"a.txt", "--output", "-x--debug"}), "a.txt output=-x--debug log= debug"},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = parse(c.args);
+    EXPECT_EQ(state(parsed.p), c.state) << testing::PrintToString(c.args);
+    EXPECT_EQ(parsed.warnings, "");
+  }
+  // Inside an argument that is no file, an option beyond the eleven is no
+  // option: the argument is not used.
+  for (const std::string argument : {"y--log.txt", "y--genomic-control.txt", "y--meta-gc", "y--strict",
+                                     "y--by-position", "y--per-row-n", "y--per-cohort-p", "--strict-mode", "--threads2",
+                                     "y--format", "y--columns", "y--layout", "y--manifest", "y--region"}) {
+    const std::string cause = argument[0] == '-' ? "no option of that name" : "--output takes one value";
+    EXPECT_EQ(report_of(required_plus({argument, "ssf"})), not_used(argument, cause));
+  }
+}
+
+// The --cohort list goes on over existing files whatever their names hold; a
+// name with a "-" that is no file, or one that begins with "-", ends it. The
+// other lists keep their rule.
+TEST(Parameter, TheCohortListTakesExistingFilesWithADash) {
+  testsupport::ScratchDir dir;
+  const InFolder in(dir.path());
+  ASSERT_EQ(mkdir("ukb-eur", 0700), 0);
+  for (const char* file : {"a.txt", "fin-gen.txt", "c.txt", "ukb-eur/a.txt", "-b.txt"}) dir.write(file, "");
+  const std::string absolute = dir.file("ukb-eur/a.txt");
+  const std::string list_end = "the list of --cohort ends at an argument that contains '-'";
+  const struct {
+    std::vector<std::string> cohorts;
+    std::vector<std::string> taken;  // empty: refused
+    std::string report;
+  } cases[] = {
+      {{"a.txt", "fin-gen.txt", "c.txt"}, {"a.txt", "fin-gen.txt", "c.txt"}, ""},
+      {{absolute, "ukb-eur/a.txt"}, {absolute, "ukb-eur/a.txt"}, ""},
+      {{"a.txt", "fin-gen.tsv", "c.txt"}, {}, not_used("fin-gen.tsv", list_end)},  // no such file
+      {{"a.txt", "-b.txt"}, {}, not_used("-b.txt", "no option of that name")},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--method", "1", "--output", "o", "--cohort"};
+    args.insert(args.end(), c.cohorts.begin(), c.cohorts.end());
+    if (c.taken.empty()) {
+      EXPECT_EQ(report_of(args), c.report) << testing::PrintToString(args);
+    } else {
+      EXPECT_EQ(parse(args).p.cohort_files, c.taken) << testing::PrintToString(args);
+    }
+  }
+  // An existing file still ends the other lists.
+  EXPECT_EQ(report_of(required_plus({"--rsid", "rs1", "fin-gen.txt"})),
+            not_used("fin-gen.txt", "the list of --rsid ends at an argument that contains '-'"));
+  EXPECT_EQ(report_of(required_plus({"--lambda", "1.1", "fin-gen.txt"})),
+            not_used("fin-gen.txt", "the list of --lambda ends at an argument that contains '-'"));
+}
+
+// The first argument that is neither an option, nor a value an option took,
+// nor a cohort, nor an option that does something in this run stops the run,
+// with its cause; after every other check.
+TEST(Parameter, AnArgumentNotUsedStopsTheRunWithItsCause) {
+  const struct {
+    std::vector<std::string> args;
+    std::string report;
+  } cases[] = {
+      {required_plus({"--genomic-contol"}), not_used("--genomic-contol", "no option of that name")},
+      {required_plus({"-h"}), not_used("-h", "no option of that name")},
+      {required_plus({"--threshold=0.3"}), not_used("--threshold=0.3", "write the value apart: --threshold 0.3")},
+      {required_plus({"--format=ssf"}), not_used("--format=ssf", "write the value apart: --format ssf")},
+      {required_plus({"--cohort=b.txt"}), not_used("--cohort=b.txt", "write the value apart: --cohort b.txt")},
+      {required_plus({"--debug=1"}), not_used("--debug=1", "--debug takes no value")},
+      {required_plus({"--strict=yes"}), not_used("--strict=yes", "--strict takes no value")},
+      // Arguments left after a list ended, also past switches.
+      {required_plus({"--rsid", "rs1", "--debug", "rs2"}),
+       not_used("rs2", "the list of --rsid ends at an argument that contains '-'")},
+      {{"--cohort", "a.txt", "--snptest", "--debug", "c.txt", "--method", "1", "--output", "o"},
+       not_used("c.txt", "the list of --cohort ends at an argument that contains '-'")},
+      {required_plus({"--rsid", "rs-1"}), not_used("rs-1", "the list of --rsid ends at an argument that contains '-'")},
+      {required_plus({"--sample-size", "10", "-20"}),
+       not_used("-20", "no option of that name")},  // a negative number is no list member
+      // After a single value, or a switch.
+      {required_plus({"extra"}), not_used("extra", "--output takes one value")},
+      {required_plus({"--output", "--debug", "extra"}), not_used("extra", "--output takes one value")},
+      {required_plus({"--method", "2", "--top-snp", "5", "6"}), not_used("6", "--top-snp takes one value")},
+      {required_plus({"--debug", "extra"}), not_used("extra", "--debug takes no value")},
+      {{"stray", "--cohort", "a", "--method", "1", "--output", "o"}, not_used("stray", "no option comes before it")},
+      // The first in command-line order.
+      {required_plus({"x-1", "--genomic-contol"}), not_used("x-1", "--output takes one value")},
+      // Every other check comes first.
+      {{"stray", "--cohort", "a", "--method", "1"}, "ERROR! Parameter [ --output ] is in need."},
+      {{"--cohort", "a", "--method=1", "--output", "o"}, "ERROR! Parameter [ --method ] is in need."},
+      {required_plus({"stray", "--threshold", "abc"}),
+       "ERROR! Parameter [ --threshold ] takes a finite real number, not \"abc\"."},
+      {required_plus({"--genomic-contol", "--region", "1:1-2", "--interval", "1", "2"}),
+       "ERROR! Parameter [ --region ] cannot be given together with [ --interval ]."},
+      {{"--cohort", "a", "b", "--method", "3", "--sample-size", "1", "x-y", "--output", "o"},
+       "ERROR! Parameter [ --sample-size ] needs one value per cohort: 1 given for 2 cohorts."},
+      // A repeated option is used: the later value wins.
+      {required_plus({"--format", "ssf", "--format", "regenie", "--layout", "ssf", "--layout", "standard"}),
+       "(no error)"},
+      // An option that does nothing in this run, naming what it needs; in
+      // command-line order with the arguments that no option takes.
+      {required_plus({"--per-cohort-p"}), not_used("--per-cohort-p", "--per-cohort-p needs --layout ssf")},
+      {required_plus({"--per-cohort-p", "--layout", "ssf"}), "(no error)"},
+      {required_plus({"--layout", "ssf", "--per-cohort-p", "--layout", "standard"}),
+       not_used("--per-cohort-p", "--per-cohort-p needs --layout ssf")},
+      {required_plus({"--per-row-n"}), not_used("--per-row-n", "--per-row-n needs --method 3")},
+      {{"--cohort", "a", "--method", "2", "--per-row-n", "--output", "o"},
+       not_used("--per-row-n", "--per-row-n needs --method 3")},
+      {{"--cohort", "a", "--method", "3", "--per-row-n", "--output", "o"}, "(no error)"},
+      {required_plus({"--per-row-n", "--per-cohort-p", "--genomic-contol"}),
+       not_used("--per-row-n", "--per-row-n needs --method 3")},
+      {required_plus({"--genomic-contol", "--per-cohort-p", "--per-row-n"}),
+       not_used("--genomic-contol", "no option of that name")},
+      {required_plus({"--per-cohort-p", "--per-cohort-p", "--per-row-n"}),
+       not_used("--per-cohort-p", "--per-cohort-p needs --layout ssf")},
+      // --interval with --rsid keeps its rule: ignored.
+      {required_plus({"--rsid", "rs1", "--interval", "1", "2"}), "(no error)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(report_of(c.args), c.report) << testing::PrintToString(c.args);
+}
+
 TEST(Parameter, ValueListEndsAtAnArgumentWithADash) {
-  const Parsed parsed = parse({"--cohort", "a.txt", "b-2.txt", "c.txt", "--method", "1", "--output", "o"});
-  const Parameter& p = parsed.p;
+  // No file b-2.txt: the list ends there, and the files left out stop the run.
+  EXPECT_EQ(report_of({"--cohort", "a.txt", "b-2.txt", "c.txt", "--method", "1", "--output", "o"}),
+            not_used("b-2.txt", "the list of --cohort ends at an argument that contains '-'"));
+  const Parameter p = parse({"--cohort", "a.txt", "--rsid", "rs1", "rs2", "--method", "1", "--output", "o"}).p;
   EXPECT_EQ(p.cohort_files, std::vector<std::string>{"a.txt"});
-  // The dropped files are named on standard error, not silently lost.
-  EXPECT_EQ(parsed.warnings,
-            "WARNING! Argument [ b-2.txt ] is not used.\n"
-            "WARNING! Argument [ c.txt ] is not used.\n");
+  EXPECT_EQ(p.rsids, (std::vector<std::string>{"rs1", "rs2"}));
 }
 
 TEST(Parameter, LaterSingleValuesReplaceEarlierOnes) {
@@ -261,18 +458,47 @@ TEST(Parameter, ValuesThatAreNotWhollyANumberOfTheirKindAreRefused) {
   }
 }
 
-TEST(Parameter, SampleSizesAreReadOnlyForMethodThree) {
+// Every method reads the sizes; only method 3 and the GWAS-SSF results use
+// them, and a run that does not is told so (stopped, with --strict).
+TEST(Parameter, SampleSizesAreReadForEveryMethod) {
+  const std::string warning = "WARNING! --sample-size is not used in this run.\n";
+  const struct {
+    std::vector<std::string> more;
+    std::string warnings;
+  } cases[] = {
+      {{"--method", "3"}, ""},
+      {{"--method", "1"}, warning},
+      {{"--method", "2"}, warning},
+      {{"--method", "1", "--layout", "ssf"}, ""},
+      {{"--method", "2", "--layout", "ssf"}, ""},
+      {{"--method", "1", "--layout", "ssf", "--layout", "standard"}, warning},
+  };
   for (bool before : {true, false}) {
-    std::vector<std::string> args = {"--cohort", "a", "b", "--output", "o"};
-    std::vector<std::string> sizes = {"--sample-size", "1000", "2000"};
-    args.insert(before ? args.begin() : args.end(), sizes.begin(), sizes.end());
-    std::vector<std::string> three = args, one = args;
-    three.insert(three.end(), {"--method", "3"});
-    one.insert(one.end(), {"--method", "1"});
-    EXPECT_EQ(parse(three).p.sample_sizes, (std::vector<std::int64_t>{1000, 2000})) << "sizes before: " << before;
-    const Parsed parsed = parse(one);
-    EXPECT_TRUE(parsed.p.sample_sizes.empty());
-    EXPECT_EQ(parsed.warnings, "");
+    for (const auto& c : cases) {
+      std::vector<std::string> args = {"--cohort", "a", "b", "--output", "o"};
+      const std::vector<std::string> sizes = {"--sample-size", "1000", "2000"};
+      args.insert(before ? args.begin() : args.end(), sizes.begin(), sizes.end());
+      args.insert(args.end(), c.more.begin(), c.more.end());
+      const Parsed parsed = parse(args);
+      EXPECT_EQ(parsed.p.sample_sizes, (std::vector<std::int64_t>{1000, 2000})) << testing::PrintToString(args);
+      EXPECT_EQ(parsed.warnings, c.warnings) << testing::PrintToString(args);
+      args.push_back("--strict");
+      EXPECT_EQ(error_of(args), c.warnings.empty() ? "(no error)" : "ERROR! --sample-size is not used in this run.")
+          << testing::PrintToString(args);
+    }
+  }
+  // Checked as for method 3: one whole size of at least 1 per cohort.
+  for (const char* method : {"1", "2"}) {
+    EXPECT_EQ(error_of({"--cohort", "a", "b", "--method", method, "--sample-size", "10", "--output", "o"}),
+              "ERROR! Parameter [ --sample-size ] needs one value per cohort: 1 given for 2 cohorts.");
+    EXPECT_EQ(error_of({"--cohort", "a", "b", "--method", method, "--sample-size", "--output", "o"}),
+              "ERROR! Parameter [ --sample-size ] needs one value per cohort: 0 given for 2 cohorts.");
+    EXPECT_EQ(error_of({"--cohort", "a", "--method", method, "--sample-size", "1e3", "--output", "o"}),
+              "ERROR! Parameter [ --sample-size ] takes a whole number of at least 1, not \"1e3\".");
+    // Without sizes, no method but 3 asks for them.
+    const Parsed without = parse({"--cohort", "a", "b", "--method", method, "--output", "o", "--strict"});
+    EXPECT_TRUE(without.p.sample_sizes.empty());
+    EXPECT_EQ(without.warnings, "");
   }
 }
 
@@ -364,9 +590,10 @@ TEST(Parameter, AnArgumentNamingSeveralOptionsAppliesThemInTheTablesOrder) {
   for (const auto& c : cases) EXPECT_EQ(error_of(c.args), c.message) << testing::PrintToString(c.args);
 }
 
-// Method 3 reads every --sample-size list where the method is read: a size's
-// error comes before those of options that follow the method, and a second
-// --method 3 reads the sizes again.
+// The method reads every --sample-size list where it is read: a size's error
+// comes before those of options that follow the method, and a second
+// --method reads the sizes again, in place of the first reading: one size
+// read twice is not a size for each of two cohorts.
 TEST(Parameter, SampleSizesAreReadWhereTheMethodIs) {
   const std::string size_error = "ERROR! Parameter [ --sample-size ] takes a whole number of at least 1, not \"0\".";
   const std::string threshold_error = "ERROR! Parameter [ --threshold ] takes a finite real number, not \"x\".";
@@ -374,9 +601,15 @@ TEST(Parameter, SampleSizesAreReadWhereTheMethodIs) {
             size_error);
   EXPECT_EQ(error_of({"--cohort", "a", "--output", "o", "--threshold", "x", "--method", "3", "--sample-size", "0"}),
             threshold_error);
-  EXPECT_EQ(parse({"--cohort", "a", "b", "--sample-size", "10", "--method", "3", "--output", "o", "--method", "3"})
-                .p.sample_sizes,
-            (std::vector<std::int64_t>{10, 10}));
+  EXPECT_EQ(error_of({"--cohort", "a", "b", "--sample-size", "10", "--method", "3", "--output", "o", "--method", "3"}),
+            "ERROR! Parameter [ --sample-size ] needs one value per cohort: 1 given for 2 cohorts.");
+  EXPECT_EQ(error_of({"--cohort", "a", "b", "--sample-size", "10", "--method", "1", "--output", "o", "--method", "2",
+                      "--layout", "ssf"}),
+            "ERROR! Parameter [ --sample-size ] needs one value per cohort: 1 given for 2 cohorts.");
+  EXPECT_EQ(
+      parse({"--cohort", "a", "b", "--sample-size", "10", "20", "--method", "1", "--output", "o", "--method", "3"})
+          .p.sample_sizes,
+      (std::vector<std::int64_t>{10, 20}));
 }
 
 // The command line is read in silence: main prints the warnings, the run the echo.
@@ -388,9 +621,10 @@ TEST(Parameter, ReadingPrintsNothing) {
     std::size_t warnings;
   } cases[] = {
       {kRequired, 0},
-      {required_plus({"unused", "b-2.txt"}), 2},
-      {required_plus({"unused", "--threshold", "abc"}), 0},  // refused during the walk
-      {{"unused", "--method", "1", "--output", "o"}, 1},     // refused after it
+      {required_plus({"--sample-size", "10"}), 1},
+      {required_plus({"--sample-size", "10", "unused"}), 0},  // refused after the other checks
+      {required_plus({"unused", "--threshold", "abc"}), 0},   // refused during the walk
+      {{"unused", "--method", "1", "--output", "o"}, 0},      // refused after it
       {{"--manifest", list, "--method", "1", "--output", "o"}, 0},
   };
   for (const auto& c : cases) {
@@ -439,6 +673,54 @@ TEST(Parameter, AnOutputThatIsACohortFileIsRefused) {
   }
 }
 
+// No run writes over one of its inputs, nor the results and the log over
+// each other: the cohort list file, a file it names, and the file --output
+// and --log both name, existing or not, by any path.
+TEST(Parameter, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
+  testsupport::ScratchDir dir;
+  const InFolder in(dir.path());
+  const std::string list = dir.write("list.tsv", "path\nlisted.txt\n");
+  dir.write("listed.txt", "rsid pos\n");
+  dir.write("earlier.txt", "an earlier run\n");
+  ASSERT_EQ(symlink("earlier.txt", "link.txt"), 0);
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  const auto manifest = [](const std::string& output, const std::string& log) {
+    std::vector<std::string> args = {"--manifest", "list.tsv", "--method", "1", "--output", output};
+    if (!log.empty()) args.insert(args.end(), {"--log", log});
+    return args;
+  };
+  const auto cohort = [](const std::string& output, const std::string& log) {
+    return std::vector<std::string>{"--cohort", "listed.txt", "--method", "1", "--output", output, "--log", log};
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string message;  // empty: the run goes on
+  } cases[] = {
+      {manifest("list.tsv", ""), "ERROR! Parameter [ --output ] names the cohort list file list.tsv."},
+      {manifest("./list.tsv", ""), "ERROR! Parameter [ --output ] names the cohort list file list.tsv."},
+      {manifest("out.txt", list), "ERROR! Parameter [ --log ] names the cohort list file list.tsv."},
+      {manifest("out.txt", "./listed.txt"), "ERROR! Parameter [ --log ] names the cohort file listed.txt."},
+      {manifest("listed.txt", "run.log"), "ERROR! Parameter [ --output ] names the cohort file listed.txt."},
+      // One file for both, not there yet or there, by any path.
+      {cohort("out.txt", "out.txt"), "ERROR! Parameter [ --log ] names the results file out.txt."},
+      {cohort("out.txt", "./out.txt"), "ERROR! Parameter [ --log ] names the results file out.txt."},
+      {cohort("sub/out.txt", "sub/../sub/out.txt"), "ERROR! Parameter [ --log ] names the results file sub/out.txt."},
+      {cohort(dir.file("out.txt"), "out.txt"),
+       "ERROR! Parameter [ --log ] names the results file " + dir.file("out.txt") + "."},
+      {cohort("earlier.txt", "link.txt"), "ERROR! Parameter [ --log ] names the results file earlier.txt."},
+      {cohort("earlier.txt", "earlier.txt"), "ERROR! Parameter [ --log ] names the results file earlier.txt."},
+      // Other files, and a device that keeps nothing.
+      {cohort("out.txt", "sub/out.txt"), ""},
+      {cohort("out.txt", "out.txt.log"), ""},
+      {cohort("earlier.txt", "run.log"), ""},
+      {cohort("/dev/null", "/dev/null"), ""},
+      {manifest("out.txt", "run.log"), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error_of(c.args), c.message.empty() ? "(no error)" : c.message) << testing::PrintToString(c.args);
+  }
+}
+
 TEST(Parameter, ExtraSampleSizesAndFactorsAreAccepted) {
   const Parameter p =
       parse({"--cohort", "a", "--method", "3", "--sample-size", "10", "20", "--lambda", "1", "2", "--output", "o"}).p;
@@ -482,7 +764,9 @@ TEST(OptionTable, AWholeArgumentOptionIsNamedByItsNameAlone) {
     Log applied;
     walk.apply(applied);
     EXPECT_EQ(applied, c.applied) << testing::PrintToString(c.args);
-    EXPECT_EQ(walk.not_taken(), c.not_taken) << testing::PrintToString(c.args);
+    std::vector<std::string> not_taken;
+    for (const std::size_t at : walk.not_taken()) not_taken.push_back(args[at]);
+    EXPECT_EQ(not_taken, c.not_taken) << testing::PrintToString(c.args);
   }
 }
 

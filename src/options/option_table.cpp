@@ -1,25 +1,44 @@
 #include "options/option_table.h"
 
+#include <sys/stat.h>
+
 #include "base/bad_file.h"
 
 bool names_option(const std::string& argument, const char* name, bool whole_argument) {
   return whole_argument ? argument == name : argument.find(name) != std::string::npos;
 }
 
-std::vector<std::string> values_after(const std::vector<std::string>& args, std::size_t at, const char* name,
-                                      Takes takes) {
+bool begins_with_dash(const std::string& argument) { return !argument.empty() && argument[0] == '-'; }
+
+bool names_existing_file(const std::string& argument) {
+  struct stat file;
+  return !argument.empty() && !begins_with_dash(argument) && ::stat(argument.c_str(), &file) == 0;
+}
+
+bool value_attached(const std::string& argument, const char* name) {
+  const std::size_t length = std::strlen(name);
+  return argument.size() > length && argument.compare(0, length, name) == 0 && argument[length] == '=';
+}
+
+std::vector<std::string> values_after(const std::vector<std::string>& args, const std::vector<ArgumentRole>& roles,
+                                      std::size_t at, const char* name, Takes takes) {
   std::vector<std::string> values;
   switch (takes) {
     case Takes::nothing: break;
     case Takes::one_value:
+    case Takes::one_file:
       // Never read past the arguments.
       if (at + 1 >= args.size()) throw BadFile(std::string("ERROR! Parameter [ ") + name + " ] needs a value.");
       values.push_back(args[at + 1]);
       break;
     case Takes::value_list:
+    case Takes::file_list:
       // A "-" ends the list: a following option, but also a negative number
-      // or a file name with a dash.
-      for (std::size_t i = at + 1; i < args.size() && args[i].find('-') == std::string::npos; ++i) {
+      // or a name with a dash, unless it names a file that a list of files
+      // takes.
+      for (std::size_t i = at + 1; i < args.size(); ++i) {
+        const bool dash = args[i].find('-') != std::string::npos;
+        if (dash && !(takes == Takes::file_list && roles[i].existing_file)) break;
         values.push_back(args[i]);
       }
       break;

@@ -68,9 +68,11 @@ void read_method(Parameter& p, const Values& v, const Walk& walk) {
   const auto value = numbers::parse_whole(v[0]);
   if (!value || *value < 1 || *value > 3) throw BadFile("The value of method must be in between 1 and 3.\n");
   p.method = static_cast<std::int32_t>(*value);
-  // Combining z-statistics weights each cohort by its sample size: the sizes
-  // given anywhere on the line are read here, each time the method is 3.
-  if (p.method != 3) return;
+  // Every method reads the sample sizes given anywhere on the line, here,
+  // each time the method is given (a later reading replaces an earlier one):
+  // method 3 weights by them, and they give the GWAS-SSF n and the frequency
+  // weights of the others.
+  p.sample_sizes.clear();
   for (const std::string& size : walk.values_everywhere("--sample-size")) {
     p.sample_sizes.push_back(count_number("--sample-size", size, std::numeric_limits<std::int64_t>::max()));
   }
@@ -109,7 +111,7 @@ void read_threads(Parameter& p, const Values& v, const Walk&) {
   p.threads = static_cast<std::int32_t>(count_number("--threads", v[0], std::numeric_limits<std::int32_t>::max()));
 }
 
-// The sizes are read with the method (read_method); methods 1 and 2 need none.
+// The sizes are read with the method (read_method).
 void sizes_read_with_method(Parameter&, const Values&, const Walk&) {}
 
 void read_format(Parameter& p, const Values& v, const Walk&) {
@@ -157,34 +159,36 @@ void read_region(Parameter& p, const Values& v, const Walk&) {
 }
 
 // Where one argument names several options, they apply in this order, and
-// the first that refuses its value gives the error.
+// the first that refuses its value gives the error. The first eleven are
+// also named by an argument that contains their name; the others only by
+// their name alone.
 // clang-format off
 const Option<Parameter> kOptions[] = {
     // name               takes              apply                                      whole argument
-    {"--output",          Takes::one_value,  keep<&Parameter::output_file>,             false},
+    {"--output",          Takes::one_file,   keep<&Parameter::output_file>,             false},
     {"--snptest",         Takes::nothing,    turn_on<&Parameter::snptest_flag>,         false},
     {"--threshold",       Takes::one_value,  read_threshold,                            false},
     {"--method",          Takes::one_value,  read_method,                               false},
-    {"--cohort",          Takes::value_list, add_cohorts,                               false},
+    {"--cohort",          Takes::file_list,  add_cohorts,                               false},
     {"--rsid",            Takes::value_list, select_rsids,                              false},
     {"--interval",        Takes::value_list, select_interval,                           false},
     {"--top-snp",         Takes::one_value,  read_top_snp,                              false},
     {"--lambda",          Takes::value_list, add_lambdas,                               false},
     {"--debug",           Takes::nothing,    turn_on<&Parameter::debug_flag>,           false},
-    {"--threads",         Takes::one_value,  read_threads,                              false},
+    {"--threads",         Takes::one_value,  read_threads,                              true},
     {"--sample-size",     Takes::value_list, sizes_read_with_method,                    false},
-    {"--format",          Takes::one_value,  read_format,                               false},
-    {"--columns",         Takes::one_value,  read_column_map,                           false},
-    {"--by-position",     Takes::nothing,    turn_on<&Parameter::by_position_flag>,     false},
-    {"--per-row-n",       Takes::nothing,    turn_on<&Parameter::per_row_n_flag>,       false},
-    {"--layout",          Takes::one_value,  read_results_layout,                       false},
-    {"--per-cohort-p",    Takes::nothing,    turn_on<&Parameter::per_cohort_p_flag>,    false},
-    {"--log",             Takes::one_value,  keep<&Parameter::log_file>,                false},
-    {"--genomic-control", Takes::nothing,    turn_on<&Parameter::genomic_control_flag>, false},
-    {"--meta-gc",         Takes::nothing,    turn_on<&Parameter::meta_gc_flag>,         false},
-    {"--strict",          Takes::nothing,    turn_on<&Parameter::strict_flag>,          false},
-    {"--manifest",        Takes::one_value,  keep<&Parameter::manifest_file>,           false},
-    {"--region",          Takes::one_value,  read_region,                               false},
+    {"--format",          Takes::one_value,  read_format,                               true},
+    {"--columns",         Takes::one_value,  read_column_map,                           true},
+    {"--by-position",     Takes::nothing,    turn_on<&Parameter::by_position_flag>,     true},
+    {"--per-row-n",       Takes::nothing,    turn_on<&Parameter::per_row_n_flag>,       true},
+    {"--layout",          Takes::one_value,  read_results_layout,                       true},
+    {"--per-cohort-p",    Takes::nothing,    turn_on<&Parameter::per_cohort_p_flag>,    true},
+    {"--log",             Takes::one_file,   keep<&Parameter::log_file>,                true},
+    {"--genomic-control", Takes::nothing,    turn_on<&Parameter::genomic_control_flag>, true},
+    {"--meta-gc",         Takes::nothing,    turn_on<&Parameter::meta_gc_flag>,         true},
+    {"--strict",          Takes::nothing,    turn_on<&Parameter::strict_flag>,          true},
+    {"--manifest",        Takes::one_value,  keep<&Parameter::manifest_file>,           true},
+    {"--region",          Takes::one_value,  read_region,                               true},
 };
 // clang-format on
 
@@ -192,15 +196,6 @@ const Option<Parameter> kOptions[] = {
 // "--outputs o" sets the output but leaves --output missing.
 bool given_alone(const std::vector<std::string>& args, const char* name) {
   return std::find(args.begin() + 1, args.end(), name) != args.end();
-}
-
-// A cohort file with a "-" in its name ends the --cohort list; say so rather
-// than leave it out of the meta-analysis without a word.
-void report_unused(const Walk& walk, bool strict, std::vector<std::string>& warnings) {
-  for (const std::string& arg : walk.not_taken()) {
-    if (strict) throw BadFile("ERROR! Argument [ " + arg + " ] is not used.");
-    warnings.push_back("WARNING! Argument [ " + arg + " ] is not used.");
-  }
 }
 
 void refuse_together(const char* option, bool given, const char* other) {
@@ -253,8 +248,14 @@ std::string one_per_cohort(const char* option, std::size_t given, std::size_t co
          " given for " + std::to_string(cohorts) + " cohorts.";
 }
 
-void check_sample_sizes(const Parameter& p) {
-  if (p.method != 3) return;
+void check_sample_sizes(const Parameter& p, bool sizes_given) {
+  if (p.method != 3) {
+    // Not needed, but where given they must cover every cohort.
+    if (sizes_given && p.sample_sizes.size() < p.cohort_files.size()) {
+      throw BadFile(one_per_cohort("--sample-size", p.sample_sizes.size(), p.cohort_files.size()));
+    }
+    return;
+  }
   if (!p.manifest_file.empty()) {
     for (std::size_t k = 0; !p.per_row_n_flag && k < p.cohort_files.size(); ++k) {
       if (p.sample_sizes[k] != 0) continue;
@@ -270,12 +271,62 @@ void check_sample_sizes(const Parameter& p) {
 }
 
 // Later stages index these lists by cohort; refuse short ones here.
-void check_per_cohort_lists(const Parameter& p) {
+void check_per_cohort_lists(const Parameter& p, const Walk& walk) {
   if (p.cohort_files.empty()) throw BadFile("ERROR! Parameter [ --cohort ] names no file.");
-  check_sample_sizes(p);
+  check_sample_sizes(p, walk.given("--sample-size"));
   if (p.lambda_flag && p.lambdas.size() < p.cohort_files.size()) {
     throw BadFile(one_per_cohort("--lambda", p.lambdas.size(), p.cohort_files.size()));
   }
+}
+
+// An argument that no option takes, or an option that does nothing in this
+// run, leaves the run other than the command line says: the first of them,
+// in command-line order, stops it.
+void refuse_unused(const Parameter& p, const Walk& walk) {
+  std::size_t place = 0;
+  std::string cause;
+  const std::vector<std::size_t> not_taken = walk.not_taken();
+  if (!not_taken.empty()) {
+    place = not_taken.front();
+    cause = walk.why_not_taken(place);
+  }
+  const auto refuse_idle = [&](const char* option, bool idle, const char* need) {
+    const std::size_t at = idle ? walk.first_place(option) : 0;
+    if (at != 0 && (place == 0 || at < place)) {
+      place = at;
+      cause = std::string(option) + " needs " + need;
+    }
+  };
+  refuse_idle("--per-cohort-p", p.per_cohort_p_flag && p.results_layout != "ssf", "--layout ssf");
+  refuse_idle("--per-row-n", p.per_row_n_flag && p.method != 3, "--method 3");
+  if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
+}
+
+// Methods 1 and 2 weight by no sample size: only the GWAS-SSF results use
+// the sizes (n, and the weights of the allele frequency).
+void check_sample_sizes_used(const Parameter& p, const Walk& walk, std::vector<std::string>& warnings) {
+  if (!walk.given("--sample-size") || p.method == 3 || p.results_layout == "ssf") return;
+  if (p.strict_flag) throw BadFile("ERROR! --sample-size is not used in this run.");
+  warnings.push_back("WARNING! --sample-size is not used in this run.");
+}
+
+bool stat_of(const std::string& path, struct stat& file) { return !path.empty() && ::stat(path.c_str(), &file) == 0; }
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether two outputs would be written to one file: one that exists, or one
+// yet to be made named twice (out.txt and ./out.txt: one name in one
+// folder). A character device (/dev/null, a terminal) keeps nothing that
+// either could lose.
+bool one_output(const std::string& a, const std::string& b) {
+  struct stat x, y;
+  const bool x_exists = stat_of(a, x), y_exists = stat_of(b, y);
+  if (x_exists || y_exists) return x_exists && y_exists && same_inode(x, y) && !S_ISCHR(x.st_mode);
+  const std::size_t slash_a = a.rfind('/'), slash_b = b.rfind('/');
+  const std::string name_a = a.substr(slash_a + 1), name_b = b.substr(slash_b + 1);
+  const std::string folder_a = slash_a == std::string::npos ? "." : a.substr(0, slash_a + 1);
+  const std::string folder_b = slash_b == std::string::npos ? "." : b.substr(0, slash_b + 1);
+  return name_a == name_b && stat_of(folder_a, x) && stat_of(folder_b, y) && same_inode(x, y);
 }
 
 }  // namespace
@@ -285,28 +336,37 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
   p.arguments = args;
   Walk walk(kOptions, args);
   walk.apply(p);
-  report_unused(walk, p.strict_flag, warnings);
   check_combinations(p);
   if (!p.manifest_file.empty()) check_cohort_list_alone(p, walk, args);
   check_required(p, args);
   if (!p.manifest_file.empty()) add_listed_cohorts(p);
-  check_per_cohort_lists(p);
+  check_per_cohort_lists(p, walk);
   if (p.lambda_given.empty()) p.lambda_given.assign(p.cohort_files.size(), p.lambda_flag ? 1 : 0);
-  check_output_is_not_a_cohort(p);
+  check_outputs_replace_no_input(p);
+  refuse_unused(p, walk);
+  check_sample_sizes_used(p, walk, warnings);
   return p;
 }
 
-void check_output_is_not_a_cohort(const Parameter& p) {
-  // The results file and the run log would each replace the cohort they name.
+void check_outputs_replace_no_input(const Parameter& p) {
+  // The results file and the run log would each replace the input they name.
   for (const auto& [option, file] :
        {std::pair<const char*, const std::string*>{"--output", &p.output_file}, {"--log", &p.log_file}}) {
-    struct stat output;
-    if (file->empty() || ::stat(file->c_str(), &output) != 0) continue;
+    struct stat output, input;
+    if (!stat_of(*file, output)) continue;  // not there yet: no input
     for (const std::string& cohort : p.cohort_files) {
-      struct stat input;
-      if (::stat(cohort.c_str(), &input) == 0 && input.st_dev == output.st_dev && input.st_ino == output.st_ino) {
+      if (stat_of(cohort, input) && same_inode(input, output)) {
         throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the cohort file " + cohort + ".");
       }
     }
+    if (stat_of(p.manifest_file, input) && same_inode(input, output)) {
+      throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the cohort list file " + p.manifest_file +
+                    ".");
+    }
+  }
+  // Renamed over the log, the results would leave no log; a failed run's log
+  // would replace earlier results.
+  if (!p.log_file.empty() && one_output(p.log_file, p.output_file)) {
+    throw BadFile("ERROR! Parameter [ --log ] names the results file " + p.output_file + ".");
   }
 }

@@ -63,14 +63,16 @@ struct Parameter {
 };
 
 // Reads and checks the command line (program name first). Throws BadFile on
-// every error; the warnings found before it (arguments not used) are in
-// `warnings` either way, in order.
+// every error, the last of them an argument that the run does not use (its
+// reason in the BadFile's cause); the warnings of a command line that passes
+// are in `warnings`, in order.
 Parameter read_parameters(const std::vector<std::string>& args, std::vector<std::string>& warnings);
 
 // The parameter echo, as the run prints it on standard output.
 std::string parameter_echo(const Parameter& p);
 
-// Throws BadFile when --output or --log names the same file as a cohort (the
-// same device and inode, whatever the path), which the run would replace. An
-// output that does not exist yet is no cohort.
-void check_output_is_not_a_cohort(const Parameter& p);
+// Throws BadFile when --output or --log names an input, which the run would
+// replace: a cohort file or the cohort list file (the same device and inode,
+// whatever the path; an output that does not exist yet is no input), or when
+// they name one file.
+void check_outputs_replace_no_input(const Parameter& p);

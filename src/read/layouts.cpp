@@ -132,6 +132,7 @@ const char* field_name(Field field) {
 
 std::vector<std::pair<Field, std::string>> parse_column_map(const std::string& text) {
   std::vector<std::pair<Field, std::string>> map;
+  std::vector<std::string> entries;  // as written, for the messages
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t comma = std::min(text.find(',', start), text.size());
@@ -150,7 +151,19 @@ std::vector<std::pair<Field, std::string>> parse_column_map(const std::string& t
       throw BadFile("ERROR! Parameter [ --columns ] names the field \"" + field + "\", which is not one of: " + names +
                     ".");
     }
+    // An odds ratio gives beta, a -log10 P gives P: a map naming both ways
+    // of one field would leave unclear which column is read.
+    const auto gives = [](Field f) { return f == F::odds_ratio ? F::beta : f == F::log10p ? F::P_value : f; };
+    for (std::size_t k = 0; k < map.size(); ++k) {
+      if (gives(map[k].first) != gives(known->second)) continue;
+      const bool same = map[k].first == known->second;
+      const Field named = same ? known->second : gives(known->second);
+      const char* how = same ? "" : named == F::beta ? " (beta = ln(or))" : " (P_value = 10^-log10p)";
+      throw BadFile("ERROR! Parameter [ --columns ] names the field \"" + std::string(field_name(named)) +
+                    "\" twice: " + entries[k] + " and " + entry + how + ".");
+    }
     map.emplace_back(known->second, entry.substr(eq + 1));
+    entries.push_back(entry);
     start = comma + 1;
   }
   return map;

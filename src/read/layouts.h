@@ -57,7 +57,8 @@ const Layout& snptest_layout();
 std::string layout_names();
 
 // A --columns map: (field, column) pairs. Throws BadFile naming the entry that
-// is not FIELD=COLUMN or whose field is not one the program reads.
+// is not FIELD=COLUMN or whose field is not one the program reads, and the
+// field given twice (or with its other form: beta and or, P_value and log10p).
 std::vector<std::pair<Field, std::string>> parse_column_map(const std::string& text);
 // The field's name in a column map: the results' names, and "or" for odds_ratio.
 const char* field_name(Field field);

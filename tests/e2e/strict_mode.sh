@@ -27,7 +27,7 @@ case_() {
   fi
 }
 case_ "ERROR! Column [ P_value ] is not in the header of no_pvalue.txt." --strict --cohort study1.txt no_pvalue.txt
-case_ "ERROR! Argument [ study-2.txt ] is not used." --strict --cohort study1.txt study-2.txt
+case_ "ERROR! --sample-size is not used in this run." --strict --cohort study1.txt study2.txt --sample-size 100 200
 case_ "ERROR! No row of header_only.txt is used." --strict --cohort study1.txt header_only.txt
 case_ "ERROR! No SNP is left to combine: the union list is empty, or every SNP in it was removed." \
   --strict --cohort one.txt other.txt

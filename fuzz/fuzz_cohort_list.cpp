@@ -1,0 +1,252 @@
+// The cohort list file (--manifest) on any content, against a plain model of
+// what reading it promises. The first input byte picks the setting, the rest
+// is the file:
+//   bit 0       --snptest given (a format in the list is then a fault)
+// For each input:
+//  - the reading fails exactly when the model finds a fault, and then with a
+//    BadFile that names the file and the first faulty line ("ERROR! Cohort
+//    list FILE, line N: ..."), or says that the file is empty;
+//  - otherwise it gives one cohort per line that is not blank, in order, each
+//    with the path, sample size, lambda and format of its fields, and says
+//    whether the header has a lambda column;
+//  - nothing else is thrown, and nothing crashes.
+// The model splits lines and fields itself, and reads numbers by their
+// grammar, with strtod for a real's value.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "base/bad_file.h"
+#include "options/cohort_list.h"
+
+namespace {
+
+std::string list_path;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "cohort list: %s\n", what.c_str());
+  std::abort();
+}
+
+const char* const kColumns[] = {"path", "sample_size", "lambda", "format"};
+const char* const kLayouts[] = {"standard", "ssf", "regenie", "plink2", "saige", "bolt"};
+
+// The lines as std::getline gives them: split at each line feed, the empty
+// rest after a last line feed is no line.
+std::vector<std::string> lines_of(const std::string& content) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    const std::size_t end = content.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(content.substr(start));
+      break;
+    }
+    lines.push_back(content.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The fields between tabs, a carriage return at the line's end left out.
+std::vector<std::string> fields_of(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  std::vector<std::string> fields(1);
+  for (const char c : line) {
+    if (c == '\t') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+bool digits(const std::string& text, std::size_t from, std::size_t to) {
+  if (from >= to) return false;
+  for (std::size_t i = from; i < to; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+// A whole number of at least 1 within 64 bits: an optional "+", digits.
+bool whole_size(const std::string& text, std::int64_t& value) {
+  const std::size_t from = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (!digits(text, from, text.size()) || text[0] == '-') return false;  // a negative number, or -0
+  std::uint64_t v = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(text[i] - '0');
+    if (v > (static_cast<std::uint64_t>(INT64_MAX) - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  value = static_cast<std::int64_t>(v);
+  return value >= 1;
+}
+
+// A finite real above 0: an optional sign, digits with at most one point
+// (a digit on either side), an optional exponent.
+bool positive_real(const std::string& text, double& value) {
+  std::size_t i = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  std::size_t mantissa_digits = 0;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++mantissa_digits;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++mantissa_digits;
+  }
+  if (mantissa_digits == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits(text, i, text.size())) return false;
+    i = text.size();
+  }
+  if (i != text.size()) return false;
+  value = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(value) && value > 0;
+}
+
+struct Model {
+  std::size_t faulty_line = 0;  // 0: none; the list is read
+  bool empty = false;
+  CohortList list;
+};
+
+// Whether the row is read, into `cohort`.
+bool read_row(const std::vector<std::string>& fields, const std::vector<int>& columns, bool snptest,
+              ListedCohort& cohort) {
+  if (fields.size() != columns.size()) return false;
+  for (std::size_t c = 0; c < fields.size(); ++c) {
+    const std::string& value = fields[c];
+    if (value.empty()) continue;
+    switch (columns[c]) {
+      case 0: cohort.path = value; break;
+      case 1:
+        if (!whole_size(value, cohort.sample_size)) return false;
+        break;
+      case 2:
+        if (!positive_real(value, cohort.lambda)) return false;
+        cohort.lambda_given = true;
+        break;
+      default: {
+        bool known = false;
+        for (const char* layout : kLayouts) known = known || value == layout;
+        if (!known || snptest) return false;
+        cohort.format = value;
+      }
+    }
+  }
+  return !cohort.path.empty();
+}
+
+Model model_of(const std::string& content, bool snptest) {
+  Model model;
+  const std::vector<std::string> lines = lines_of(content);
+  if (lines.empty()) {
+    model.empty = true;
+    return model;
+  }
+  std::vector<int> columns;
+  bool seen[4] = {false, false, false, false};
+  for (const std::string& name : fields_of(lines[0])) {
+    int k = 0;
+    while (k < 4 && name != kColumns[k]) ++k;
+    if (k == 4 || seen[k]) {
+      model.faulty_line = 1;
+      return model;
+    }
+    seen[k] = true;
+    columns.push_back(k);
+  }
+  if (!seen[0]) {
+    model.faulty_line = 1;
+    return model;
+  }
+  model.list.has_lambda_column = seen[2];
+  for (std::size_t n = 1; n < lines.size(); ++n) {
+    if (lines[n].empty() || lines[n] == "\r") continue;
+    ListedCohort cohort;
+    if (!read_row(fields_of(lines[n]), columns, snptest, cohort)) {
+      model.faulty_line = n + 1;
+      return model;
+    }
+    model.list.cohorts.push_back(cohort);
+  }
+  return model;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void check_read(const Model& model, const CohortList& list) {
+  if (model.empty || model.faulty_line != 0) {
+    fail("read a list in which the model finds a fault at line " + std::to_string(model.faulty_line));
+  }
+  if (list.has_lambda_column != model.list.has_lambda_column) fail("the lambda column is told wrong");
+  if (list.cohorts.size() != model.list.cohorts.size()) {
+    fail(std::to_string(list.cohorts.size()) + " cohorts read where the model has " +
+         std::to_string(model.list.cohorts.size()));
+  }
+  for (std::size_t k = 0; k < list.cohorts.size(); ++k) {
+    const ListedCohort& got = list.cohorts[k];
+    const ListedCohort& want = model.list.cohorts[k];
+    if (got.path != want.path || got.sample_size != want.sample_size || !same_bits(got.lambda, want.lambda) ||
+        got.lambda_given != want.lambda_given || got.format != want.format) {
+      fail("cohort " + std::to_string(k + 1) + " is read other than its row says");
+    }
+  }
+}
+
+void check_refusal(const Model& model, const std::string& message) {
+  const std::string where = "ERROR! Cohort list " + list_path;
+  if (model.empty) {
+    if (message != where + " is empty: it needs a header naming its columns.") fail("an empty file: " + message);
+    return;
+  }
+  if (model.faulty_line == 0) fail("refused a list the model reads: " + message);
+  const std::string line = where + ", line " + std::to_string(model.faulty_line) + ": ";
+  if (message.compare(0, line.size(), line) != 0) {
+    fail("the refusal names another place than line " + std::to_string(model.faulty_line) + ": " + message);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* tmp = std::getenv("TMPDIR");
+  list_path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz_cohort_list_XXXXXX";
+  const int fd = mkstemp(&list_path[0]);
+  if (fd < 0 || close(fd) != 0) fail("cannot make the list file");
+  std::atexit([] { unlink(list_path.c_str()); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string content(reinterpret_cast<const char*>(data) + 1, size - 1);
+  {
+    const int fd = open(list_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) || close(fd) != 0)
+      fail("cannot write the list file");
+  }
+  const bool snptest = (data[0] & 1) != 0;
+  const Model model = model_of(content, snptest);
+  try {
+    check_read(model, read_cohort_list(list_path, snptest));
+  } catch (const BadFile& bad) {
+    check_refusal(model, bad.what());
+  } catch (const std::exception& other) {
+    fail(std::string("not a BadFile: ") + other.what());
+  } catch (...) {
+    fail("an error that is no std::exception");
+  }
+  return 0;
+}
