@@ -21,23 +21,13 @@ TEST(Chromosomes, NamesNormaliseAndOrderAsResultsDo) {
   const struct {
     const char* read;
     const char* written;
-  } names[] = {{"1", "1"},
-               {"chr1", "1"},
-               {"CHR1", "1"},
-               {"Chr22", "22"},
-               {"X", "X"},
-               {"chrx", "X"},
-               {"23", "X"},
-               {"chr23", "X"},
-               {"Y", "Y"},
-               {"24", "Y"},
-               {"MT", "MT"},
-               {"chrM", "MT"},
-               {"25", "MT"},
-               {"m", "MT"},
-               {"01", "01"},
-               {"26", "26"},
-               {"chrUn_gl000220", "Un_gl000220"},
+  } names[] = {{"1", "1"},      {"chr1", "1"},  {"CHR1", "1"},
+               {"Chr22", "22"}, {"X", "X"},     {"chrx", "X"},
+               {"23", "X"},     {"chr23", "X"}, {"Y", "Y"},
+               {"24", "Y"},     {"MT", "MT"},   {"chrM", "MT"},
+               {"25", "MT"},    {"m", "MT"},    {"01", "1"},
+               {"chr09", "9"},  {"023", "X"},   {"0", "0"},
+               {"00", "00"},    {"26", "26"},   {"chrUn_gl000220", "Un_gl000220"},
                {"chr", "chr"}};
   for (const auto& n : names) EXPECT_EQ(c.name(c.code(n.read)), n.written) << n.read;
   EXPECT_EQ(c.code("chr7"), c.code("7"));
