@@ -38,6 +38,7 @@ struct Reading {
   std::vector<std::string> rsids;
   bool interval_given = false;
   std::int64_t lower = 0, upper = 0;
+  bool strict = false;
 
   RowFilter filter() const {
     RowFilter f;
@@ -72,7 +73,7 @@ Read read(const std::vector<std::string>& files, Reading how = Reading()) {
   Read r;
   r.error = testsupport::capture(
       [&] {
-        RunReport report(nullptr, how.threshold, false, how.rsids);
+        RunReport report(nullptr, how.threshold, how.strict, how.rsids);
         Chromosomes chromosomes;
         const RowFilter filter = how.filter();
         for (std::size_t k = 0; k < files.size(); ++k) {
@@ -729,6 +730,40 @@ TEST(Selections, RegionBoundsAreInclusiveAndRsidTakesPrecedence) {
   r = read({f}, none);
   ASSERT_EQ(r.error, "");
   EXPECT_TRUE(r.cohorts[0].rows.empty());
+}
+
+// A cohort without a row in the --interval stretch is expected, and noted;
+// one whose rows there all fail the quality test is warned of, as any
+// cohort of which no row is used, and stops a --strict run.
+TEST(Selections, ACohortWithoutARowInTheStretchIsNotedNotWarned) {
+  ScratchDir dir;
+  const std::string outside = dir.write("outside.txt", kHeader + "rs1 99 A G 0.1 0.1 0.5 0.9\n");
+  const std::string low = dir.write("low.txt", kHeader + "rs1 150 A G 0.1 0.1 0.5 0.1\n");
+  // A row in the stretch that cannot be used is a row there all the same.
+  const std::string unusable = dir.write("unusable.txt", kHeader + "rs1 150 A G NA 0.1 0.5 0.9\n");
+  // One whose position cannot be read is not.
+  const std::string unplaced = dir.write("unplaced.txt", kHeader + "rs1 150.5 A G 0.1 0.1 0.5 0.9\n");
+  for (bool strict : {false, true}) {
+    Reading how;
+    how.interval_given = true;
+    how.lower = 100;
+    how.upper = 200;
+    how.strict = strict;
+    Read r = read({outside, unplaced}, how);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.console.err, "NOTE: " + outside + " has no row in the region\nNOTE: " + unplaced +
+                                 " has no row in the region\n");
+    for (const std::string& file : {low, unusable}) {
+      r = read({file}, how);
+      EXPECT_EQ(r.error, strict ? "ERROR! No row of " + file + " is used." : "") << file;
+      EXPECT_EQ(r.console.err, strict ? "" : "WARNING! No row of " + file + " is used.\n") << file;
+    }
+  }
+  // Without a stretch a cohort of which no row is used is warned of.
+  Read r = read({outside});
+  EXPECT_EQ(r.console.err, "");
+  r = read({low});
+  EXPECT_EQ(r.console.err, "WARNING! No row of " + low + " is used.\n");
 }
 
 TEST(Selections, FirstRowAtAPositionWinsAndBothCountAsRead) {
