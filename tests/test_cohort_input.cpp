@@ -751,8 +751,8 @@ TEST(Selections, ACohortWithoutARowInTheStretchIsNotedNotWarned) {
     how.strict = strict;
     Read r = read({outside, unplaced}, how);
     EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.console.err, "NOTE: " + outside + " has no row in the region\nNOTE: " + unplaced +
-                                 " has no row in the region\n");
+    EXPECT_EQ(r.console.err,
+              "NOTE: " + outside + " has no row in the region\nNOTE: " + unplaced + " has no row in the region\n");
     for (const std::string& file : {low, unusable}) {
       r = read({file}, how);
       EXPECT_EQ(r.error, strict ? "ERROR! No row of " + file + " is used." : "") << file;
