@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -14,7 +16,6 @@
 #include <limits>
 #include <optional>
 #include <random>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -298,17 +299,44 @@ TEST(ReadRealField, TakesOnlyAWholeNumberOrAnInfinity) {
   for (const std::string& text : refused) EXPECT_EQ(numbers::read_real_field(text), std::nullopt) << show(text);
 }
 
+// Whether a text is wholly a number as the field reader takes it: white
+// space, a sign, then digits with at most one point and an exponent, or an
+// infinity's name, then white space. Written apart from the reader, as the
+// grammar reads aloud. Sets `infinite` to the sign of an infinity's name.
+bool wholly_a_number(std::string text, int& infinite) {
+  const std::string white = " \t\n\v\f\r";
+  text.erase(0, std::min(text.size(), text.find_first_not_of(white)));
+  text.erase(text.find_last_not_of(white) + 1);
+  int sign = 1;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    sign = text[0] == '-' ? -1 : 1;
+    text.erase(0, 1);
+  }
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  infinite = lower == "inf" || lower == "infinity" ? sign : 0;
+  if (infinite != 0) return true;
+  const std::string digits = "0123456789";
+  const std::size_t e = lower.find('e');
+  const std::string mantissa = lower.substr(0, e);
+  const std::size_t point = mantissa.find('.');
+  if (mantissa.find_first_not_of(digits + ".") != std::string::npos) return false;
+  if (point != std::string::npos && mantissa.find('.', point + 1) != std::string::npos) return false;
+  if (mantissa.find_first_of(digits) == std::string::npos) return false;
+  if (e == std::string::npos) return true;
+  std::string exponent = lower.substr(e + 1);
+  if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) exponent.erase(0, 1);
+  return !exponent.empty() && exponent.find_first_not_of(digits) == std::string::npos;
+}
+
 TEST(ReadRealField, RandomFieldsAreTakenWhenWhollyANumberWithTheStreamsValue) {
-  // Wholly a number: white space, then the grammar of stream extraction, then white space.
-  const std::regex whole("[ \t\n\v\f\r]*[+-]?(([0-9]+\\.?[0-9]*|\\.[0-9]+)(e[+-]?[0-9]+)?|inf|infinity)[ \t\n\v\f\r]*",
-                         std::regex::icase);
-  const std::regex infinite("[ \t\n\v\f\r]*[+-]?(inf|infinity)[ \t\n\v\f\r]*", std::regex::icase);
   std::mt19937_64 rng(20250101);
   int failures = 0;
   for (int i = 0; i < 300000 && failures < 20; ++i) {
     const std::string text = random_field(rng);
     const std::optional<double> read = numbers::read_real_field(text);
-    const bool is_whole = std::regex_match(text, whole);
+    int infinite = 0;
+    const bool is_whole = wholly_a_number(text, infinite);
     if (read.has_value() != is_whole) {
       ++failures;
       ADD_FAILURE() << show(text) << (is_whole ? " is wholly a number and was refused" : " was taken");
@@ -319,7 +347,7 @@ TEST(ReadRealField, RandomFieldsAreTakenWhenWhollyANumberWithTheStreamsValue) {
     // reader an infinity; the stream reads no infinity as written.
     const double streamed = numbers::read_double(text);
     double expected = std::fabs(streamed) == DBL_MAX && std::isinf(*read) ? *read : streamed;
-    if (std::regex_match(text, infinite)) expected = text.find('-') == std::string::npos ? kInf : -kInf;
+    if (infinite != 0) expected = infinite > 0 ? kInf : -kInf;
     if (bits(*read) != bits(expected)) {
       ++failures;
       ADD_FAILURE() << show(text) << ": " << *read << ", the stream reads " << streamed;

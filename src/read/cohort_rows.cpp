@@ -17,11 +17,9 @@ namespace {
 // An allele column that is absent shows as this character, not as a guess.
 constexpr char kMissingAllele = '.';
 
-const char* missing_value_text(Field field) {
-  if (field == Field::rsid) return "empty";
-  if (field == Field::allele_A || field == Field::allele_B) return "\".\"";
-  return "0";
-}
+// The fixed value of a field whose column a standard or SNPTEST header lacks
+// (never an allele: without one the header stops the run).
+const char* missing_value_text(Field field) { return field == Field::rsid ? "empty" : "0"; }
 
 // In the modern layouts these fields mark a missing value: empty, NA, #NA, and the
 // nan (or -nan) that SAIGE and BOLT-LMM print for a failed test, which would
