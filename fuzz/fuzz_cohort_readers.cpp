@@ -19,14 +19,23 @@
 //    file order and before any bad row, go down in key order;
 //  - otherwise the streamed cohort ends as the held one, with the same rows
 //    and counts;
-//  - all three give the same header warnings, keys never go down in what
-//    either cohort hands out (and repeat only between variants told apart by
-//    their alleles), and every error is a BadFile.
+//  - all three give the same warnings (a cohort streamed until found out of
+//    order, the first of them), the same count of rows that cannot be used
+//    and the same first rows of them listed (row, rsid, reason), and the
+//    same count of rows in the --interval stretch; keys never go down in
+//    what either cohort hands out (and repeat only between variants told
+//    apart by their alleles), and every error is a BadFile.
+// The model holds the row rules that the reader must keep: a row it hands
+// out as usable has a finite effect, a positive finite standard error or one
+// that fails the quality test, 1/se^2 and (beta/se)^2 within 1e150, a P in
+// [0, 1], a position of 0 or more, and alleles and chromosome without white
+// space; a row marked as not usable carries its reason.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,7 +96,32 @@ struct Outcome {
   std::vector<std::string> warnings;
   std::vector<std::int32_t> rsid_hits;
   bool trailing = false;
+  std::int64_t unusable = 0;
+  std::vector<std::string> unusable_rows;  // "row rsid reason", the first CohortStream::kUnusedListed
+  std::int64_t in_stretch = 0;
 };
+
+std::string unusable_text(std::int64_t row, const std::string& rsid, RowProblem problem) {
+  return std::to_string(row) + " " + rsid + " " + describe(problem);
+}
+
+bool holds_space(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+}
+
+// The row rules: what a row handed out as usable must be.
+void check_usable(const CohortSNP& snp, const ReadSettings& s) {
+  if (!std::isfinite(snp.beta)) fail("a usable row's effect is not finite");
+  if (!std::isfinite(snp.se)) fail("a usable row's standard error is not finite");
+  if (snp.se > 0 && (!(1 / (snp.se * snp.se) <= 1e150) || !((snp.beta / snp.se) * (snp.beta / snp.se) <= 1e150)))
+    fail("a usable row's weight or statistic is beyond what a sum holds");
+  if (!(snp.P_value >= 0 && snp.P_value <= 1)) fail("a usable row's P is outside [0, 1]");
+  if (snp.pos < 0) fail("a usable row's position is negative");
+  if (s.rules.modern_layouts && (holds_space(snp.allele_A_text) || holds_space(snp.allele_B_text)))
+    fail("a usable row's alleles hold white space");
+  if (s.rules.modern_layouts && s.layout.reads_chromosome && snp.chromosome == 0)
+    fail("a usable row has no chromosome");
+}
 
 void note_error(Outcome& outcome, const std::exception_ptr& error) {
   outcome.failed = true;
@@ -170,7 +204,19 @@ Outcome read_model(const Reading& reading) {
     ReadScratch scratch;
     CohortRows rows(s.layout, s.rules, source, s.file, outcome.warnings, scratch);
     while (const CohortSNP* snp = rows.next(source, scratch)) {
-      if (snp->incomplete || !s.filter->filter_data(*snp, outcome.rsid_hits)) continue;
+      const RowProblem problem = rows.problem();
+      if (static_cast<bool>(problem) != snp->incomplete) fail("a row's problem and its incomplete mark differ");
+      const bool placed = !problem || (problem.field != Field::pos && problem.field != Field::chromosome);
+      if (placed && s.filter->selects_stretch() && s.filter->in_stretch(*snp)) ++outcome.in_stretch;
+      if (snp->incomplete) {
+        if (describe(problem).empty()) fail("a row not usable has no reason");
+        if (outcome.unusable_rows.size() < CohortStream::kUnusedListed)
+          outcome.unusable_rows.push_back(unusable_text(rows.row(), snp->rsid, problem));
+        ++outcome.unusable;
+        continue;
+      }
+      check_usable(*snp, s);
+      if (!s.filter->filter_data(*snp, outcome.rsid_hits)) continue;
       const int order = any_kept ? keys.compare(snp->chromosome, snp->pos, highest_chromosome, highest_pos) : 1;
       if (order < 0) outcome.unsorted = true;
       if (order > 0) {
@@ -242,6 +288,10 @@ Outcome read_cohort(const Reading& reading, bool held) {
   outcome.warnings = stream.warnings;
   outcome.rsid_hits = stream.rsid_hits;
   outcome.trailing = stream.trailing_garbage;
+  outcome.unusable = stream.unusable;
+  for (const UnusedRow& u : stream.unusable_rows)
+    outcome.unusable_rows.push_back(unusable_text(u.row, u.rsid, u.problem));
+  outcome.in_stretch = stream.rows_in_stretch;
   return outcome;
 }
 
@@ -270,6 +320,14 @@ void same_ending(const Outcome& a, const Outcome& b, const char* which) {
   if (a.used != b.used || a.used != static_cast<std::int64_t>(a.rows.size())) differ("the rows used differ");
   if (a.rsid_hits != b.rsid_hits) differ("the --rsid hits differ");
   if (a.trailing != b.trailing) differ("the trailing-bytes marks differ");
+  if (a.warnings != b.warnings) differ("the warnings differ");
+  if (a.unusable != b.unusable) differ("the counts of rows not usable differ");
+  if (a.unusable_rows != b.unusable_rows) differ("the rows not usable listed differ");
+  if (a.in_stretch != b.in_stretch) differ("the rows in the stretch differ");
+}
+
+bool starts_with(const std::vector<std::string>& all, const std::vector<std::string>& first) {
+  return first.size() <= all.size() && std::equal(first.begin(), first.end(), all.begin());
 }
 
 }  // namespace
@@ -302,7 +360,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome model = read_model(*reading);
 
   if (held.unsorted) fail("a held cohort ends as out of order");
-  if (streamed.warnings != held.warnings || model.warnings != held.warnings) fail("the header warnings differ");
+  // A cohort found out of order stops being streamed: its warnings so far.
+  if (!starts_with(held.warnings, streamed.warnings) || model.warnings != held.warnings) fail("the warnings differ");
   same_ending(held, model, "the held cohort and the model");
   if (streamed.unsorted != model.unsorted)
     fail(streamed.unsorted ? "streaming finds rows out of order that are not" : "streaming misses rows out of order");

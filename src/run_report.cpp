@@ -23,20 +23,47 @@ void RunReport::printINFO(std::int64_t rows_read, int cohort, std::int64_t used,
 void RunReport::report_cohort(const CohortStream& cohort, const std::string& lambda_note) {
   const std::string& file = cohort.file();
   for (const std::string& w : cohort.warnings) std::cerr << w << std::endl;
-  if (cohort.trailing_garbage) std::cerr << LineSource::trailing_garbage_warning(file) << std::endl;
+  if (cohort.trailing_garbage) {
+    if (strict_) throw BadFile("ERROR! " + file + " has trailing bytes after the compressed data.");
+    std::cerr << LineSource::trailing_garbage_warning(file) << std::endl;
+  }
   if (cohort.error) std::rethrow_exception(cohort.error);
   // An empty file, a header alone, or rows that all fail the filter: the
   // cohort adds nothing, which the summary line alone does not make plain.
-  if (cohort.used == 0) {
+  // A stretch of the genome that a cohort has no row in is no fault of the
+  // cohort: every shard of a genome-wide run meets some.
+  const bool outside_stretch = cohort.used == 0 && cohort.selects_stretch() && cohort.rows_in_stretch == 0;
+  if (outside_stretch) {
+    std::cerr << "NOTE: " << file << " has no row in the region" << std::endl;
+    ++outside_stretch_;
+  } else if (cohort.used == 0) {
     if (strict_) throw BadFile("ERROR! No row of " + file + " is used.");
     std::cerr << "WARNING! No row of " << file << " is used." << std::endl;
   }
+  ++reported_;
   printINFO(cohort.rows_read, static_cast<int>(cohort.index() + 1), cohort.used, file);
   if (log_) {
-    log_->record("cohort\t" + std::to_string(cohort.index() + 1) + "\t" + file + "\trows_read=" +
-                 std::to_string(cohort.rows_read) + "\tused=" + std::to_string(cohort.used) + "\t" + lambda_note);
+    const std::string k = std::to_string(cohort.index() + 1);
+    log_->record("cohort\t" + k + "\t" + file + "\trows_read=" + std::to_string(cohort.rows_read) +
+                 "\tused=" + std::to_string(cohort.used) + "\t" + lambda_note);
+    if (outside_stretch) log_->record("note\t" + file + " has no row in the region");
+    log_unusable(cohort, k);
   }
   for (std::size_t r = 0; r < found_counters_.size(); ++r) found_counters_[r] += cohort.rsid_hits[r] > 0 ? 1 : 0;
+}
+
+void RunReport::log_unusable(const CohortStream& cohort, const std::string& k) {
+  if (cohort.unusable == 0) return;
+  if (!unusable_header_logged_) {
+    log_->record("unused\tcohort\trow\trsid\treason");
+    unusable_header_logged_ = true;
+  }
+  for (const UnusedRow& u : cohort.unusable_rows) {
+    log_->record("unused\t" + k + "\t" + std::to_string(u.row) + "\t" + (u.rsid.empty() ? "." : u.rsid) + "\t" +
+                 describe(u.problem));
+  }
+  const std::int64_t unlisted = cohort.unusable - static_cast<std::int64_t>(cohort.unusable_rows.size());
+  if (unlisted > 0) log_->record("unused_more\t" + k + "\t" + std::to_string(unlisted));
 }
 
 void RunReport::check_missing_SNP(std::size_t cohorts) const {
@@ -65,7 +92,10 @@ void RunReport::print_alignment_counts(const AlignmentCounts& counts) const {
 }
 
 void RunReport::check_some_snp_left(std::uint64_t left) const {
-  if (strict_ && left == 0) {
+  // A stretch of the genome that no cohort has a row in leaves nothing to
+  // combine, and that is expected.
+  const bool all_outside_stretch = reported_ > 0 && outside_stretch_ == reported_;
+  if (strict_ && left == 0 && !all_outside_stretch) {
     throw BadFile("ERROR! No SNP is left to combine: the union list is empty, or every SNP in it was removed.");
   }
 }

@@ -21,13 +21,16 @@ class RunReport {
   // The summary line of a cohort read.
   void printINFO(std::int64_t rows_read, int cohort, std::int64_t used, const std::string& file_name) const;
   // A cohort's warnings, then its error (thrown) or its summary line, and
-  // its record in the run log with `lambda_note`.
+  // its records in the run log: its counts with `lambda_note`, and the rows
+  // that could not be used (the first CohortStream::kUnusedListed, with
+  // their reasons, then how many more).
   void report_cohort(const CohortStream& cohort, const std::string& lambda_note);
   // Throws where a --rsid entry was not found in every one of `cohorts`.
   void check_missing_SNP(std::size_t cohorts) const;
   void print_union_size(std::uint64_t size) const;
   void print_alignment_counts(const AlignmentCounts& counts) const;
-  // With --strict, a run that would write no SNP stops.
+  // With --strict, a run that would write no SNP stops, unless no cohort
+  // has a row in the selected stretch of the genome.
   void check_some_snp_left(std::uint64_t left) const;
 
  private:
@@ -37,6 +40,10 @@ class RunReport {
   const std::vector<std::string>& rsids_;
   // Per --rsid entry: cohorts in which a row carrying it passed the quality filter.
   std::vector<std::int32_t> found_counters_;
+  std::size_t reported_ = 0;         // cohorts reported
+  std::size_t outside_stretch_ = 0;  // of them, without a row in the selected stretch
+  bool unusable_header_logged_ = false;
+  void log_unusable(const CohortStream& cohort, const std::string& k);
 };
 
 // --debug: a cohort's kept rows, in order.

@@ -38,6 +38,7 @@ struct Reading {
   std::vector<std::string> rsids;
   bool interval_given = false;
   std::int64_t lower = 0, upper = 0;
+  bool strict = false;
 
   RowFilter filter() const {
     RowFilter f;
@@ -72,7 +73,7 @@ Read read(const std::vector<std::string>& files, Reading how = Reading()) {
   Read r;
   r.error = testsupport::capture(
       [&] {
-        RunReport report(nullptr, how.threshold, false, how.rsids);
+        RunReport report(nullptr, how.threshold, how.strict, how.rsids);
         Chromosomes chromosomes;
         const RowFilter filter = how.filter();
         for (std::size_t k = 0; k < files.size(); ++k) {
@@ -125,52 +126,218 @@ TEST(StandardLayout, ColumnsInAnyOrderWithExtraColumns) {
 
 TEST(StandardLayout, FieldConversions) {
   ScratchDir dir;
-  // Rightmost of two beta columns stands; a word allele keeps its first
-  // letter; NA reads as 0; integers stop at the first non-digit.
+  // The rightmost of two beta columns stands (the other is not read); a
+  // word allele keeps its first letter; a position as R writes it is read
+  // exactly; the quality keeps stream extraction's reading (NA is 0).
   std::string f = dir.write("f.txt",
                             "rsid pos allele_A allele_B beta se P_value info beta\n"
-                            "rs1 12.7 AT g 9 0.1 NA 0.9 -0.25\n"
-                            "rs2 NA A C NA 0.2 1e-300 0.9 NA\n");
-  Read r = read({f});
+                            "rs1 1e+05 AT g 9 0.1 0.5 0.9 -0.25\n"
+                            "rs2 200 A C NA 0.2 1e-300 NA 0.5\n");
+  Read r = read({f}, with_threshold(0));
   ASSERT_EQ(r.error, "");
   const CohortRead& t = r.cohorts[0];
   ASSERT_EQ(t.rows.size(), 2u);
   const Row &first = t.rows[0], &second = t.rows[1];
-  EXPECT_EQ(first.entry.pos, 0);  // NA position sorts first
   EXPECT_EQ(first.rsid, "rs2");
-  EXPECT_EQ(first.entry.beta, 0.0);
+  EXPECT_EQ(first.entry.pos, 200);
+  EXPECT_EQ(first.entry.beta, 0.5);
   EXPECT_EQ(first.entry.P_value, 1e-300);
-  EXPECT_EQ(second.entry.pos, 12);
+  EXPECT_EQ(second.entry.pos, 100000);
   EXPECT_EQ(second.entry.allele_A, 'A');
   EXPECT_EQ(second.entry.allele_B, 'g');
   EXPECT_EQ(second.entry.beta, -0.25);
-  EXPECT_EQ(second.entry.P_value, 0.0);
+  EXPECT_EQ(second.entry.P_value, 0.5);
+  // info NA reads 0: below the default threshold.
+  EXPECT_EQ(read({f}).cohorts[0].positions(), (std::vector<std::int64_t>{100000}));
+}
+
+// What a row read is: kept, failing the quality test (no reason), or not
+// usable, with the reason the run log gives.
+struct RowCase {
+  std::string pos, beta, se, P, info;
+  std::string reason;  // "" when the row can be used
+  bool kept = true;    // where it can: whether it passes the quality test
+};
+
+TEST(RowRules, NumbersThatCannotPlaceOrBeCombinedMakeTheRowUnused) {
+  const std::vector<RowCase> cases = {
+      {"100", "0.1", "0.1", "0.5", "0.9", ""},
+      {"1e+05", "0.1", "0.1", "0.5", "0.9", ""},
+      {"2.5E2", "0.1", "0.1", "0.5", "0.9", ""},
+      {"100.7", "0.1", "0.1", "0.5", "0.9", "pos is not a whole number"},
+      {"-5", "0.1", "0.1", "0.5", "0.9", "pos is negative"},
+      {"NA", "0.1", "0.1", "0.5", "0.9", "pos is not a number"},
+      {"1e20", "0.1", "0.1", "0.5", "0.9", "pos is beyond 2^53"},
+      {"100", "NA", "0.1", "0.5", "0.9", "beta is not a number"},
+      {"100", ".", "0.1", "0.5", "0.9", "beta is not a number"},
+      {"100", "0.1x", "0.1", "0.5", "0.9", "beta is not a number"},
+      {"100", "nan", "0.1", "0.5", "0.9", "beta is not a number"},
+      {"100", "Inf", "0.1", "0.5", "0.9", "beta is not finite"},
+      {"100", "-Inf", "0.1", "0.5", "0.9", "beta is not finite"},
+      {"100", "inf", "0.1", "0.5", "0.9", "beta is not finite"},
+      {"100", "1e400", "0.1", "0.5", "0.9", "beta is not finite"},
+      {"100", "1e300", "0.1", "0.5", "0.9", "beta is so large that (beta/se)^2 cannot be combined"},
+      {"100", "0.1", "NA", "0.5", "0.9", "se is not a number"},
+      {"100", "0.1", "Inf", "0.5", "0.9", "se is not finite"},
+      {"100", "0.1", "1e-300", "0.5", "0.9", "se is so small that 1/se^2 cannot be combined"},
+      {"100", "1e-80", "2e-75", "0.5", "0.9", ""},  // 1/se^2 is 2.5e149: still combined
+      {"100", "1e-80", "5e-76", "0.5", "0.9", "se is so small that 1/se^2 cannot be combined"},  // 4e150
+      {"100", "1e74", "1", "0.5", "0.9", ""},
+      {"100", "2e75", "1", "0.5", "0.9", "beta is so large that (beta/se)^2 cannot be combined"},
+      {"100", "0.1", "0", "0.5", "0.9", "", false},  // the quality test, as ever
+      {"100", "0.1", "-0.1", "0.5", "0.9", "", false},
+      {"100", "0.1", "0.1", "-1", "0.9", "P_value is outside [0, 1]"},
+      {"100", "0.1", "0.1", "1.5", "0.9", "P_value is outside [0, 1]"},
+      {"100", "0.1", "0.1", "NA", "0.9", "P_value is not a number"},
+      {"100", "0.1", "0.1", "0", "0.9", ""},
+      {"100", "0.1", "0.1", "1", "0.9", ""},
+      {"100", "0.1", "0.1", "0.5", "NA", "", false},  // info keeps stream extraction's reading: 0
+      {"100", "0.1", "0.1", "0.5", "0.9x", ""},
+  };
+  for (const RowCase& c : cases) {
+    const std::string line = "rs1 " + c.pos + " A G " + c.beta + " " + c.se + " " + c.P + " " + c.info;
+    SCOPED_TRACE(line);
+    ScratchDir dir;
+    const std::string file = dir.write("f.txt", kHeader + line + "\n");
+    Chromosomes chromosomes;
+    const Reading how;
+    const RowFilter filter = how.filter();
+    const ReadSettings settings = how.settings(file, filter, chromosomes);
+    CohortStream stream(settings, 0, true);
+    ReadScratch scratch;
+    stream.read_whole(scratch, [] { return true; });
+    ASSERT_FALSE(stream.error);
+    EXPECT_EQ(stream.rows_read, 1);
+    EXPECT_EQ(stream.used, c.reason.empty() && c.kept ? 1 : 0);
+    EXPECT_EQ(stream.unusable, c.reason.empty() ? 0 : 1);
+    if (c.reason.empty()) continue;
+    ASSERT_EQ(stream.unusable_rows.size(), 1u);
+    EXPECT_EQ(stream.unusable_rows[0].row, 1);
+    EXPECT_EQ(stream.unusable_rows[0].rsid, "rs1");
+    EXPECT_EQ(describe(stream.unusable_rows[0].problem), c.reason);
+  }
+}
+
+TEST(RowRules, UnusedRowsAreCountedAllAndListedUpToTheBound) {
+  ScratchDir dir;
+  std::string body = kHeader;
+  const std::size_t bad = CohortStream::kUnusedListed + 5;
+  for (std::size_t i = 1; i <= bad + 1; ++i) {
+    body += "rs" + std::to_string(i) + " " + std::to_string(i) + " A G " + (i == 3 ? "0.1" : "NA") + " 0.1 0.5 0.9\n";
+  }
+  const std::string file = dir.write("f.txt", body);
+  Chromosomes chromosomes;
+  const Reading how;
+  const RowFilter filter = how.filter();
+  const ReadSettings settings = how.settings(file, filter, chromosomes);
+  for (bool held : {true, false}) {
+    CohortStream stream(settings, 0, held);
+    ReadScratch scratch;
+    RowBlock block;
+    while (stream.produce(block, scratch, [] { return true; })) {
+    }
+    EXPECT_EQ(stream.used, 1) << held;
+    EXPECT_EQ(stream.unusable, static_cast<std::int64_t>(bad)) << held;
+    ASSERT_EQ(stream.unusable_rows.size(), CohortStream::kUnusedListed) << held;
+    EXPECT_EQ(stream.unusable_rows[1].row, 2);
+    EXPECT_EQ(stream.unusable_rows[2].row, 4);  // row 3 is used
+    EXPECT_EQ(stream.unusable_rows[2].rsid, "rs4");
+  }
 }
 
 TEST(StandardLayout, OtherCaseIsNotRecognisedAndMissingColumnsAreWarnedAndDefaulted) {
   ScratchDir dir;
   std::string f = dir.write("f.txt",
-                            "RSID pos allele_A beta se p_value info\n"
-                            "rsX 100 A 0.5 0.1 0.2 0.9\n"
-                            "rsY 200 C 0.6 0.1 0.3 0.9\n");
+                            "RSID pos allele_A allele_B beta se p_value info\n"
+                            "rsX 100 A G 0.5 0.1 0.2 0.9\n"
+                            "rsY 200 C T 0.6 0.1 0.3 0.9\n");
   Read r = read({f});
   ASSERT_EQ(r.error, "");
   const std::string name = f;
   EXPECT_EQ(r.console.err, "WARNING! Column [ rsid ] is not in the header of " + name +
                                "; its value is taken as empty on every row.\n"
-                               "WARNING! Column [ allele_B ] is not in the header of " +
-                               name +
-                               "; its value is taken as \".\" on every row.\n"
                                "WARNING! Column [ P_value ] is not in the header of " +
                                name + "; its value is taken as 0 on every row.\n");
   const CohortRead& t = r.cohorts[0];
   ASSERT_EQ(t.rows.size(), 2u);
   for (const Row& s : t.rows) {
     EXPECT_EQ(s.rsid, "");
-    EXPECT_EQ(s.entry.allele_B, '.');
     EXPECT_EQ(s.entry.P_value, 0.0);
   }
   EXPECT_EQ(t.rows[1].entry.allele_A, 'C');
+}
+
+// Without a position, either allele, the effect or its standard error no
+// row can be placed or combined: the header stops the run, naming a column
+// of the name in another case, or the layout that reads the file.
+TEST(StandardLayout, MissingColumnsThatPlaceOrCombineARowStopAtTheHeader) {
+  const struct {
+    bool snptest;
+    std::string header;
+    std::string error;  // F stands for the file
+    std::string warnings;
+  } cases[] = {
+      {false, "rsid pos allele_A allele_B Beta se P_value info",
+       "ERROR! Column [ beta ] is not in the header of F (it has Beta).", ""},
+      {false, "rsid POS allele_A allele_B beta se P_value info",
+       "ERROR! Column [ pos ] is not in the header of F (it has POS).", ""},
+      {false, "rsid pos allele_A beta se P_value info", "ERROR! Column [ allele_B ] is not in the header of F.", ""},
+      {false, "rsid pos allele_B allele_A beta SE P_value info",
+       "ERROR! Column [ se ] is not in the header of F (it has SE).", ""},
+      {false, "rsid pos allele_B beta se", "ERROR! Column [ allele_A ] is not in the header of F.", ""},
+      // The header's errors come before its warnings.
+      {false, "beta se allele_A allele_B", "ERROR! Column [ pos ] is not in the header of F.", ""},
+      {false, "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value",
+       "ERROR! Column [ pos ] is not in the header of F, which is in the GWAS-SSF layout: read it with --format ssf.",
+       ""},
+      {false, "#CHROM\tPOS\tID\tREF\tALT\tA1\tTEST\tOBS_CT\tBETA\tSE\tT_STAT\tP",
+       "ERROR! Column [ pos ] is not in the header of F, which is in the PLINK 2 layout: read it with --format "
+       "plink2.",
+       ""},
+      {false, "CHROM GENPOS ID ALLELE0 ALLELE1 A1FREQ N TEST BETA SE CHISQ LOG10P",
+       "ERROR! Column [ pos ] is not in the header of F, which is in the REGENIE layout: read it with --format "
+       "regenie.",
+       ""},
+      {true, "rsid pos allele_A allele_B all_AA all_AB all_BB m_pvalue m_info m_BETA_1 m_se_1",
+       "ERROR! Column [ _beta_1 ] is not in the header of F (it has m_BETA_1).", ""},
+      {true, "rsid position allele_A allele_B all_AA all_AB all_BB m_pvalue m_info m_beta_1 m_se_1",
+       "ERROR! Column [ pos ] is not in the header of F.", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    ScratchDir dir;
+    const std::string f = dir.write("f.txt", c.header + "\n");
+    Read r = read({f}, c.snptest ? snptest() : Reading());
+    auto named = [&](std::string text) {
+      for (std::size_t at = text.find(" F"); at != std::string::npos; at = text.find(" F", at + f.size())) {
+        text.replace(at, 2, " " + f);
+      }
+      return text;
+    };
+    EXPECT_EQ(r.error, named(c.error));
+    EXPECT_EQ(r.console.err, named(c.warnings));
+    EXPECT_EQ(r.console.out, "");
+  }
+}
+
+// A chromosome column that the standard layout does not read is warned of:
+// SNPs are matched by position alone.
+TEST(StandardLayout, AChromosomeColumnNotReadIsWarnedOf) {
+  for (const std::string column : {"CHR", "chromosome", "#CHROM", "Chrom"}) {
+    ScratchDir dir;
+    const std::string f = dir.write("f.txt", column + " " + kHeader + "1 rs1 100 A G 0.5 0.1 0.2 0.9\n");
+    Read r = read({f});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.console.err, "WARNING! " + f + " has a chromosome column, " + column +
+                                 ", that the standard layout does not read: SNPs are matched by position alone (read "
+                                 "it with --columns chromosome=" +
+                                 column + ", or the file with --format).\n");
+    EXPECT_EQ(r.cohorts[0].positions(), (std::vector<std::int64_t>{100}));
+  }
+  // Not a chromosome column: a column whose name merely holds "chr".
+  ScratchDir dir;
+  const std::string f = dir.write("f.txt", "chr_pos " + kHeader + "1:100 rs1 100 A G 0.5 0.1 0.2 0.9\n");
+  EXPECT_EQ(read({f}).console.err, "");
 }
 
 TEST(SnptestLayout, RecognitionByWholeAndPartName) {
@@ -207,16 +374,14 @@ TEST(SnptestLayout, ANameWithBothPartsSetsBothFields) {
   EXPECT_EQ(t.rows[0].entry.P_value, 0.75);
 }
 
-TEST(SnptestLayout, StandardFileReadAsSnptestWarnsOfEveryStatisticColumn) {
+TEST(SnptestLayout, StandardFileReadAsSnptestStopsAtItsHeader) {
   ScratchDir dir;
   std::string f = dir.write("f.txt", kHeader + "rs1 100 A G 0.5 0.1 0.01 0.9\n");
   Read r = read({f}, snptest(0));
-  ASSERT_EQ(r.error, "");
-  for (const char* part : {"all_AA", "all_AB", "all_BB", "_pvalue", "_info", "_beta_1", "_se_1"}) {
-    EXPECT_NE(r.console.err.find(std::string("WARNING! Column [ ") + part + " ]"), std::string::npos) << part;
-  }
-  // se takes 0 on every row, so no row passes the quality test.
-  EXPECT_TRUE(r.cohorts[0].rows.empty());
+  // Without an effect no row can be combined: the first of the statistics'
+  // columns that place or combine a row, before any warning.
+  EXPECT_EQ(r.error, "ERROR! Column [ _beta_1 ] is not in the header of " + f + ".");
+  EXPECT_EQ(r.console.err, "");
 }
 
 TEST(Layouts, ColumnCountErrorsNameTheRow) {
@@ -225,7 +390,9 @@ TEST(Layouts, ColumnCountErrorsNameTheRow) {
   std::string standard = dir.write("a.txt", kHeader + rows + "rs3 3 A G 0.1 0.1 0.5 0.9 extra\n");
   Read r = read({standard});
   EXPECT_EQ(r.error, "ERROR! The columns are not consistent with header columns at 3");
-  std::string snptest_file = dir.write("s.txt", kHeader + "rs1 1 A G 0.1 0.1 0.5\n");
+  std::string snptest_file = dir.write("s.txt",
+                                       "rsid pos allele_A allele_B all_AA all_AB all_BB m_pvalue m_info m_beta_1 "
+                                       "m_se_1\nrs1 1 A G 1 2 3 0.5 0.9 0.1\n");
   r = read({snptest_file}, snptest());
   EXPECT_EQ(r.error, "ERROR! The columns are not consistent with header columns at row 1");
 }
@@ -328,11 +495,15 @@ TEST(LineFraming, TheFirstLineWithoutFieldsEndsTheData) {
                                ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n"
                                "Cohort 6: " +
                                files[5] + ", 0 out of 0 (-nan%) SNPs are used (threshold >= 0.5)\n");
-  // A cohort of which no row is used says so once; an empty file has no
-  // header to lack columns.
-  EXPECT_EQ(r.console.err, "WARNING! No row of " + files[2] + " is used.\n" + "WARNING! No row of " + files[3] +
-                               " is used.\n" + "WARNING! No row of " + files[4] + " is used.\n" +
-                               "WARNING! No row of " + files[5] + " is used.\n");
+  // Rows after the blank line are warned of; a cohort of which no row is
+  // used says so once; an empty file has no header to lack columns.
+  auto blank = [&](std::size_t k, int line) {
+    return "WARNING! " + files[k] + ": the data end at the blank line " + std::to_string(line) +
+           "; the rows after it are not read.\n";
+  };
+  EXPECT_EQ(r.console.err, blank(0, 3) + blank(1, 3) + "WARNING! No row of " + files[2] + " is used.\n" + blank(3, 2) +
+                               "WARNING! No row of " + files[3] + " is used.\n" + "WARNING! No row of " + files[4] +
+                               " is used.\n" + "WARNING! No row of " + files[5] + " is used.\n");
 }
 
 // Field splitting, checked against a plain byte-by-byte splitter built on the
@@ -559,6 +730,40 @@ TEST(Selections, RegionBoundsAreInclusiveAndRsidTakesPrecedence) {
   r = read({f}, none);
   ASSERT_EQ(r.error, "");
   EXPECT_TRUE(r.cohorts[0].rows.empty());
+}
+
+// A cohort without a row in the --interval stretch is expected, and noted;
+// one whose rows there all fail the quality test is warned of, as any
+// cohort of which no row is used, and stops a --strict run.
+TEST(Selections, ACohortWithoutARowInTheStretchIsNotedNotWarned) {
+  ScratchDir dir;
+  const std::string outside = dir.write("outside.txt", kHeader + "rs1 99 A G 0.1 0.1 0.5 0.9\n");
+  const std::string low = dir.write("low.txt", kHeader + "rs1 150 A G 0.1 0.1 0.5 0.1\n");
+  // A row in the stretch that cannot be used is a row there all the same.
+  const std::string unusable = dir.write("unusable.txt", kHeader + "rs1 150 A G NA 0.1 0.5 0.9\n");
+  // One whose position cannot be read is not.
+  const std::string unplaced = dir.write("unplaced.txt", kHeader + "rs1 150.5 A G 0.1 0.1 0.5 0.9\n");
+  for (bool strict : {false, true}) {
+    Reading how;
+    how.interval_given = true;
+    how.lower = 100;
+    how.upper = 200;
+    how.strict = strict;
+    Read r = read({outside, unplaced}, how);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.console.err,
+              "NOTE: " + outside + " has no row in the region\nNOTE: " + unplaced + " has no row in the region\n");
+    for (const std::string& file : {low, unusable}) {
+      r = read({file}, how);
+      EXPECT_EQ(r.error, strict ? "ERROR! No row of " + file + " is used." : "") << file;
+      EXPECT_EQ(r.console.err, strict ? "" : "WARNING! No row of " + file + " is used.\n") << file;
+    }
+  }
+  // Without a stretch a cohort of which no row is used is warned of.
+  Read r = read({outside});
+  EXPECT_EQ(r.console.err, "");
+  r = read({low});
+  EXPECT_EQ(r.console.err, "WARNING! No row of " + low + " is used.\n");
 }
 
 TEST(Selections, FirstRowAtAPositionWinsAndBothCountAsRead) {

@@ -21,23 +21,13 @@ TEST(Chromosomes, NamesNormaliseAndOrderAsResultsDo) {
   const struct {
     const char* read;
     const char* written;
-  } names[] = {{"1", "1"},
-               {"chr1", "1"},
-               {"CHR1", "1"},
-               {"Chr22", "22"},
-               {"X", "X"},
-               {"chrx", "X"},
-               {"23", "X"},
-               {"chr23", "X"},
-               {"Y", "Y"},
-               {"24", "Y"},
-               {"MT", "MT"},
-               {"chrM", "MT"},
-               {"25", "MT"},
-               {"m", "MT"},
-               {"01", "01"},
-               {"26", "26"},
-               {"chrUn_gl000220", "Un_gl000220"},
+  } names[] = {{"1", "1"},      {"chr1", "1"},  {"CHR1", "1"},
+               {"Chr22", "22"}, {"X", "X"},     {"chrx", "X"},
+               {"23", "X"},     {"chr23", "X"}, {"Y", "Y"},
+               {"24", "Y"},     {"MT", "MT"},   {"chrM", "MT"},
+               {"25", "MT"},    {"m", "MT"},    {"01", "1"},
+               {"chr09", "9"},  {"023", "X"},   {"0", "0"},
+               {"00", "00"},    {"26", "26"},   {"chrUn_gl000220", "Un_gl000220"},
                {"chr", "chr"}};
   for (const auto& n : names) EXPECT_EQ(c.name(c.code(n.read)), n.written) << n.read;
   EXPECT_EQ(c.code("chr7"), c.code("7"));
@@ -148,6 +138,27 @@ TEST(ModernLayouts, EachLayoutFindsItsColumnsAndItsCodedAllele) {
        "rs1 1 100 0.1 G A 0.25 0.01 0.5 0.1 0.03\n",
        "1 out of 1",
        {{"1", 100, "A", "G", 0.5, 0.1, 0.03, -1, kNaN, 0.25}}},
+      {"PLINK 2's codes: 25 (XY) and XY are X, 26 is MT; A1 among several ALT has REF as its other allele",
+       {"--format", "plink2"},
+       "#CHROM\tPOS\tID\tREF\tALT\tA1\tOBS_CT\tBETA\tSE\tP\n"
+       "01\t100\trs1\tA\tC,G\tg\t900\t0.5\t0.1\t0.01\n"
+       "25\t200\trs2\tA\tG\tG\t900\t0.5\t0.1\t0.01\n"
+       "XY\t300\trs3\tA\tG\tG\t900\t0.5\t0.1\t0.01\n"
+       "26\t400\trs4\tA\tG\tA\t900\t0.5\t0.1\t0.01\n",
+       "4 out of 4",
+       {{"1", 100, "A", "G", 0.5, 0.1, 0.01, -1, 900, kNaN},
+        {"X", 200, "A", "G", 0.5, 0.1, 0.01, -1, 900, kNaN},
+        {"X", 300, "A", "G", 0.5, 0.1, 0.01, -1, 900, kNaN},
+        {"MT", 400, "G", "A", 0.5, 0.1, 0.01, -1, 900, kNaN}}},
+      {"GWAS-SSF's 25 stays MT, and 26 is a name of its own; blank lines are skipped",
+       {"--format", "ssf"},
+       "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\n"
+       "\n"
+       "25\t100\tG\tA\t0.5\t0.1\t0.01\n"
+       " \t\n"
+       "26\t100\tG\tA\t0.5\t0.1\t0.01\n",
+       "2 out of 2",
+       {{"MT", 100, "A", "G", 0.5, 0.1, 0.01, -1, kNaN, kNaN}, {"26", 100, "A", "G", 0.5, 0.1, 0.01, -1, kNaN, kNaN}}},
       {"a column map over the standard layout: commas, an empty field missing, full alleles",
        {"--columns", "pos=BP,beta=EFFECT,allele_B=EA,allele_A=NEA"},
        "rsid,BP,NEA,EA,EFFECT,se,P_value\n"
@@ -215,6 +226,59 @@ TEST(ModernLayouts, MissingColumnsNameTheFileAndTheColumn) {
     std::string expected = c.error;
     expected.replace(expected.find(" F"), 2, " " + file);
     EXPECT_EQ(testsupport::read_and_report(planned, reads, console), expected);
+  }
+}
+
+// Rows of other tools' layouts that cannot be used, each with its reason:
+// white space that would break a results row, PLINK 2 alleles that name no
+// other allele, numbers that cannot be placed or combined.
+TEST(ModernLayouts, RowsThatCannotBeUsedGiveTheirReason) {
+  const std::string ssf =
+      "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\n";
+  const std::string ssf_or =
+      "chromosome\tbase_pair_location\teffect_allele\tother_allele\todds_ratio\t"
+      "standard_error\tneg_log_10_p_value\n";
+  const std::string plink = "#CHROM\tPOS\tID\tREF\tALT\tA1\tOBS_CT\tBETA\tSE\tP\n";
+  const struct {
+    const char* format;
+    std::string content;
+    std::string reason;
+  } cases[] = {
+      {"ssf", ssf + "1\t100\tA G\tC\t0.5\t0.1\t0.01\n", "allele_B holds white space"},
+      {"ssf", ssf + "1\t100\tG\t A\t0.5\t0.1\t0.01\n", "allele_A holds white space"},
+      {"ssf", ssf + "1\t100\tG\tA\v\t0.5\t0.1\t0.01\n", "allele_A holds white space"},
+      {"ssf", ssf + "1 2\t100\tG\tA\t0.5\t0.1\t0.01\n", "chromosome holds white space"},
+      {"ssf",
+       "chromosome,base_pair_location,effect_allele,other_allele,beta,standard_error,p_value\n"
+       "1,100,G\tT,A,0.5,0.1,0.01\n",
+       "allele_B holds white space"},
+      {"ssf", ssf + "1\t100\tG\tA\tNA\t0.1\t0.01\n", "beta is missing"},
+      {"ssf", ssf + "1\t100\tG\tA\t0.5x\t0.1\t0.01\n", "beta is not a number"},
+      {"ssf", ssf + "1\t100\tG\tA\tInf\t0.1\t0.01\n", "beta is not finite"},
+      {"ssf", ssf + "1\t100.5\tG\tA\t0.5\t0.1\t0.01\n", "pos is not a whole number"},
+      {"ssf", ssf + "1\t-100\tG\tA\t0.5\t0.1\t0.01\n", "pos is negative"},
+      {"ssf", ssf + "1\t100\tG\tA\t0.5\t0.1\t2\n", "P_value is outside [0, 1]"},
+      {"ssf", ssf_or + "1\t100\tG\tA\t0\t0.1\t2\n", "or is not positive"},
+      {"ssf", ssf_or + "1\t100\tG\tA\t-1\t0.1\t2\n", "or is not positive"},
+      {"ssf", ssf_or + "1\t100\tG\tA\t1.5\t0.1\t-1\n", "P_value is outside [0, 1]"},
+      {"plink2", plink + "1\t100\trs1\tA\tG\tT\t900\t0.5\t0.1\t0.01\n", "A1 is neither REF nor ALT"},
+      {"plink2", plink + "1\t100\trs1\tA\tC,G\tA\t900\t0.5\t0.1\t0.01\n", "A1 is REF and ALT lists several alleles"},
+      {"plink2", plink + "1\t100\trs1\tA\tC,GT\tG\t900\t0.5\t0.1\t0.01\n", "A1 is neither REF nor ALT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    ScratchDir dir;
+    const std::string file = dir.write("cohort.txt", c.content);
+    const testsupport::Planned planned =
+        testsupport::make_plan({"--cohort", file, "--method", "1", "--output", "unused.txt", "--format", c.format});
+    CohortStream stream(planned.plan->cohorts[0], 0, true);
+    ReadScratch scratch;
+    stream.read_whole(scratch, [] { return true; });
+    ASSERT_FALSE(stream.error);
+    EXPECT_EQ(stream.used, 0);
+    EXPECT_EQ(stream.unusable, 1);
+    ASSERT_EQ(stream.unusable_rows.size(), 1u);
+    EXPECT_EQ(describe(stream.unusable_rows[0].problem), c.reason);
   }
 }
 

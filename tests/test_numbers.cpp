@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -273,6 +275,130 @@ TEST(ParseReal, TakesOnlyADecimalNumberWithFiniteValue) {
   // clang-format on
   for (const auto& [text, value] : taken) EXPECT_EQ(numbers::parse_real(text), value) << show(text);
   for (const std::string& text : refused) EXPECT_EQ(numbers::parse_real(text), std::nullopt) << show(text);
+}
+
+// The cohort-file readers take the whole field (white space around it aside)
+// or nothing, and where they take it they read what stream extraction reads.
+TEST(ReadRealField, TakesOnlyAWholeNumberOrAnInfinity) {
+  // clang-format off
+  const std::vector<std::pair<std::string, double>> taken = {
+      {"0", 0.0}, {"-0.25", -0.25}, {"+.5", 0.5}, {"5.", 5.0}, {"1e3", 1000.0}, {"1E+3", 1000.0},
+      {"2.5e-3", 2.5e-3}, {"0012.50", 12.5}, {"1e-400", 0.0}, {"4.9406564584124654e-324", kDenormMin},
+      {" 0.5", 0.5}, {"0.5 \t", 0.5}, {"\t-1e-300\r", -1e-300},
+      {"Inf", kInf}, {"-Inf", -kInf}, {"inf", kInf}, {"-inf", -kInf}, {"+INF", kInf}, {"Infinity", kInf},
+      {"-infinity", -kInf}, {" inf ", kInf}, {"1e400", kInf}, {"-1e400", -kInf}};
+  const std::vector<std::string> refused = {
+      "", " ", ".", "+", "-.", "e5", ".e5", "1e", "1e+", "1e5e5", "1.2.3", "1..2", "1x", "0.1x", "0,5",
+      "0x1p3", "nan", "NaN", "-nan", "NA", "#NA", "infin", "infinit", "infinityx", "inf5", "1 2", "- 1", "++1"};
+  // clang-format on
+  for (const auto& [text, value] : taken) {
+    const std::optional<double> read = numbers::read_real_field(text);
+    ASSERT_TRUE(read.has_value()) << show(text);
+    EXPECT_EQ(bits(*read), bits(value)) << show(text);
+  }
+  for (const std::string& text : refused) EXPECT_EQ(numbers::read_real_field(text), std::nullopt) << show(text);
+}
+
+// Whether a text is wholly a number as the field reader takes it: white
+// space, a sign, then digits with at most one point and an exponent, or an
+// infinity's name, then white space. Written apart from the reader, as the
+// grammar reads aloud. Sets `infinite` to the sign of an infinity's name.
+bool wholly_a_number(std::string text, int& infinite) {
+  const std::string white = " \t\n\v\f\r";
+  text.erase(0, std::min(text.size(), text.find_first_not_of(white)));
+  text.erase(text.find_last_not_of(white) + 1);
+  int sign = 1;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    sign = text[0] == '-' ? -1 : 1;
+    text.erase(0, 1);
+  }
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  infinite = lower == "inf" || lower == "infinity" ? sign : 0;
+  if (infinite != 0) return true;
+  const std::string digits = "0123456789";
+  const std::size_t e = lower.find('e');
+  const std::string mantissa = lower.substr(0, e);
+  const std::size_t point = mantissa.find('.');
+  if (mantissa.find_first_not_of(digits + ".") != std::string::npos) return false;
+  if (point != std::string::npos && mantissa.find('.', point + 1) != std::string::npos) return false;
+  if (mantissa.find_first_of(digits) == std::string::npos) return false;
+  if (e == std::string::npos) return true;
+  std::string exponent = lower.substr(e + 1);
+  if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) exponent.erase(0, 1);
+  return !exponent.empty() && exponent.find_first_not_of(digits) == std::string::npos;
+}
+
+TEST(ReadRealField, RandomFieldsAreTakenWhenWhollyANumberWithTheStreamsValue) {
+  std::mt19937_64 rng(20250101);
+  int failures = 0;
+  for (int i = 0; i < 300000 && failures < 20; ++i) {
+    const std::string text = random_field(rng);
+    const std::optional<double> read = numbers::read_real_field(text);
+    int infinite = 0;
+    const bool is_whole = wholly_a_number(text, infinite);
+    if (read.has_value() != is_whole) {
+      ++failures;
+      ADD_FAILURE() << show(text) << (is_whole ? " is wholly a number and was refused" : " was taken");
+      continue;
+    }
+    if (!read) continue;
+    // Beyond range the stream reads the nearest finite bound, the field
+    // reader an infinity; the stream reads no infinity as written.
+    const double streamed = numbers::read_double(text);
+    double expected = std::fabs(streamed) == DBL_MAX && std::isinf(*read) ? *read : streamed;
+    if (infinite != 0) expected = infinite > 0 ? kInf : -kInf;
+    if (bits(*read) != bits(expected)) {
+      ++failures;
+      ADD_FAILURE() << show(text) << ": " << *read << ", the stream reads " << streamed;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+TEST(ReadPositionField, WholeNumbersExactlyAndNothingElse) {
+  using P = numbers::PositionRead;
+  const struct {
+    std::string text;
+    P::Status status;
+    std::int64_t value;
+  } cases[] = {
+      {"100000", P::ok, 100000},
+      {"1e+05", P::ok, 100000},  // as R writes it
+      {"1E5", P::ok, 100000},
+      {"2.5e1", P::ok, 25},
+      {"100.0", P::ok, 100},
+      {"+7", P::ok, 7},
+      {"0", P::ok, 0},
+      {"-0", P::ok, 0},
+      {" 12 ", P::ok, 12},
+      {"9223372036854775807", P::ok, INT64_MAX},  // digits are exact beyond 2^53
+      {"9007199254740992", P::ok, 9007199254740992},
+      {"9.007199254740992e15", P::ok, 9007199254740992},
+      {"100.7", P::not_whole, 0},
+      {"1.5e0", P::not_whole, 0},
+      {"-5", P::negative, 0},
+      {"-1e+05", P::negative, 0},
+      {"-100.7", P::negative, 0},
+      {"9223372036854775808", P::out_of_range, 0},
+      {"1e16", P::out_of_range, 0},
+      {"inf", P::out_of_range, 0},
+      {"-inf", P::negative, 0},
+      {"NA", P::not_a_number, 0},
+      {".", P::not_a_number, 0},
+      {"", P::not_a_number, 0},
+      {"12abc", P::not_a_number, 0},
+      {"1e", P::not_a_number, 0},
+      {"0x1A", P::not_a_number, 0},
+      {"nan", P::not_a_number, 0},
+  };
+  for (const auto& c : cases) {
+    const P read = numbers::read_position_field(c.text);
+    EXPECT_EQ(read.status, c.status) << show(c.text);
+    if (c.status == P::ok) {
+      EXPECT_EQ(read.value, c.value) << show(c.text);
+    }
+  }
 }
 
 std::string printf_general(double v, const char* format = "%g") {

@@ -12,22 +12,32 @@ bool equals_upper(std::string_view text, std::string_view upper_name) {
   return true;
 }
 
-// 1-25 written without leading zeros, or 0 for anything else.
-std::int32_t numbered(std::string_view name) {
-  if (name.empty() || name.size() > 2 || name[0] == '0') return 0;
+// 1 to `highest` (leading zeros allowed: 01 is 1), or 0 for anything else.
+std::int32_t numbered(std::string_view name, std::int32_t highest) {
+  while (name.size() > 1 && name[0] == '0') name.remove_prefix(1);
+  if (name.empty() || name.size() > 2) return 0;
   std::int32_t value = 0;
   for (char c : name) {
     if (c < '0' || c > '9') return 0;
     value = value * 10 + (c - '0');
   }
-  return value <= Chromosomes::kMT ? value : 0;
+  return value <= highest ? value : 0;
 }
 
 }  // namespace
 
-std::int32_t Chromosomes::code(std::string_view name) {
+std::int32_t Chromosomes::code(std::string_view name, Numbering numbering) {
   if (name.size() > 3 && equals_upper(name.substr(0, 3), "CHR")) name.remove_prefix(3);
-  if (const std::int32_t n = numbered(name)) return n;
+  if (numbering == Numbering::plink) {
+    // PLINK's codes: 25 is XY, the pseudo-autosomal stretches of X in X's
+    // coordinates, and 26 is MT.
+    const std::int32_t n = numbered(name, kMT + 1);
+    if (n == kMT || equals_upper(name, "XY")) return kX;
+    if (n == kMT + 1) return kMT;
+    if (n != 0) return n;
+  } else if (const std::int32_t n = numbered(name, kMT)) {
+    return n;
+  }
   if (equals_upper(name, "X")) return kX;
   if (equals_upper(name, "Y")) return kY;
   if (equals_upper(name, "MT") || equals_upper(name, "M")) return kMT;

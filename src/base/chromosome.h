@@ -19,9 +19,13 @@ class Chromosomes {
   static constexpr std::int32_t kY = 24;
   static constexpr std::int32_t kMT = 25;
 
-  // The code of a chromosome name; names other than 1-25, X, Y and MT (with
-  // or without "chr") get codes of their own. Safe from any thread.
-  std::int32_t code(std::string_view name);
+  // How numbers name chromosomes: 23 X, 24 Y, 25 MT; or PLINK's, where 25
+  // is XY (read as X) and 26 MT.
+  enum class Numbering { standard, plink };
+  // The code of a chromosome name; names other than 1-25 (leading zeros
+  // allowed), X, Y and MT (with or without "chr") get codes of their own.
+  // Safe from any thread.
+  std::int32_t code(std::string_view name, Numbering numbering = Numbering::standard);
   // The name written for a code: 1-22, X, Y, MT, or the other name as read
   // (without "chr").
   std::string name(std::int32_t code) const;

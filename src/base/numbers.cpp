@@ -109,7 +109,9 @@ locale_t c_locale() {
 
 // __convert_to_v for double on a text known to be wholly convertible; only
 // used when from_chars reports a result out of range (overflow or underflow).
-double convert_with_strtod(const char* first, const char* last) {
+// False where strtod does not take the whole text; `value` keeps strtod's
+// result, +-HUGE_VAL beyond range.
+bool convert_with_strtod(const char* first, const char* last, double& value) {
   const std::size_t n = static_cast<std::size_t>(last - first);
   char small[256];
   std::string large;
@@ -123,12 +125,9 @@ double convert_with_strtod(const char* first, const char* last) {
   }
   char* stop = nullptr;
   const int saved_errno = errno;
-  double v = strtod_l(s, &stop, c_locale());
+  value = strtod_l(s, &stop, c_locale());
   errno = saved_errno;
-  if (stop == s || *stop != '\0') return 0.0;
-  if (v == std::numeric_limits<double>::infinity()) v = std::numeric_limits<double>::max();
-  if (v == -std::numeric_limits<double>::infinity()) v = -std::numeric_limits<double>::max();
-  return v;
+  return stop != s && *stop == '\0';
 }
 
 inline char* put(char* out, const char* s, std::size_t n) {
@@ -148,20 +147,21 @@ std::int32_t read_int32(std::string_view text) {
   return static_cast<std::int32_t>(l);
 }
 
-double read_double(std::string_view text) {
-  const char* const end = text.data() + text.size();
-  const char* p = skip_space(text.data(), end);
-  if (p == end) return 0.0;
+namespace {
 
-  const bool negative = *p == '-';
+// Scans the real at p (its sign included) by the grammar of _M_extract_float,
+//   [sign] digits* ['.' digits*] [('e'|'E') ['+'|'-'] digits*]
+// with the exponent only after some mantissa digit, and sets `stop` where
+// the accumulated text ends. False where that text does not convert ("",
+// "-", ".", "1e", "1e+"): stream extraction then reads 0. Otherwise `value`
+// is the text's correctly rounded value, +-inf beyond the range of double.
+bool scan_real(const char* p, const char* const end, const char*& stop, double& value) {
+  const bool negative = p != end && *p == '-';
   // from_chars takes a leading '-' but not a leading '+'.
-  const char* const first = *p == '+' ? p + 1 : p;
+  const char* const first = p != end && *p == '+' ? p + 1 : p;
   p = skip_sign(p, end);
 
-  // The accumulation of _M_extract_float (C locale, no grouping) accepts
-  //   digits* ['.' digits*] [('e'|'E') ['+'|'-'] digits*]
-  // with the exponent only after some mantissa digit. Meanwhile the first
-  // 19 significant digits are gathered for the exact fast path.
+  // Meanwhile the first 19 significant digits are gathered for the exact fast path.
   std::uint64_t mantissa = 0;
   int significant = 0;       // digits in `mantissa`, leading zeros not counted
   bool truncated = false;    // more than 19 significant digits
@@ -190,9 +190,8 @@ double read_double(std::string_view text) {
     }
     found_mantissa |= p != frac_begin;
   }
-  // Without a mantissa digit the text accumulated ("", "-", ".", "+." ...)
-  // does not convert: the value is 0.
-  if (!found_mantissa) return 0.0;
+  stop = p;
+  if (!found_mantissa) return false;
   long exponent = 0;
   if (p != end && (*p == 'e' || *p == 'E')) {
     ++p;
@@ -202,13 +201,17 @@ double read_double(std::string_view text) {
     for (; p != end && is_digit(*p); ++p) {
       if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
     }
-    // "1e", "1e+": strtod stops before the 'e', so the value is 0.
-    if (p == exp_begin) return 0.0;
+    stop = p;
+    // "1e", "1e+": strtod stops before the 'e', and the accumulated text does not convert.
+    if (p == exp_begin) return false;
     if (exponent_negative) exponent = -exponent;
   }
 
   if (!truncated) {
-    if (mantissa == 0) return negative ? -0.0 : 0.0;
+    if (mantissa == 0) {
+      value = negative ? -0.0 : 0.0;
+      return true;
+    }
 #if FLT_EVAL_METHOD == 0
     // Clinger's fast path: an exact mantissa times or divided by an exact
     // power of ten is one correctly rounded operation, as strtod rounds.
@@ -218,18 +221,97 @@ double read_double(std::string_view text) {
     if (mantissa <= (std::uint64_t{1} << 53) && e10 >= -22 && e10 <= 22) {
       double v = static_cast<double>(mantissa);
       v = e10 < 0 ? v / kPow10[-e10] : v * kPow10[e10];
-      return negative ? -v : v;
+      value = negative ? -v : v;
+      return true;
     }
 #endif
   }
 
   double v = 0.0;
   const std::from_chars_result r = std::from_chars(first, p, v, std::chars_format::general);
-  if (r.ec == std::errc() && r.ptr == p) return v;
-  if (r.ec == std::errc::result_out_of_range && r.ptr == p) return convert_with_strtod(first, p);
+  if (r.ec == std::errc() && r.ptr == p) {
+    value = v;
+    return true;
+  }
+  if (r.ec == std::errc::result_out_of_range && r.ptr == p) return convert_with_strtod(first, p, value);
   // Not reached for texts of the grammar above; keep libstdc++'s answer to
   // a partial conversion anyway.
-  return 0.0;
+  return false;
+}
+
+// "inf" or "infinity", either case, after an optional sign, as R ("Inf") and
+// C ("inf", "INF") write an infinite value; +-inf, or 0 for any other text.
+double infinity_of(std::string_view text) {
+  if (text.empty()) return 0.0;
+  const bool negative = text.front() == '-';
+  if (text.front() == '-' || text.front() == '+') text.remove_prefix(1);
+  if (text.size() != 3 && text.size() != 8) return 0.0;
+  static constexpr char kName[] = "infinity";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((text[i] | 0x20) != kName[i]) return 0.0;
+  }
+  return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+double read_double(std::string_view text) {
+  const char* const end = text.data() + text.size();
+  const char* const p = skip_space(text.data(), end);
+  const char* stop = nullptr;
+  double v = 0.0;
+  if (p == end || !scan_real(p, end, stop, v)) return 0.0;
+  // Beyond range, stream extraction reads the nearest finite bound.
+  if (v == std::numeric_limits<double>::infinity()) return std::numeric_limits<double>::max();
+  if (v == -std::numeric_limits<double>::infinity()) return -std::numeric_limits<double>::max();
+  return v;
+}
+
+std::optional<double> read_real_field(std::string_view text) {
+  const char* const end = text.data() + text.size();
+  const char* const p = skip_space(text.data(), end);
+  const char* stop = nullptr;
+  double v = 0.0;
+  if (p != end && scan_real(p, end, stop, v)) {
+    if (skip_space(stop, end) == end) return v;
+    return std::nullopt;
+  }
+  // Not a number of the grammar: an infinity as R and C write it, or nothing.
+  const char* last = end;
+  while (last != p && is_space(last[-1])) --last;
+  const double infinite = infinity_of(std::string_view(p, static_cast<std::size_t>(last - p)));
+  if (infinite != 0.0) return infinite;
+  return std::nullopt;
+}
+
+PositionRead read_position_field(std::string_view text) {
+  const char* const end = text.data() + text.size();
+  const char* p = skip_space(text.data(), end);
+  const char* last = end;
+  while (last != p && is_space(last[-1])) --last;
+  const char* const digits = skip_sign(p, last);
+  if (digits != last && skip_digits(digits, last) == last) {
+    // Plain digits: exact within 64 bits.
+    std::uint64_t value = 0;
+    for (const char* d = digits; d != last; ++d) {
+      const unsigned digit = static_cast<unsigned>(*d - '0');
+      if (value > (static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - digit) / 10) {
+        return {PositionRead::out_of_range, 0};
+      }
+      value = value * 10 + digit;
+    }
+    if (*p == '-' && value != 0) return {PositionRead::negative, 0};
+    return {PositionRead::ok, static_cast<std::int64_t>(value)};
+  }
+  // Exponent form, as R writes 100000 (1e+05): exact where the value is a
+  // whole number that a double holds exactly.
+  const std::optional<double> real = read_real_field(std::string_view(p, static_cast<std::size_t>(last - p)));
+  if (!real) return {PositionRead::not_a_number, 0};
+  const double v = *real;
+  if (v < 0) return {PositionRead::negative, 0};
+  if (!(v <= 9007199254740992.0)) return {PositionRead::out_of_range, 0};  // 2^53, and inf
+  if (v != std::floor(v)) return {PositionRead::not_whole, 0};
+  return {PositionRead::ok, static_cast<std::int64_t>(v)};
 }
 
 std::optional<std::int64_t> parse_whole(std::string_view text) {

@@ -19,6 +19,23 @@ std::int64_t read_int64(std::string_view text);
 std::int32_t read_int32(std::string_view text);
 double read_double(std::string_view text);
 
+// Whole-field readers for the fields of cohort files that place or combine a
+// row, where a prefix that happens to read as a number (NA as 0, 0.1x as
+// 0.1, 1e+05 as the position 1) would quietly change the result. White space
+// around the number aside, the text must be wholly one number.
+// A real of read_double's grammar, with the value read_double gives, except
+// that a value beyond the range of double is +-inf; or "inf"/"infinity" in
+// any case with an optional sign (R writes Inf, C inf): +-inf.
+std::optional<double> read_real_field(std::string_view text);
+// A position: decimal digits, read exactly within 64 bits, or a real of the
+// grammar above (R writes 100000 as 1e+05) whose value is a whole number of
+// at most 2^53, which a double holds exactly.
+struct PositionRead {
+  enum Status { ok, not_a_number, not_whole, negative, out_of_range } status;
+  std::int64_t value;
+};
+PositionRead read_position_field(std::string_view text);
+
 // Whole-text readers for values given on the command line, where a prefix
 // that happens to read as a number (1.5e6 as the integer 1, abc as 0) would
 // quietly change the analysis: nothing may come before or after the number,

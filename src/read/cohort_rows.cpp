@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "base/bad_file.h"
 #include "base/numbers.h"
@@ -16,11 +17,9 @@ namespace {
 // An allele column that is absent shows as this character, not as a guess.
 constexpr char kMissingAllele = '.';
 
-const char* missing_value_text(Field field) {
-  if (field == Field::rsid) return "empty";
-  if (field == Field::allele_A || field == Field::allele_B) return "\".\"";
-  return "0";
-}
+// The fixed value of a field whose column a standard or SNPTEST header lacks
+// (never an allele: without one the header stops the run).
+const char* missing_value_text(Field field) { return field == Field::rsid ? "empty" : "0"; }
 
 // In the modern layouts these fields mark a missing value: empty, NA, #NA, and the
 // nan (or -nan) that SAIGE and BOLT-LMM print for a failed test, which would
@@ -37,33 +36,83 @@ inline void to_upper(std::string& text) {
   }
 }
 
-// Converts the row's field at a recognised column into the record.
-inline void apply_classic(Field field, std::string_view text, CohortSNP& snp) {
-  switch (field) {
-    case Field::rsid: snp.rsid.assign(text.data(), text.size()); break;
-    case Field::pos: snp.pos = numbers::read_int64(text); break;
-    case Field::allele_A: snp.allele_A = text.front(); break;
-    case Field::allele_B: snp.allele_B = text.front(); break;
-    case Field::beta: snp.beta = numbers::read_double(text); break;
-    case Field::se: snp.se = numbers::read_double(text); break;
-    case Field::P_value: snp.P_value = numbers::read_double(text); break;
-    case Field::info: snp.info = numbers::read_double(text); break;
-    case Field::all_AA: snp.all_AA = numbers::read_double(text); break;
-    case Field::all_AB: snp.all_AB = numbers::read_double(text); break;
-    case Field::all_BB: snp.all_BB = numbers::read_double(text); break;
-    default: break;  // modern layouts only
+// The classic locale's white space: blank, and tab to carriage return. An
+// allele or chromosome holding it would break a space-separated results row.
+inline bool holds_space(std::string_view text) {
+  for (char c : text) {
+    if (c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t') return true;
   }
+  return false;
+}
+
+// Whether `allele` is one of the comma-separated alleles of `list`.
+inline bool listed(std::string_view list, std::string_view allele) {
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = list.find(',', start);
+    if (list.substr(start, comma - start) == allele) return true;
+    if (comma == std::string_view::npos) return false;
+    start = comma + 1;
+  }
+}
+
+// Weights 1/se^2 and squared statistics (beta/se)^2 at most this are summed,
+// squared and multiplied by the methods over any number of cohorts without
+// overflow; beyond it a row cannot be combined.
+constexpr double kLargestTerm = 1e150;
+
+// The header's text for a field that a standard or SNPTEST header lacks:
+// a column of the same name in another case, as in "(it has Beta)".
+std::string other_case_of(const ColumnRule& rule, const std::vector<std::string_view>& header) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  auto same = [&](std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+  };
+  for (std::string_view column : header) {
+    if (rule.part_of_name) {
+      for (std::size_t at = 0; at + rule.name.size() <= column.size(); ++at) {
+        if (same(column.substr(at, rule.name.size()), rule.name)) return std::string(column);
+      }
+    } else if (same(column, rule.name)) {
+      return std::string(column);
+    }
+  }
+  return "";
 }
 
 }  // namespace
 
+std::string describe(RowProblem problem) {
+  const std::string field = field_name(problem.field);
+  switch (problem.fault) {
+    case RowFault::none: return "";
+    case RowFault::missing: return field + " is missing";
+    case RowFault::not_a_number: return field + " is not a number";
+    case RowFault::not_finite: return field + " is not finite";
+    case RowFault::not_whole: return field + " is not a whole number";
+    case RowFault::negative: return field + " is negative";
+    case RowFault::out_of_range:
+      return problem.field == Field::P_value ? field + " is outside [0, 1]" : field + " is beyond 2^53";
+    case RowFault::not_positive: return field + " is not positive";
+    case RowFault::white_space: return field + " holds white space";
+    case RowFault::too_small: return field + " is so small that 1/se^2 cannot be combined";
+    case RowFault::too_large: return field + " is so large that (beta/se)^2 cannot be combined";
+    case RowFault::not_ref_or_alt: return "A1 is neither REF nor ALT";
+    case RowFault::several_alt: return "A1 is REF and ALT lists several alleles";
+  }
+  return "";
+}
+
 CohortRows::CohortRows(const Layout& layout, const ReadRules& rules, LineSource& source, const std::string& file_name,
                        std::vector<std::string>& warnings, ReadScratch& scratch)
     : file_name_(file_name),
+      warnings_(warnings),
+      strict_(rules.strict),
       count_message_(rules.snptest ? "ERROR! The columns are not consistent with header columns at row "
                                    : "ERROR! The columns are not consistent with header columns at "),
       chromosomes_(rules.chromosomes),
-      modern_(rules.modern_layouts) {
+      modern_(rules.modern_layouts),
+      numbering_(layout.plink_chromosomes ? Chromosomes::Numbering::plink : Chromosomes::Numbering::standard) {
   std::vector<std::string_view>& fields = scratch.fields;
   std::string_view header;
   if (source.next(header)) {
@@ -97,22 +146,59 @@ CohortRows::CohortRows(const Layout& layout, const ReadRules& rules, LineSource&
   if (modern_) {
     resolve_modern(layout, column_of);
   } else {
-    // A field without a column keeps one fixed value on every row.
-    snp_.allele_A = kMissingAllele;
-    snp_.allele_B = kMissingAllele;
-    for (const ColumnRule& rule : layout.rules) {
-      if (column_of[static_cast<std::size_t>(rule.field)] == SIZE_MAX && columns_ > 0) {
-        if (rules.strict)
-          throw BadFile("ERROR! Column [ " + rule.name + " ] is not in the header of " + file_name + ".");
-        warnings.push_back("WARNING! Column [ " + rule.name + " ] is not in the header of " + file_name +
-                           "; its value is taken as " + missing_value_text(rule.field) + " on every row.");
-      }
-    }
+    resolve_classic(layout, rules, fields, column_of, warnings);
   }
   for (std::size_t f = 0; f < static_cast<std::size_t>(Field::count); ++f) {
     if (column_of[f] != SIZE_MAX) actions_.emplace_back(column_of[f], static_cast<int>(f));
   }
   std::sort(actions_.begin(), actions_.end());
+}
+
+void CohortRows::resolve_classic(const Layout& layout, const ReadRules& rules,
+                                 const std::vector<std::string_view>& header, const std::size_t* column_of,
+                                 std::vector<std::string>& warnings) {
+  // A field without a column keeps one fixed value on every row.
+  snp_.allele_A = kMissingAllele;
+  snp_.allele_B = kMissingAllele;
+  if (columns_ == 0) return;  // an empty file: no rows, nothing to resolve
+  auto missing = [&](const ColumnRule& rule) {
+    return "Column [ " + rule.name + " ] is not in the header of " + file_name_;
+  };
+  for (const ColumnRule& rule : layout.rules) {
+    if (column_of[static_cast<std::size_t>(rule.field)] != SIZE_MAX) continue;
+    // Without these a row can be neither placed nor combined: a fixed value
+    // on every row would give results that look right and are not.
+    if (rule.field != Field::pos && rule.field != Field::allele_A && rule.field != Field::allele_B &&
+        rule.field != Field::beta && rule.field != Field::se) {
+      continue;
+    }
+    if (const Layout* other = layout_of_header(header)) {
+      throw BadFile("ERROR! " + missing(rule) + ", which is in the " + other->echo + " layout: read it with --format " +
+                    other->name + ".");
+    }
+    const std::string near = other_case_of(rule, header);
+    throw BadFile("ERROR! " + missing(rule) + (near.empty() ? "." : " (it has " + near + ")."));
+  }
+  for (const ColumnRule& rule : layout.rules) {
+    if (column_of[static_cast<std::size_t>(rule.field)] != SIZE_MAX) continue;
+    if (rules.strict) throw BadFile("ERROR! " + missing(rule) + ".");
+    warnings.push_back("WARNING! " + missing(rule) + "; its value is taken as " + missing_value_text(rule.field) +
+                       " on every row.");
+  }
+  if (rules.snptest) return;
+  // A chromosome column that the standard layout passes over: SNPs of
+  // different chromosomes at one position would be taken as one.
+  for (std::string_view column : header) {
+    if (!names_chromosome(column)) continue;
+    const std::string name(column);
+    const std::string text = file_name_ + " has a chromosome column, " + name +
+                             ", that the standard layout does not read: SNPs are matched by position alone (read "
+                             "it with --columns chromosome=" +
+                             name + ", or the file with --format).";
+    if (rules.strict) throw BadFile("ERROR! " + text);
+    warnings.push_back("WARNING! " + text);
+    break;
+  }
 }
 
 void CohortRows::resolve_modern(const Layout& layout, std::size_t* column_of) {
@@ -168,7 +254,7 @@ std::size_t CohortRows::split_modern(std::string_view line, std::vector<std::str
   if (separator_ == 0) return split_fields(line, fields);
   fields.clear();
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  // A blank line ends the data, as it does in white-space separated files.
+  // A blank line has no fields.
   if (line.find_first_not_of(" \t\v\f") == std::string_view::npos) return 0;
   std::size_t start = 0;
   while (true) {
@@ -183,6 +269,43 @@ std::size_t CohortRows::split_modern(std::string_view line, std::vector<std::str
   return fields.size();
 }
 
+void CohortRows::read_position(std::string_view text) {
+  const numbers::PositionRead read = numbers::read_position_field(text);
+  snp_.pos = read.value;
+  switch (read.status) {
+    case numbers::PositionRead::ok: return;
+    case numbers::PositionRead::not_a_number: fault(Field::pos, RowFault::not_a_number); return;
+    case numbers::PositionRead::not_whole: fault(Field::pos, RowFault::not_whole); return;
+    case numbers::PositionRead::negative: fault(Field::pos, RowFault::negative); return;
+    case numbers::PositionRead::out_of_range: fault(Field::pos, RowFault::out_of_range); return;
+  }
+}
+
+void CohortRows::read_real(Field field, std::string_view text, double& value) {
+  const std::optional<double> read = numbers::read_real_field(text);
+  value = read ? *read : 0.0;
+  if (!read) fault(field, RowFault::not_a_number);
+}
+
+void CohortRows::apply_classic(Field field, std::string_view text) {
+  switch (field) {
+    case Field::rsid: snp_.rsid.assign(text.data(), text.size()); break;
+    case Field::pos: read_position(text); break;
+    case Field::allele_A: snp_.allele_A = text.front(); break;
+    case Field::allele_B: snp_.allele_B = text.front(); break;
+    // What places or combines a row must be wholly a number; the quality
+    // and the genotype counts keep stream extraction's reading (NA is 0).
+    case Field::beta: read_real(field, text, snp_.beta); break;
+    case Field::se: read_real(field, text, snp_.se); break;
+    case Field::P_value: read_real(field, text, snp_.P_value); break;
+    case Field::info: snp_.info = numbers::read_double(text); break;
+    case Field::all_AA: snp_.all_AA = numbers::read_double(text); break;
+    case Field::all_AB: snp_.all_AB = numbers::read_double(text); break;
+    case Field::all_BB: snp_.all_BB = numbers::read_double(text); break;
+    default: break;  // modern layouts only
+  }
+}
+
 void CohortRows::apply_modern(Field field, std::string_view text) {
   const bool missing = is_missing(text);
   switch (field) {
@@ -195,28 +318,79 @@ void CohortRows::apply_modern(Field field, std::string_view text) {
   }
   // Every other field is needed to place or combine the row.
   if (missing) {
-    snp_.incomplete = true;
+    fault(field, RowFault::missing);
     return;
   }
   switch (field) {
     case Field::chromosome:
-      if (text != last_chromosome_) {
+      if (holds_space(text)) {
+        fault(field, RowFault::white_space);
+      } else if (text != last_chromosome_) {
         last_chromosome_.assign(text.data(), text.size());
-        last_code_ = chromosomes_->code(text);
+        last_code_ = chromosomes_->code(text, numbering_);
       }
       snp_.chromosome = last_code_;
       break;
-    case Field::pos: snp_.pos = numbers::read_int64(text); break;
-    case Field::allele_A: snp_.allele_A_text.assign(text.data(), text.size()); break;
-    case Field::allele_B: snp_.allele_B_text.assign(text.data(), text.size()); break;
-    case Field::ref: ref_.assign(text.data(), text.size()); break;
-    case Field::alt: alt_.assign(text.data(), text.size()); break;
-    case Field::beta: snp_.beta = numbers::read_double(text); break;
-    case Field::odds_ratio: snp_.beta = std::log(numbers::read_double(text)); break;
-    case Field::se: snp_.se = numbers::read_double(text); break;
-    case Field::P_value: snp_.P_value = numbers::read_double(text); break;
-    case Field::log10p: snp_.P_value = std::pow(10.0, -numbers::read_double(text)); break;
-    default: apply_classic(field, text, snp_); break;
+    case Field::pos: read_position(text); break;
+    case Field::allele_A:
+    case Field::allele_B:
+    case Field::ref:
+    case Field::alt: {
+      if (holds_space(text)) fault(field, RowFault::white_space);
+      std::string& allele = field == Field::allele_A   ? snp_.allele_A_text
+                            : field == Field::allele_B ? snp_.allele_B_text
+                            : field == Field::ref      ? ref_
+                                                       : alt_;
+      allele.assign(text.data(), text.size());
+      break;
+    }
+    case Field::beta: read_real(field, text, snp_.beta); break;
+    case Field::odds_ratio: {
+      double ratio = 0.0;
+      read_real(field, text, ratio);
+      if (!(ratio > 0.0)) fault(field, RowFault::not_positive);
+      snp_.beta = std::log(ratio);
+      break;
+    }
+    case Field::se: read_real(field, text, snp_.se); break;
+    case Field::P_value: read_real(field, text, snp_.P_value); break;
+    case Field::log10p: {
+      double log10p = 0.0;
+      read_real(field, text, log10p);
+      snp_.P_value = std::pow(10.0, -log10p);
+      break;
+    }
+    default: apply_classic(field, text); break;
+  }
+}
+
+void CohortRows::check_numbers() {
+  if (problem_) return;
+  const double beta = snp_.beta, se = snp_.se;
+  if (!std::isfinite(beta)) return fault(Field::beta, RowFault::not_finite);
+  if (!std::isfinite(se)) return fault(Field::se, RowFault::not_finite);
+  // A standard error of 0 or less fails the quality test, as it always has.
+  if (se > 0.0) {
+    const double weight = 1.0 / (se * se);
+    if (!(weight <= kLargestTerm)) return fault(Field::se, RowFault::too_small);
+    const double z = beta / se;
+    if (!(z * z <= kLargestTerm)) return fault(Field::beta, RowFault::too_large);
+  }
+  // A P-value of -1 would read as "absent" in the results.
+  if (!(snp_.P_value >= 0.0 && snp_.P_value <= 1.0)) fault(Field::P_value, RowFault::out_of_range);
+}
+
+void CohortRows::end_at_blank_line(LineSource& source, std::vector<std::string_view>& fields) {
+  // The header is line 1 and every data row one line; the blank line follows them.
+  const std::int64_t blank_line = row_ + 2;
+  std::string_view line;
+  while (source.next(line)) {
+    if (split_fields(line, fields) == 0) continue;
+    const std::string text = file_name_ + ": the data end at the blank line " + std::to_string(blank_line) +
+                             "; the rows after it are not read.";
+    if (strict_) throw BadFile("ERROR! " + text);
+    warnings_.push_back("WARNING! " + text);
+    return;
   }
 }
 
@@ -226,18 +400,26 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
   while (true) {
     if (!source.next(line)) return nullptr;
     const std::size_t count = modern_ ? split_modern(line, fields) : split_fields(line, fields);
-    if (count == 0) return nullptr;
+    if (count == 0) {
+      // Other tools' files may hold blank lines anywhere; the standard and
+      // SNPTEST layouts' data end at the first, as files may rely on.
+      if (modern_) continue;
+      end_at_blank_line(source, fields);
+      return nullptr;
+    }
     ++row_;
     // A line longer than the reader's piece comes in pieces, each read as a row.
     const bool piece_cut = line.size() == LineSource::kMaxPiece && line.back() != '\n';
     const bool cut = cut_ || piece_cut;
     cut_ = piece_cut;
     if (fields.size() != columns_) column_count_error(fields.size(), cut);
+    problem_ = RowProblem{};
     if (!modern_) {
-      for (const auto& action : actions_) apply_classic(static_cast<Field>(action.second), fields[action.first], snp_);
+      for (const auto& action : actions_) apply_classic(static_cast<Field>(action.second), fields[action.first]);
+      check_numbers();
+      snp_.incomplete = static_cast<bool>(problem_);
       return &snp_;
     }
-    snp_.incomplete = false;
     other_test_ = false;
     for (const auto& action : actions_) apply_modern(static_cast<Field>(action.second), fields[action.first]);
     if (other_test_) {
@@ -245,15 +427,25 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
       continue;
     }
     to_upper(snp_.allele_B_text);
-    if (other_allele_from_ref_alt_) {
-      // The coded allele is one of REF and ALT; the other allele is the other one.
+    if (other_allele_from_ref_alt_ && !problem_) {
+      // The coded allele is REF or one of ALT (a list at a multi-allelic
+      // site); the other allele is REF, or the one ALT.
       to_upper(ref_);
       to_upper(alt_);
-      snp_.allele_A_text = snp_.allele_B_text == ref_ ? alt_ : ref_;
+      if (snp_.allele_B_text == ref_) {
+        if (alt_.find(',') != std::string::npos) fault(Field::allele_B, RowFault::several_alt);
+        snp_.allele_A_text = alt_;
+      } else if (listed(alt_, snp_.allele_B_text)) {
+        snp_.allele_A_text = ref_;
+      } else {
+        fault(Field::allele_B, RowFault::not_ref_or_alt);
+      }
     }
     to_upper(snp_.allele_A_text);
     snp_.allele_A = snp_.allele_A_text.empty() ? kMissingAllele : snp_.allele_A_text[0];
     snp_.allele_B = snp_.allele_B_text.empty() ? kMissingAllele : snp_.allele_B_text[0];
+    check_numbers();
+    snp_.incomplete = static_cast<bool>(problem_);
     return &snp_;
   }
 }

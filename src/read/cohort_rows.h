@@ -13,6 +13,30 @@
 #include "io/line_source.h"
 #include "read/layouts.h"
 
+// Why a row read cannot be used: what is wrong, and with which field.
+enum class RowFault : std::uint8_t {
+  none,
+  missing,         // NA, empty and the like, in other tools' layouts
+  not_a_number,    // not wholly a number
+  not_finite,      // inf, or an odds ratio of inf
+  not_whole,       // a position with a fraction
+  negative,        // a position below 0
+  out_of_range,    // a P-value outside [0, 1]; a position beyond 2^53
+  not_positive,    // an odds ratio, or a row's sample size, of 0 or less
+  white_space,     // an allele or chromosome that would break a results row
+  too_small,       // a standard error whose weight 1/se^2 a sum cannot hold
+  too_large,       // an effect whose (beta/se)^2 a sum cannot hold
+  not_ref_or_alt,  // PLINK 2's A1 is neither REF nor one of ALT
+  several_alt,     // PLINK 2's A1 is REF and ALT lists several alleles: no other allele
+};
+struct RowProblem {
+  Field field = Field::count;
+  RowFault fault = RowFault::none;
+  explicit operator bool() const { return fault != RowFault::none; }
+};
+// What is wrong, as the run log tells it: "beta is not a number".
+std::string describe(RowProblem problem);
+
 // How the rows of every cohort of a run are read, settled once.
 struct ReadRules {
   // Another tool's layout or a column map: fields are split at the header's
@@ -20,7 +44,7 @@ struct ReadRules {
   // be there. Otherwise the standard and SNPTEST layouts' own rules hold.
   bool modern_layouts = false;
   bool snptest = false;                // SNPTEST input: genotype counts kept, and its own column-count message
-  bool strict = false;                 // a recognised column missing from a standard or SNPTEST header stops the run
+  bool strict = false;                 // a warning of a cohort's header or rows stops the run
   Chromosomes* chromosomes = nullptr;  // codes the chromosome names read; shared by all cohorts
 };
 
@@ -33,16 +57,22 @@ struct alignas(64) ReadScratch {
 
 class CohortRows {
  public:
-  // Reads and resolves the header of `source`. In the standard and SNPTEST
-  // layouts a recognised column that is missing adds a warning and keeps one
-  // fixed value on every row; in the modern layouts a column that is needed
-  // and missing is an error.
+  // Reads and resolves the header of `source`. A column that places or
+  // combines a row and is missing is an error; in the standard and SNPTEST
+  // layouts any other recognised column that is missing adds a warning (to
+  // `warnings`, which must outlive the rows) and keeps one fixed value on
+  // every row.
   CohortRows(const Layout& layout, const ReadRules& rules, LineSource& source, const std::string& file_name,
              std::vector<std::string>& warnings, ReadScratch& scratch);
-  // The next data row, or null at the end of the file. Throws the layout's
+  // The next data row, or null at the end of the data. Throws the layout's
   // error for a row whose column count differs from the header's. Rows of
-  // tests other than the additive one are passed over.
+  // tests other than the additive one are passed over. A row that cannot be
+  // used is returned marked incomplete, with its problem().
   CohortSNP* next(LineSource& source, ReadScratch& scratch);
+  // Why the row that next() returned last cannot be used; none where it can.
+  RowProblem problem() const { return problem_; }
+  // The data row that next() returned last, from 1, rows of other tests included.
+  std::int64_t row() const { return row_; }
   // The column (from 0) that a field is read from, or SIZE_MAX.
   std::size_t column_of(Field field) const;
   // The row that next() returned last.
@@ -53,12 +83,28 @@ class CohortRows {
 
  private:
   [[noreturn]] void column_count_error(std::size_t fields, bool cut) const;
+  void resolve_classic(const Layout& layout, const ReadRules& rules, const std::vector<std::string_view>& header,
+                       const std::size_t* column_of, std::vector<std::string>& warnings);
+  void apply_classic(Field field, std::string_view text);
+  // Marks the row as one that cannot be used, unless it already is.
+  void fault(Field field, RowFault fault) {
+    if (!problem_) problem_ = RowProblem{field, fault};
+  }
+  void read_position(std::string_view text);
+  void read_real(Field field, std::string_view text, double& value);
+  // The checks that every row's numbers pass before they can be combined.
+  void check_numbers();
+  // A standard or SNPTEST file's data end at a blank line: warns where rows follow it.
+  void end_at_blank_line(LineSource& source, std::vector<std::string_view>& fields);
   // Splits a line of a modern layout at the separator that the header chose.
   std::size_t split_modern(std::string_view line, std::vector<std::string_view>& fields) const;
   void resolve_modern(const Layout& layout, std::size_t* column_of);
   void apply_modern(Field field, std::string_view text);
 
   const std::string& file_name_;
+  std::vector<std::string>& warnings_;
+  bool strict_;
+  RowProblem problem_;
   std::vector<std::pair<std::size_t, int>> actions_;  // (column, field), by column
   std::size_t columns_ = 0;
   const char* count_message_;
@@ -76,4 +122,5 @@ class CohortRows {
   std::string ref_, alt_;
   std::string last_chromosome_;
   std::int32_t last_code_ = 0;
+  Chromosomes::Numbering numbering_ = Chromosomes::Numbering::standard;
 };

@@ -121,13 +121,32 @@ bool CohortStream::holds_variant(const RowBlock& block, const CohortSNP& snp) co
   return false;
 }
 
-bool CohortStream::usable(CohortSNP& snp) const {
-  if (snp.incomplete) return false;
-  if (settings_.fill_row_n && std::isnan(snp.n)) {
-    snp.n = settings_.sample_size;
-    return !std::isnan(snp.n);
+bool CohortStream::usable(CohortSNP& snp) {
+  const RowProblem problem = rows_->problem();
+  const bool placed = !problem || (problem.field != Field::pos && problem.field != Field::chromosome);
+  if (placed && settings_.filter->selects_stretch() && settings_.filter->in_stretch(snp)) ++rows_in_stretch;
+  if (snp.incomplete) {
+    note_unusable(snp, problem);
+    return false;
+  }
+  if (settings_.fill_row_n) {
+    if (std::isnan(snp.n)) snp.n = settings_.sample_size;
+    // The weight is the square root of the size: none for a size of 0 or less.
+    if (std::isnan(snp.n)) {
+      note_unusable(snp, RowProblem{Field::n, RowFault::missing});
+      return false;
+    }
+    if (!(snp.n > 0.0) || !std::isfinite(snp.n)) {
+      note_unusable(snp, RowProblem{Field::n, snp.n > 0.0 ? RowFault::not_finite : RowFault::not_positive});
+      return false;
+    }
   }
   return true;
+}
+
+void CohortStream::note_unusable(const CohortSNP& snp, RowProblem problem) {
+  ++unusable;
+  if (unusable_rows.size() < kUnusedListed) unusable_rows.push_back(UnusedRow{rows_->row(), snp.rsid, problem});
 }
 
 bool CohortStream::stream_block(RowBlock& block, ReadScratch& scratch, const std::function<bool()>& wanted) {

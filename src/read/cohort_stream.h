@@ -38,9 +38,18 @@ struct ReadSettings {
   double sample_size = std::numeric_limits<double>::quiet_NaN();  // the cohort's, where given
 };
 
+// A row that was read and cannot be used, for the run log.
+struct UnusedRow {
+  std::int64_t row;  // the data row, from 1
+  std::string rsid;
+  RowProblem problem;
+};
+
 class CohortStream {
  public:
   static constexpr std::size_t kBlockRows = 8192;
+  // Rows that cannot be used are counted; the first this many are listed.
+  static constexpr std::size_t kUnusedListed = 100;
 
   // `settings` must outlive the stream; `index` is the cohort's place in the run.
   CohortStream(const ReadSettings& settings, std::size_t index, bool held);
@@ -72,7 +81,11 @@ class CohortStream {
   std::vector<std::string> warnings;    // for standard error, in order
   std::vector<std::int32_t> rsid_hits;  // per --rsid entry: rows carrying it that passed the quality filter
 
-  bool trailing_garbage = false;  // bytes after the last gzip member, ignored
+  bool trailing_garbage = false;         // bytes after the last gzip member, ignored
+  std::int64_t unusable = 0;             // rows read that cannot be used (see RowProblem)
+  std::vector<UnusedRow> unusable_rows;  // the first kUnusedListed of them
+  std::int64_t rows_in_stretch = 0;      // rows placed in the selected stretch, whatever their quality
+  bool selects_stretch() const { return settings_.filter->selects_stretch(); }
 
   // For a progress report, readable from any thread.
   std::atomic<std::uint64_t> rows_seen{0};
@@ -91,8 +104,10 @@ class CohortStream {
   // Whether the block's rows at the end, at the row's key, hold its variant.
   bool holds_variant(const RowBlock& block, const CohortSNP& snp) const;
   // Whether a row can be combined at all (its missing sample size filled in
-  // from the cohort's, where weighting by each row's sample size).
-  bool usable(CohortSNP& snp) const;
+  // from the cohort's, where weighting by each row's sample size); counts
+  // and lists the rows that cannot, and the rows in a selected stretch.
+  bool usable(CohortSNP& snp);
+  void note_unusable(const CohortSNP& snp, RowProblem problem);
   // Keeps the exception being handled as the cohort's error and lets go of the file.
   void fail();
 

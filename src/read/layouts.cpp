@@ -9,6 +9,8 @@ namespace {
 
 using F = Field;
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 ColumnRule whole(const char* name, Field field) { return ColumnRule{name, field, false, false}; }
 ColumnRule part(const char* name, Field field) { return ColumnRule{name, field, true, false}; }
 
@@ -56,7 +58,8 @@ const std::vector<Layout>& layouts() {
         whole("SE", F::se), whole("LOG(OR)_SE", F::se), whole("P", F::P_value), whole("LOG10_P", F::log10p),
         whole("NEG_LOG10_P", F::log10p), whole("MACH_R2", F::info)},
        true,
-       "ADD"},
+       "ADD",
+       true},
       {"saige",
        "SAIGE",
        {whole("CHR", F::chromosome), whole("POS", F::pos), whole("MarkerID", F::rsid), whole("SNPID", F::rsid),
@@ -113,6 +116,38 @@ std::string layout_names() {
     names += layout.name;
   }
   return names;
+}
+
+const Layout* layout_of_header(const std::vector<std::string_view>& columns) {
+  auto holds = [&](const Layout& layout, std::initializer_list<Field> fields) {
+    for (const ColumnRule& rule : layout.rules) {
+      if (std::find(fields.begin(), fields.end(), rule.field) == fields.end()) continue;
+      if (std::find(columns.begin(), columns.end(), rule.name) != columns.end()) return true;
+    }
+    return false;
+  };
+  for (const Layout& layout : layouts()) {
+    if (!layout.reads_chromosome) continue;
+    const bool other_allele = holds(layout, {F::allele_A}) || (holds(layout, {F::ref}) && holds(layout, {F::alt}));
+    if (holds(layout, {F::chromosome}) && holds(layout, {F::pos}) && holds(layout, {F::allele_B}) && other_allele &&
+        holds(layout, {F::beta, F::odds_ratio}) && holds(layout, {F::se}) && holds(layout, {F::P_value, F::log10p})) {
+      return &layout;
+    }
+  }
+  return nullptr;
+}
+
+bool names_chromosome(std::string_view column) {
+  for (const Layout& layout : layouts()) {
+    for (const ColumnRule& rule : layout.rules) {
+      if (rule.field != F::chromosome || rule.name.size() != column.size()) continue;
+      if (std::equal(column.begin(), column.end(), rule.name.begin(),
+                     [](char a, char b) { return upper(a) == upper(b); })) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 const char* field_name(Field field) {

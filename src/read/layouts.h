@@ -46,7 +46,8 @@ struct Layout {
   // holds is read (of two columns with that name, the rightmost).
   std::vector<ColumnRule> rules;
   bool reads_chromosome = false;
-  std::string additive_test;  // the TEST value of the additive model, where rows are per test
+  std::string additive_test;       // the TEST value of the additive model, where rows are per test
+  bool plink_chromosomes = false;  // numbered as PLINK numbers them: 25 is XY, 26 MT
 };
 
 // The layout of that name, or null. "standard" is today's default.
@@ -55,6 +56,13 @@ const Layout& standard_layout();
 const Layout& snptest_layout();
 // The names --format accepts, for messages: "standard, ssf, ...".
 std::string layout_names();
+// The first other tool's layout whose needed columns (chromosome, position,
+// both alleles, effect, standard error, P) a header holds by their exact
+// names, or null: for telling a user which --format reads a file.
+const Layout* layout_of_header(const std::vector<std::string_view>& columns);
+// Whether a column's name is one that a layout reads the chromosome from
+// (in any case: CHR, chrom, #CHROM, Chromosome).
+bool names_chromosome(std::string_view column);
 
 // A --columns map: (field, column) pairs. Throws BadFile naming the entry that
 // is not FIELD=COLUMN or whose field is not one the program reads, and the

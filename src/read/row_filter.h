@@ -37,4 +37,10 @@ struct RowFilter {
   bool read_SNP_in_region(const CohortSNP& snp) const {
     return snp.chromosome == region_code && region_start <= snp.pos && snp.pos <= region_end;
   }
+  // Whether rows are selected by a stretch of the genome (--interval without
+  // --rsid, or --region), where a cohort without a row in it is expected.
+  bool selects_stretch() const { return !rsid_given && (interval_given || region_given); }
+  bool in_stretch(const CohortSNP& snp) const {
+    return interval_given ? read_SNP_in_interval(snp) : read_SNP_in_region(snp);
+  }
 };

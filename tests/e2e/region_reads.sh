@@ -77,8 +77,8 @@ for set in "${sets[@]}"; do
     fi
     awk -F'\t' -v c="$code" -v s="$start" -v e="$end" 'NR == 1 || ($1 == c && $2 >= s && $2 <= e)' full.tsv > expected.tsv
     diff -u --label "full run's rows ($label)" --label "region run ($label)" expected.tsv out.tsv || failed=1
-    # (A stretch without rows warns of each cohort, as any run does.)
-    grep -v '^WARNING! No row of .* is used\.$' stderr > notes
+    # (A stretch without rows is noted of each cohort, and warns of none.)
+    grep -v '^NOTE: .* has no row in the region$' stderr > notes
     case $name in
       plain | gzip)
         printf 'NOTE: no tabix index for %s; it is read in full.\n' "$file1" "$file2" > expected.stderr

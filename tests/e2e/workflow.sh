@@ -5,7 +5,8 @@
 # gathered file is byte for byte one unsharded vantro run; its tabix index
 # answers region queries; the plots and the summary are there, the summary's
 # lambda is the plotting command's and its loci are the hits below 5e-8
-# merged within 500 kb; --top-snp runs as one unsharded job, its rows in
+# merged within 500 kb; --strict shards succeed where a stretch has no rows;
+# --top-snp runs as one unsharded job, its rows in
 # genome order; the SLURM profile's dry run needs no cluster.
 source "$(dirname "$0")/prologue.sh"
 plot=$2
@@ -93,6 +94,17 @@ for mode in "stretches 500000" "chromosomes null"; do
     failed=1
   [ "$(sed -n 's/^loci_below_5e-8\t//p' "$summary")" = "$(wc -l < loci.expected)" ] || fail "$name: loci count"
 done
+
+# --strict among the options: a stretch that a cohort, or every cohort, has
+# no row in is expected of a sharded run, never an error (chromosome 2 made
+# longer than its rows, so that its last two stretches hold none).
+config strict.yaml out_strict 500000 "--format ssf --strict"
+sed -i 's/^chromosome_lengths: .*/chromosome_lengths: {1: 3000000, 2: 3000000, X: 1000000}/' strict.yaml
+if run_workflow strict.yaml --cores 2; then
+  zcat out_strict/meta.tsv.gz | cmp -s - whole.tsv || fail "--strict: the gathered file is not the unsharded run's"
+  [ "$(ls out_strict/shards | wc -l)" = 14 ] || fail "--strict: $(ls out_strict/shards | wc -l) shards, not 14"
+  grep -q 'has no row in the region' out_strict/logs/* || fail "--strict: no shard noted a cohort without rows"
+fi
 
 # Options that need the whole genome: one unsharded job, its rows put in genome order.
 config top.yaml out_top 500000 "--format ssf --top-snp 25"
