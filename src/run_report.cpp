@@ -33,8 +33,8 @@ void RunReport::report_cohort(const CohortStream& cohort, const std::string& lam
   }
   printINFO(cohort.rows_read, static_cast<int>(cohort.index() + 1), cohort.used, file);
   if (log_) {
-    log_->record("cohort\t" + std::to_string(cohort.index() + 1) + "\t" + file + "\trows_read=" +
-                 std::to_string(cohort.rows_read) + "\tused=" + std::to_string(cohort.used) + "\t" + lambda_note);
+    log_->record("cohort", {std::to_string(cohort.index() + 1), file, "rows_read=" + std::to_string(cohort.rows_read),
+                            "used=" + std::to_string(cohort.used), lambda_note});
   }
   for (std::size_t r = 0; r < found_counters_.size(); ++r) found_counters_[r] += cohort.rsid_hits[r] > 0 ? 1 : 0;
 }
@@ -50,7 +50,7 @@ void RunReport::check_missing_SNP(std::size_t cohorts) const {
 void RunReport::print_union_size(std::uint64_t size) const {
   std::cout << std::endl;
   std::cout << "There are " << size << " SNPs in the union list." << std::endl;
-  if (log_) log_->record("union\t" + std::to_string(size));
+  if (log_) log_->record("union", {std::to_string(size)});
 }
 
 void RunReport::print_alignment_counts(const AlignmentCounts& counts) const {
@@ -58,8 +58,9 @@ void RunReport::print_alignment_counts(const AlignmentCounts& counts) const {
   std::cout << counts.reversed << " SNPs are reversed!" << std::endl;
   std::cout << counts.removed << " SNPs are removed!" << std::endl;
   if (log_) {
-    log_->record("alignment\tflipped=" + std::to_string(counts.flipped) +
-                 "\treversed=" + std::to_string(counts.reversed) + "\tremoved=" + std::to_string(counts.removed));
+    log_->record("alignment",
+                 {"flipped=" + std::to_string(counts.flipped), "reversed=" + std::to_string(counts.reversed),
+                  "removed=" + std::to_string(counts.removed)});
   }
   std::cout << std::endl;
 }
