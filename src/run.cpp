@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -95,6 +96,10 @@ void VANTRO::meta_run() {
   } catch (const BadFile& e) {
     end_failed_log(log.get(), e.message, e.cause);
     throw;
+  } catch (const std::bad_alloc&) {
+    const BadFile e = out_of_memory();
+    end_failed_log(log.get(), e.message, e.cause);
+    throw e;
   } catch (const std::exception& e) {
     end_failed_log(log.get(), e.what(), std::string());
     throw;
