@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,9 +25,27 @@ using testsupport::read_file;
 using testsupport::ScratchDir;
 using testsupport::thrown_by;
 
-// The log with its times masked, as TIME.
+// The log with its times (2024-01-31T12:00:00Z) masked, as TIME.
 std::string masked(const std::string& text) {
-  return std::regex_replace(text, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"), "TIME");
+  const std::string shape = "dddd-dd-ddTdd:dd:ddZ";
+  auto time_at = [&](std::size_t at) {
+    if (at + shape.size() > text.size()) return false;
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+      const char c = text[at + k];
+      if (shape[k] == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : c != shape[k]) return false;
+    }
+    return true;
+  };
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    if (time_at(at)) {
+      out += "TIME";
+      at += shape.size();
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
 }
 
 TEST(RunLog, EveryTextIsEscapedAndEveryFieldStaysOneField) {
@@ -117,8 +135,12 @@ TEST(RunLog, WriteFailureAtAnyRecordFailsWithTheReason) {
   ScratchDir dir;
   const std::string path = dir.file("run.log");
   const std::vector<std::function<void(RunLog&)>> records = {
-      [](RunLog& log) { log.start({"vantro", "--cohort", "a.txt"}); },
-      [](RunLog& log) { log.record("input", {"1", "a.txt"}); },
+      [](RunLog& log) {
+        log.start({"vantro", "--cohort", "a.txt"});
+      },
+      [](RunLog& log) {
+        log.record("input", {"1", "a.txt"});
+      },
       [](RunLog& log) { log.record("union", {"7"}); },
       [](RunLog& log) { log.finish("done"); },
   };
