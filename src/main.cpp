@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,8 @@ void print_help() {
 
 // The one error report: the system's reason first, so that the last line
 // stays the message itself. Returns the exit status of a failed run.
-int report_error(const std::string& cause, const char* message) {
-  if (!cause.empty()) std::cerr << "Cause: " << cause << std::endl;
+int report_error(const char* cause, const char* message) {
+  if (*cause != '\0') std::cerr << "Cause: " << cause << std::endl;
   std::cerr << "Exiting: " << message << std::endl;
   return 1;
 }
@@ -98,11 +99,15 @@ int run(int argc, char* argv[]) {
     run.meta_run();
   } catch (const BadFile& e) {
     tell_warnings();
-    return report_error(e.cause, e.what());
+    return report_error(e.cause.c_str(), e.what());
+  } catch (const std::bad_alloc&) {
+    // Told without allocating: there may be nothing left to allocate.
+    tell_warnings();
+    return report_error(kOutOfMemoryCause, kOutOfMemoryMessage);
   } catch (const std::exception& e) {
     tell_warnings();
     // A failed run must not look like success to the pipeline that called it.
-    return report_error(std::string(), e.what());
+    return report_error("", e.what());
   }
   return 0;
 }
@@ -116,7 +121,7 @@ int check_standard_output(int status) {
   std::cout.flush();
   if (std::cout) return status;
   const int cause = errno;
-  return report_error(cause != 0 ? std::strerror(cause) : std::string(), "ERROR! Fail to write standard output.");
+  return report_error(cause != 0 ? std::strerror(cause) : "", "ERROR! Fail to write standard output.");
 }
 
 }  // namespace

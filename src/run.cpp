@@ -3,10 +3,12 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 
 #include "base/bad_file.h"
+#include "base/numbers.h"
 #include "combine/combining.h"
 #include "combine/describe.h"
 #include "combine/median_chisq.h"
@@ -37,6 +39,45 @@ struct Trace {
   std::ostringstream combining;
 };
 
+// The run log's first records: the command line, then every file the run
+// reads (the cohort list, if any, and each cohort, with what the list gives
+// it) and the results file.
+void start_log(RunLog& log, const Parameter& options) {
+  log.start(options.arguments);
+  const bool listed = !options.manifest_file.empty();
+  if (listed) {
+    std::vector<std::string> fields{options.manifest_file};
+    for (std::string& field : RunLog::file_fields(options.manifest_file)) fields.push_back(std::move(field));
+    log.record("cohort_list", fields);
+  }
+  for (std::size_t k = 0; k < options.cohort_files.size(); ++k) {
+    const std::string& file = options.cohort_files[k];
+    std::vector<std::string> fields{std::to_string(k + 1), file};
+    for (std::string& field : RunLog::file_fields(file)) fields.push_back(std::move(field));
+    if (listed) {
+      char lambda[numbers::kMaxFormatted];
+      const std::int64_t size = k < options.sample_sizes.size() ? options.sample_sizes[k] : 0;
+      const bool lambda_given = k < options.lambda_given.size() && options.lambda_given[k] != 0;
+      const std::string format = k < options.cohort_formats.size() ? options.cohort_formats[k] : std::string();
+      fields.push_back("sample_size=" + (size != 0 ? std::to_string(size) : std::string("none")));
+      fields.push_back("lambda=" + (lambda_given
+                                        ? std::string(lambda, numbers::format_general(lambda, options.lambdas[k]))
+                                        : std::string("none")));
+      fields.push_back("format=" + (format.empty() ? std::string("none") : format));
+    }
+    log.record("input", fields);
+  }
+  log.record("results", {options.output_file});
+}
+
+// A failed run's end in its log. The run's own error is what the user is
+// told; a log that cannot take its end is only noted.
+void end_failed_log(RunLog* log, const std::string& message, const std::string& cause) {
+  if (log == nullptr || log->fail(message, cause)) return;
+  std::cerr << "WARNING! Fail to write file: " << log->path() << " (" << log->failure()
+            << "); the run log does not record the failure." << std::endl;
+}
+
 }  // namespace
 
 VANTRO::VANTRO(const Parameter& options) : options_(echoed(options)), plan_(options_) {
@@ -48,12 +89,19 @@ void VANTRO::meta_run() {
   std::unique_ptr<RunLog> log;
   if (!options_.log_file.empty()) {
     log = std::make_unique<RunLog>(options_.log_file);
-    log->start(options_.arguments, options_.cohort_files, options_.output_file);
+    start_log(*log, options_);
   }
   try {
     run_stages(log.get());
+  } catch (const BadFile& e) {
+    end_failed_log(log.get(), e.message, e.cause);
+    throw;
+  } catch (const std::bad_alloc&) {
+    const BadFile e = out_of_memory();
+    end_failed_log(log.get(), e.message, e.cause);
+    throw e;
   } catch (const std::exception& e) {
-    if (log) log->finish(std::string("failed: ") + e.what());
+    end_failed_log(log.get(), e.what(), std::string());
     throw;
   }
   if (log) log->finish("done");
@@ -64,6 +112,9 @@ void VANTRO::run_stages(RunLog* log) {
   // read. Results go to a temporary file that only a finished run renames
   // over the target.
   ResultsFile results(options_.output_file, plan_.packing);
+  // The log's end is written before the results take the target's place: a
+  // log that cannot take it fails the run and leaves the target as it was.
+  if (log) results.before_replacing([log] { log->finish("done"); });
   const std::size_t n = plan_.cohorts.size();
   std::cout << "Reading the data ..." << std::endl;
   std::cout << "==> " << n << " cohorts being used: " << std::endl;
@@ -89,8 +140,8 @@ void VANTRO::run_stages(RunLog* log) {
     results.restart();
     if (log) {
       for (std::size_t k : unsorted) {
-        log->record("note\tcohort " + std::to_string(k + 1) + " (" + options_.cohort_files[k] +
-                    ") is not in position order: read whole and sorted, and the merge started again");
+        log->record("note", {"cohort " + std::to_string(k + 1) + " (" + options_.cohort_files[k] +
+                             ") is not in position order: read whole and sorted, and the merge started again"});
       }
     }
   }
@@ -183,10 +234,10 @@ void VANTRO::write_results(ResultsSink& sink, ResultsFile& results, RunLog* log)
     const bool applied = options_.meta_gc_flag && estimate > 1.0;
     if (applied) lambda = estimate;
     if (log) {
-      log->record("lambda_meta\t" + (std::isnan(estimate) ? std::string("none") : format_lambda(estimate)) + "\t" +
-                  (applied                 ? "applied"
-                   : options_.meta_gc_flag ? "not applied: not above 1"
-                                           : "not applied"));
+      log->record("lambda_meta", {std::isnan(estimate) ? std::string("none") : format_lambda(estimate),
+                                  applied                 ? "applied"
+                                  : options_.meta_gc_flag ? "not applied: not above 1"
+                                                          : "not applied"});
     }
   }
   std::cout << "Writing the data ..." << std::endl;

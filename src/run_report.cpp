@@ -43,11 +43,10 @@ void RunReport::report_cohort(const CohortStream& cohort, const std::string& lam
   ++reported_;
   printINFO(cohort.rows_read, static_cast<int>(cohort.index() + 1), cohort.used, file);
   if (log_) {
-    const std::string k = std::to_string(cohort.index() + 1);
-    log_->record("cohort\t" + k + "\t" + file + "\trows_read=" + std::to_string(cohort.rows_read) +
-                 "\tused=" + std::to_string(cohort.used) + "\t" + lambda_note);
-    if (outside_stretch) log_->record("note\t" + file + " has no row in the region");
-    log_unusable(cohort, k);
+    log_->record("cohort", {std::to_string(cohort.index() + 1), file, "rows_read=" + std::to_string(cohort.rows_read),
+                            "used=" + std::to_string(cohort.used), lambda_note});
+    if (outside_stretch) log_->record("note", {file + " has no row in the region"});
+    log_unusable(cohort, std::to_string(cohort.index() + 1));
   }
   for (std::size_t r = 0; r < found_counters_.size(); ++r) found_counters_[r] += cohort.rsid_hits[r] > 0 ? 1 : 0;
 }
@@ -55,15 +54,14 @@ void RunReport::report_cohort(const CohortStream& cohort, const std::string& lam
 void RunReport::log_unusable(const CohortStream& cohort, const std::string& k) {
   if (cohort.unusable == 0) return;
   if (!unusable_header_logged_) {
-    log_->record("unused\tcohort\trow\trsid\treason");
+    log_->record("unused", {"cohort", "row", "rsid", "reason"});
     unusable_header_logged_ = true;
   }
   for (const UnusedRow& u : cohort.unusable_rows) {
-    log_->record("unused\t" + k + "\t" + std::to_string(u.row) + "\t" + (u.rsid.empty() ? "." : u.rsid) + "\t" +
-                 describe(u.problem));
+    log_->record("unused", {k, std::to_string(u.row), u.rsid.empty() ? "." : u.rsid, describe(u.problem)});
   }
   const std::int64_t unlisted = cohort.unusable - static_cast<std::int64_t>(cohort.unusable_rows.size());
-  if (unlisted > 0) log_->record("unused_more\t" + k + "\t" + std::to_string(unlisted));
+  if (unlisted > 0) log_->record("unused_more", {k, std::to_string(unlisted)});
 }
 
 void RunReport::check_missing_SNP(std::size_t cohorts) const {
@@ -77,7 +75,7 @@ void RunReport::check_missing_SNP(std::size_t cohorts) const {
 void RunReport::print_union_size(std::uint64_t size) const {
   std::cout << std::endl;
   std::cout << "There are " << size << " SNPs in the union list." << std::endl;
-  if (log_) log_->record("union\t" + std::to_string(size));
+  if (log_) log_->record("union", {std::to_string(size)});
 }
 
 void RunReport::print_alignment_counts(const AlignmentCounts& counts) const {
@@ -85,8 +83,9 @@ void RunReport::print_alignment_counts(const AlignmentCounts& counts) const {
   std::cout << counts.reversed << " SNPs are reversed!" << std::endl;
   std::cout << counts.removed << " SNPs are removed!" << std::endl;
   if (log_) {
-    log_->record("alignment\tflipped=" + std::to_string(counts.flipped) +
-                 "\treversed=" + std::to_string(counts.reversed) + "\tremoved=" + std::to_string(counts.removed));
+    log_->record("alignment",
+                 {"flipped=" + std::to_string(counts.flipped), "reversed=" + std::to_string(counts.reversed),
+                  "removed=" + std::to_string(counts.removed)});
   }
   std::cout << std::endl;
 }

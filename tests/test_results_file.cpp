@@ -12,6 +12,7 @@
 #include <htslib/kstring.h>
 #include <htslib/tbx.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,23 +33,20 @@
 #include <vector>
 
 #include "base/bad_file.h"
+#include "file_helpers.h"
 #include "io/tabix_index.h"
 #include "run_helpers.h"
 
 namespace {
 
+using testsupport::FileSizeLimit;
+using testsupport::read_file;
 using testsupport::ScratchDir;
+using testsupport::thrown_by;
 using Packing = ResultsFile::Packing;
 
 // Larger than the class's buffer, so that bytes reach the file before commit.
 const std::string kBig(3u << 20, 'r');
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> entries(const std::string& dir) {
   std::vector<std::string> names;
@@ -72,17 +70,6 @@ mode_t mode_of(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
-}
-
-// Runs `body` and returns the BadFile it throws (an empty one, and a failure, if none).
-BadFile thrown_by(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const BadFile& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no BadFile thrown";
-  return BadFile("");
 }
 
 std::string open_message(const std::string& target) { return "ERROR! Fail to open file: " + target; }
@@ -113,26 +100,6 @@ class UmaskSet {
 
  private:
   mode_t before_;
-};
-
-// A file-size limit with SIGXFSZ ignored: writes beyond it fail with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &before_);
-    signal_before_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = before_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &before_);
-    signal(SIGXFSZ, signal_before_);
-  }
-
- private:
-  rlimit before_{};
-  sighandler_t signal_before_;
 };
 
 // ---------------------------------------------------------------------------
@@ -298,16 +265,18 @@ TEST(ResultsFile, ReadOnlyFileIsRefusedNotReplaced) {
   EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"out.txt"});
 }
 
-// Where no temporary file can be made beside it, the target is written in place.
+// Where no temporary file can be made beside it, the target is written in
+// place, at the commit: until then an earlier file is as it was.
 TEST(ResultsFile, TargetWithoutRoomForATemporaryIsWrittenInPlace) {
   // A name that fits, but not with the temporary file's suffix.
   const std::string long_name(250, 'n');
+  const std::string old = "old rows that are longer\n";
   for (bool exists : {true, false}) {
     SCOPED_TRACE(exists ? "existing target" : "new target");
     ScratchDir dir;
     std::string target = dir.file(long_name);
     if (exists) {
-      dir.write(long_name, "old rows that are longer\n");
+      dir.write(long_name, old);
       ASSERT_EQ(chmod(target.c_str(), 0600), 0);
     }
     {
@@ -316,9 +285,11 @@ TEST(ResultsFile, TargetWithoutRoomForATemporaryIsWrittenInPlace) {
       file.write("first\n");
       file.restart();
       file.write("rows\n");
+      file.write(kBig.data(), kBig.size());
+      EXPECT_EQ(read_file(target), exists ? old : "");
       file.commit();
     }
-    EXPECT_EQ(read_file(target), "rows\n");
+    EXPECT_EQ(read_file(target), "rows\n" + kBig);
     EXPECT_EQ(mode_of(target), exists ? 0600u : 0644u);
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{long_name});
   }
@@ -380,8 +351,9 @@ TEST(ResultsFile, WriteFailureLeavesNoTemporaryAndNoPartialTarget) {
   const Case cases[] = {
       {"existing target", "out.txt", true, "old\n"},
       {"new target", "out.txt", false, nullptr},
-      // Written in place, the target is emptied rather than left half-written.
-      {"target written in place", long_name, true, ""},
+      // Written in place at the commit: a run that fails before leaves it as it was.
+      {"target written in place", long_name, true, "old\n"},
+      {"new target written in place", long_name, false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -398,6 +370,28 @@ TEST(ResultsFile, WriteFailureLeavesNoTemporaryAndNoPartialTarget) {
     EXPECT_EQ(e.message, write_message(target));
     EXPECT_EQ(e.cause, std::strerror(EFBIG));
     expect_only_old_file(dir, c.file_name, c.after);
+  }
+}
+
+// The rows reach a target written in place only at the commit; if they
+// cannot all reach it, it is emptied (or, made by the run, removed) rather
+// than left with part of them.
+TEST(ResultsFile, TargetWrittenInPlaceIsNeverLeftHalfWritten) {
+  const std::string long_name(250, 'n');
+  for (bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "existing target" : "new target");
+    ScratchDir dir;
+    std::string target = dir.file(long_name);
+    if (exists) dir.write(long_name, "old\n");
+    BadFile e = thrown_by([&] {
+      ResultsFile file(target);
+      file.write(kBig.data(), kBig.size());
+      FileSizeLimit limit(1u << 20);
+      file.commit();
+    });
+    EXPECT_EQ(e.message, write_message(target));
+    EXPECT_EQ(e.cause, std::strerror(EFBIG));
+    expect_only_old_file(dir, long_name, exists ? "" : nullptr);
   }
 }
 
@@ -762,8 +756,8 @@ TEST(ResultsFileBgzf, RowsThatCannotBeIndexedFailTheCommit) {
       {"empty line", "\n1\t100\tA\t0.1\n", "no position on line 2"},
       {"comment line among the rows", "1\t100\tA\t0.1\n#note\n1\t300\tG\t0.3\n", "no position on line 3"},
       {"last line without a position or newline", "1\t100\tA\t0.1\n2", "no position on line 3"},
-      {"position beyond a .tbi", "1\t100\tA\t0.1\n1\t600000000\tC\t0.2\n",
-       "a position beyond 536870912, the last a .tbi index holds"},
+      {"position beyond a .csi", "1\t100\tA\t0.1\n1\t5000000000\tC\t0.2\n",
+       "a position beyond 4294967296, the last a .csi index holds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -940,38 +934,204 @@ TEST(ResultsFileBgzf, WriteFailureKeepsItsMessageAndLeavesNothing) {
   EXPECT_EQ(e.cause, std::strerror(ENOSPC));
 }
 
+// Positions beyond 2^29 do not fit a .tbi: such a file gets a .csi, as
+// `tabix --csi` builds it, and whichever index an earlier file had goes.
+TEST(ResultsFileBgzf, IndexIsACsiWherePositionsLieBeyondATbi) {
+  const std::string small = kHeader + "1\t100\tA\t0.1\n2\t300\tC\t0.2\n";
+  const std::string large = kHeader + "1\t100\tA\t0.1\n1\t536870913\tC\t0.2\n1\t4000000000\tG\t0.3\n";
+  struct Case {
+    const char* name;
+    std::string earlier, text, suffix, region;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"large positions after small",
+       small,
+       large,
+       ".csi",
+       "1:536870000-4000000000",
+       {"1\t536870913\tC\t0.2", "1\t4000000000\tG\t0.3"}},
+      {"small positions after large", large, small, ".tbi", "1:1-1000", {"1\t100\tA\t0.1"}},
+      {"a .tbi's last position",
+       small,
+       kHeader + "1\t536870912\tC\t0.2\n",
+       ".tbi",
+       "1:536870912-536870912",
+       {"1\t536870912\tC\t0.2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string target = dir.file("results.tsv.gz");
+    commit_indexed(target, c.earlier);
+    commit_indexed(target, c.text);
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"results.tsv.gz", "results.tsv.gz" + c.suffix}));
+    EXPECT_EQ(gunzip(target), c.text);
+    EXPECT_EQ(tabix_rows(target, c.region), c.rows);
+  }
+}
+
+// Any index of an earlier file goes when a BGZF file takes its place, also
+// one that is not indexed (a top-K report) and one written in place.
+TEST(ResultsFileBgzf, EarlierIndexesGoWithTheEarlierFile) {
+  const std::string long_name = std::string(246, 'n') + ".gz";
+  struct Case {
+    const char* name;
+    std::string file_name;
+  };
+  const Case cases[] = {{"replaced", "top.tsv.gz"}, {"written in place", long_name}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    std::string target = dir.write(c.file_name, "earlier rows\n");
+    dir.write(c.file_name + ".tbi", "earlier index");
+    dir.write(c.file_name + ".csi", "earlier index");
+    {
+      ResultsFile file(target, Packing::bgzf);
+      file.write(kHeader);
+      // Until the commit the earlier file keeps its indexes.
+      EXPECT_EQ(read_file(target + ".tbi"), "earlier index");
+      file.commit();
+    }
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{c.file_name});
+    EXPECT_EQ(gunzip(target), kHeader);
+  }
+}
+
+// tabix looks for the index beside the name it is given: a results file
+// named through a symbolic link gets its index beside the link, and the file
+// the link leads to loses any index of its earlier rows.
+TEST(ResultsFileBgzf, IndexOfAFileNamedThroughALinkIsBesideTheLink) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir(dir.file("data").c_str(), 0755), 0);
+  commit_indexed(dir.file("data/real.tsv.gz"), kHeader + "1\t100\tA\t0.1\n");
+  ASSERT_EQ(symlink("data/real.tsv.gz", dir.file("link.tsv.gz").c_str()), 0);
+  const std::string text = kHeader + "1\t200\tG\t0.2\n";
+  commit_indexed(dir.file("link.tsv.gz"), text);
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"data", "link.tsv.gz", "link.tsv.gz.tbi"}));
+  EXPECT_EQ(entries(dir.file("data")), std::vector<std::string>{"real.tsv.gz"});
+  EXPECT_EQ(gunzip(dir.file("data/real.tsv.gz")), text);
+  EXPECT_EQ(tabix_rows(dir.file("link.tsv.gz"), "1:1-1000"), std::vector<std::string>{"1\t200\tG\t0.2"});
+}
+
+// Whether a process waits for an flock(2) lock on the file with this inode,
+// as /proc/locks tells it ("N: -> FLOCK ADVISORY WRITE PID MAJ:MIN:INODE ...").
+bool someone_waits_for(ino_t inode) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string file = ":" + std::to_string(inode) + " ";
+  while (std::getline(locks, line)) {
+    if (line.find("-> FLOCK") != std::string::npos && line.find(file) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Two runs replacing one indexed file take turns: while another holds the
+// lock on NAME.lock (as `flock NAME.lock` would), a commit waits; then it
+// puts its data and its own index in place, whatever the other did
+// meanwhile, and leaves no lock file behind.
+TEST(ResultsFileBgzf, ReplacementWaitsForTheLockAndLeavesAMatchingPair) {
+  ScratchDir dir;
+  EarlierResults earlier(dir);
+  const std::string target = earlier.target();
+  const int lock = open((target + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  struct stat lock_file {};
+  ASSERT_EQ(fstat(lock, &lock_file), 0);
+  const std::string text = kHeader + "1\t200\tG\t0.2\n";
+  std::atomic<bool> committed{false};
+  std::thread run([&] {
+    commit_indexed(target, text);
+    committed = true;
+  });
+  while (!committed && !someone_waits_for(lock_file.st_ino)) usleep(1000);
+  EXPECT_FALSE(committed) << "the commit did not wait for the lock";
+  EXPECT_EQ(tabix_rows(target, "1:1-1000"), std::vector<std::string>{"1\t100\tA\t0.5"});
+  // Meanwhile another run puts a pair of its own in place.
+  ASSERT_EQ(mkdir(dir.file("other").c_str(), 0755), 0);
+  commit_indexed(dir.file("other/results.tsv.gz"), kHeader + "1\t300\tT\t0.3\n2\t5\tC\t0.4\n");
+  ASSERT_EQ(rename(dir.file("other/results.tsv.gz").c_str(), target.c_str()), 0);
+  ASSERT_EQ(rename(dir.file("other/results.tsv.gz.tbi").c_str(), (target + ".tbi").c_str()), 0);
+  ASSERT_EQ(flock(lock, LOCK_UN), 0);
+  close(lock);
+  run.join();
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"other", "results.tsv.gz", "results.tsv.gz.tbi"}));
+  EXPECT_EQ(gunzip(target), text);
+  EXPECT_EQ(tabix_rows(target, "1:1-1000"), std::vector<std::string>{"1\t200\tG\t0.2"});
+  EXPECT_TRUE(tabix_rows(target, "2:1-1000").empty());
+}
+
+// A step that must succeed before the results replace the target (the run
+// log's end): taken once the file and its index are complete, and when it
+// throws the target and its index stay as they were.
+TEST(ResultsFileBgzf, StepBeforeReplacingComesLastAndCanStopTheReplacement) {
+  for (bool step_fails : {false, true}) {
+    SCOPED_TRACE(step_fails ? "the step fails" : "the step succeeds");
+    ScratchDir dir;
+    EarlierResults earlier(dir);
+    std::vector<std::string> seen;
+    auto commit = [&] {
+      ResultsFile file(earlier.target(), Packing::bgzf_indexed);
+      file.before_replacing([&] {
+        seen = entries(dir.path());
+        if (step_fails) throw BadFile("ERROR! Fail to write file: run.log", "No space left on device");
+      });
+      file.write(kHeader + "1\t200\tG\t0.2\n");
+      file.commit();
+    };
+    if (step_fails) {
+      BadFile e = thrown_by(commit);
+      EXPECT_EQ(e.message, "ERROR! Fail to write file: run.log");
+      earlier.expect_as_they_were();
+    } else {
+      commit();
+      EXPECT_EQ(tabix_rows(earlier.target(), "1:1-1000"), std::vector<std::string>{"1\t200\tG\t0.2"});
+    }
+    // When the step is taken, the new data and index are complete beside the earlier pair.
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[2].rfind("results.tsv.gz.tmp", 0), 0u) << seen[2];
+    EXPECT_EQ(seen[3].rfind("results.tsv.gz.tmp", 0), 0u) << seen[3];
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Signals
 
 // A child writes rows and is then stopped by `sig`, from outside.
 TEST(ResultsFileSignals, InterruptedRunLeavesTheOldFileAndNoTemporary) {
-  for (int sig : {SIGINT, SIGTERM}) {
-    for (bool exists : {true, false}) {
-      SCOPED_TRACE(std::string(strsignal(sig)) + (exists ? ", existing target" : ", new target"));
-      ScratchDir dir;
-      std::string target = dir.file("out.txt");
-      if (exists) dir.write("out.txt", "old\n");
-      int ready[2];
-      ASSERT_EQ(pipe(ready), 0);
-      int status = status_of_child(
-          [&] {
-            signal(sig, SIG_DFL);
-            ResultsFile file(target);
-            file.write(kBig.data(), kBig.size());
-            if (::write(ready[1], "r", 1) != 1) _exit(3);
-            // Outlived the signal: reported as an exit, not a hang.
-            for (int wait = 0; wait < 100; ++wait) usleep(100000);
-            _exit(4);
-          },
-          [&](pid_t child) {
-            close(ready[1]);
-            char byte;
-            if (read(ready[0], &byte, 1) == 1) kill(child, sig);
-            close(ready[0]);
-          });
-      ASSERT_TRUE(WIFSIGNALED(status)) << status;
-      EXPECT_EQ(WTERMSIG(status), sig);
-      expect_only_old_file(dir, "out.txt", exists ? "old\n" : nullptr);
+  // A name too long for a temporary file's suffix: the target is written in
+  // place at the commit, and one the run made is removed.
+  for (const std::string& name : {std::string("out.txt"), std::string(250, 'n')}) {
+    for (int sig : {SIGINT, SIGTERM}) {
+      for (bool exists : {true, false}) {
+        SCOPED_TRACE(std::string(strsignal(sig)) + (exists ? ", existing target " : ", new target ") +
+                     name.substr(0, 8));
+        ScratchDir dir;
+        std::string target = dir.file(name);
+        if (exists) dir.write(name, "old\n");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        int status = status_of_child(
+            [&] {
+              signal(sig, SIG_DFL);
+              ResultsFile file(target);
+              file.write(kBig.data(), kBig.size());
+              if (::write(ready[1], "r", 1) != 1) _exit(3);
+              // Outlived the signal: reported as an exit, not a hang.
+              for (int wait = 0; wait < 100; ++wait) usleep(100000);
+              _exit(4);
+            },
+            [&](pid_t child) {
+              close(ready[1]);
+              char byte;
+              if (read(ready[0], &byte, 1) == 1) kill(child, sig);
+              close(ready[0]);
+            });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        expect_only_old_file(dir, name, exists ? "old\n" : nullptr);
+      }
     }
   }
 }

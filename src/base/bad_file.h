@@ -17,3 +17,9 @@ class BadFile : public std::exception {
   std::string message;
   std::string cause;
 };
+
+// What a run that runs out of memory reports, whichever allocation failed;
+// the texts alone can be told without allocating.
+constexpr char kOutOfMemoryMessage[] = "ERROR! Not enough memory to finish the run.";
+constexpr char kOutOfMemoryCause[] = "out of memory";
+inline BadFile out_of_memory() { return BadFile(kOutOfMemoryMessage, kOutOfMemoryCause); }

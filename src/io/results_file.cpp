@@ -1,11 +1,13 @@
 // The results file: a temporary file beside the target, renamed over it once
-// complete; pipes and devices get the rows at the end, from a spool. BGZF
-// blocks are compressed here as the buffer fills, so that a restart or a
-// spool needs nothing more than for plain text.
+// complete; pipes, devices and files that no temporary file can replace get
+// the rows at the end, from a spool. BGZF blocks are compressed here as the
+// buffer fills, so that a restart or a spool needs nothing more than for
+// plain text.
 #include "io/results_file.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -109,6 +111,67 @@ int open_spool() {
   return fd;
 }
 
+// Runs that replace one BGZF file take turns: each holds an advisory lock on
+// NAME.lock (flock(2), as util-linux's flock(1) takes it) while it puts its
+// data and index in place, so that the data never lies beside another run's
+// index. The holder removes the lock file before letting go; a run that
+// waited on the removed file finds it gone and locks the next one. Where no
+// lock file can be made or locked (a folder that takes no new file, a file
+// system without locks), the file is replaced as before, unlocked.
+class ReplacementLock {
+ public:
+  explicit ReplacementLock(const std::string& path) : path_(path) {
+    for (int attempt = 0; attempt < kLockAttempts && fd_ == -1; ++attempt) take();
+  }
+  ~ReplacementLock() {
+    if (fd_ < 0) return;
+    if (unlink(path_.c_str()) != 0) errno = 0;
+    close(fd_);
+  }
+  ReplacementLock(const ReplacementLock&) = delete;
+  ReplacementLock& operator=(const ReplacementLock&) = delete;
+
+ private:
+  void take() {
+    bool created = true;
+    int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      created = false;
+      fd = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd < 0 && errno == EACCES) fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      if (errno == ENOENT) return;  // gone with its holder: try again
+      give_up();
+      return;
+    }
+    int locked;
+    while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (locked != 0) {
+      if (created && unlink(path_.c_str()) != 0) errno = 0;
+      close(fd);
+      give_up();
+      return;
+    }
+    // Locked: the file must still be the one the name gives.
+    struct stat held {
+    }, named{};
+    if (fstat(fd, &held) == 0 && stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      fd_ = fd;
+      return;
+    }
+    close(fd);
+  }
+  void give_up() { fd_ = kUnlocked; }
+
+  static constexpr int kUnlocked = -2;
+  static constexpr int kLockAttempts = 100;  // each one after a holder removed the file
+  std::string path_;
+  int fd_ = -1;  // the lock held; -1 while trying, kUnlocked when given up
+};
+
 }  // namespace
 
 ResultsFile::ResultsFile(const std::string& target, Packing packing) : target_(target), packing_(packing) {
@@ -122,14 +185,15 @@ ResultsFile::ResultsFile(const std::string& target, Packing packing) : target_(t
     open_spooled();
     return;
   }
-  if (!replaceable(st) || !open_temporary()) open_direct();
+  if (!replaceable(st) || !open_temporary()) open_in_place();
 }
 
 // Whether the target is a regular file, existing or not, that a temporary
 // file may replace; notes the mode and owner it is to keep.
 bool ResultsFile::replaceable(struct stat& st) {
   final_path_ = target_;
-  if (!resolve_links(final_path_)) return false;
+  named_ = resolve_links(final_path_);
+  if (!named_) return false;
   if (stat(final_path_.c_str(), &st) != 0) {
     mode_ = 0666 & ~current_umask();
     return true;
@@ -148,8 +212,8 @@ ResultsFile::~ResultsFile() {
   if (!committed_) abandon();
 }
 
-// A folder that takes no new file (or a name too long for the suffix) still
-// lets an existing or new target be written in place.
+// A folder that takes no new file (or a name too long for the suffix) leaves
+// the target to be written in place, from a spool, at commit.
 bool ResultsFile::open_temporary() {
   temp_path_ = final_path_ + ".tmpXXXXXX";
   guarded_ = temp_path_.size() < kGuardedPathSize && take_signal_guard();
@@ -165,12 +229,39 @@ bool ResultsFile::open_temporary() {
   return true;
 }
 
-void ResultsFile::open_direct() {
-  kind_ = Kind::Direct;
-  fd_ = open_for_writing(target_);
-  if (fd_ < 0) throw open_error(target_, errno);
-  guarded_ = take_signal_guard();
-  if (guarded_) guard_empties(fd_);
+// Opened now, so that a file that cannot be written stops the run before
+// anything is read, but neither emptied nor written until the commit: a run
+// that fails leaves it as it was. A file the run makes is removed unless the
+// run commits.
+void ResultsFile::open_in_place() {
+  kind_ = Kind::Spooled;
+  in_place_ = true;
+  const std::string& path = named_ ? final_path_ : target_;
+  guarded_ = path.size() < kGuardedPathSize && take_signal_guard();
+  {
+    SignalsHeld held;
+    out_fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out_fd_ < 0 && errno == ENOENT) {
+      out_fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      struct stat st {};
+      created_ = out_fd_ >= 0 && fstat(out_fd_, &st) == 0;
+      created_device_ = st.st_dev;
+      created_inode_ = st.st_ino;
+      if (created_ && guarded_) guard_removes(path);
+    }
+    if (out_fd_ < 0) {
+      const int error = errno;
+      disarm();
+      throw open_error(target_, error);
+    }
+  }
+  fd_ = open_spool();
+  if (fd_ < 0) {
+    const int error = errno;
+    abandon();
+    committed_ = true;  // nothing left for the destructor to undo
+    throw open_error(target_, error);
+  }
 }
 
 void ResultsFile::open_spooled() {
@@ -238,8 +329,16 @@ void ResultsFile::restart() {
   written_ = false;
 }
 
+// The rows go to the target at last. A file written in place is emptied
+// first; from then on an error or a signal empties it (or removes it, when
+// the run made it) rather than leave part of the rows.
 void ResultsFile::copy_spool() {
   if (lseek(fd_, 0, SEEK_SET) != 0) fail_write(errno);
+  if (in_place_) {
+    if (guarded_ && !created_) guard_empties(out_fd_);
+    copying_ = true;
+    if (ftruncate(out_fd_, 0) != 0) fail_write(errno);
+  }
   buffer_.resize(kBufferSize);
   for (;;) {
     ssize_t got = read(fd_, buffer_.data(), buffer_.size());
@@ -249,6 +348,13 @@ void ResultsFile::copy_spool() {
     if (!write_all(out_fd_, buffer_.data(), static_cast<std::size_t>(got))) fail_write(errno);
   }
   buffer_.clear();
+  close(fd_);
+  fd_ = -1;
+  // A descriptor the handler would empty must not outlive its closing.
+  if (in_place_ && !created_) disarm();
+  int out = out_fd_;
+  out_fd_ = -1;
+  if (close(out) != 0) fail_write(errno);
 }
 
 void ResultsFile::commit() {
@@ -267,61 +373,81 @@ void ResultsFile::commit() {
       if (fchown(fd_, owner_, group_) != 0) errno = 0;
     }
     if (fchmod(fd_, mode_) != 0) errno = 0;
+    int fd = fd_;
+    fd_ = -1;
+    // close() is where a network file system reports a failed write.
+    if (close(fd) != 0) fail_write(errno);
+    if (indexed()) {
+      const unsigned long long line_without_position = rows_.line_without_position();
+      if (line_without_position != 0) fail_index("no position on line " + std::to_string(line_without_position));
+      build_index();
+    }
   }
-  if (kind_ == Kind::Spooled) {
-    copy_spool();
-    int out = out_fd_;
-    out_fd_ = -1;
-    if (close(out) != 0) fail_write(errno);
-  }
-  // A descriptor the handler would empty must not outlive its closing.
-  if (kind_ == Kind::Direct) disarm();
-  int fd = fd_;
-  fd_ = -1;
-  // close() is where a network file system reports a failed write.
-  if (close(fd) != 0) fail_write(errno);
-  if (indexed()) {
-    const unsigned long long line_without_position = rows_.line_without_position();
-    if (line_without_position != 0) fail_index("no position on line " + std::to_string(line_without_position));
-    build_index();
-    replace_index();
-  } else if (kind_ == Kind::Temporary && rename(temp_path_.c_str(), final_path_.c_str()) != 0) {
-    fail_write(errno);
-  }
+  if (before_replacing_) before_replacing_();
+  replace();
   committed_ = true;
   disarm();
 }
 
-// Indexes the closed temporary file into a new file beside it.
+// Indexes the closed temporary file into a new file beside the name given.
 void ResultsFile::build_index() {
+  TabixIndexBuild index;
+  std::string failure;
+  if (!index.build(temp_path_, failure)) fail_index(failure);
+  index_path_ = target_ + index.suffix();
   {
     SignalsHeld held;
-    std::string path = temp_path_ + kTabixIndexSuffix;
-    const bool armed = guarded_ && guard_removes_index(path);
     // Claimed here, so that htslib's writing truncates no one else's file.
-    int claim = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (claim < 0) {
-      int error = errno;
-      if (armed) unguard_index();
-      fail_index(std::strerror(error));
-    }
+    std::string path = target_ + ".tmpXXXXXX" + index.suffix();
+    const int claim = mkostemps(&path[0], static_cast<int>(std::strlen(index.suffix())), O_CLOEXEC);
+    if (claim < 0) fail_index(std::strerror(errno));
     close(claim);
     temp_index_path_ = path;
+    if (guarded_ && !guard_removes_index(path)) {
+      // Too long for the handler: not made at all, rather than left behind.
+      unlink(path.c_str());
+      temp_index_path_.clear();
+      fail_index(std::strerror(ENAMETOOLONG));
+    }
   }
-  std::string failure;
-  if (!build_tabix_index(temp_path_, temp_index_path_, failure)) fail_index(failure);
+  if (!index.save(temp_path_, temp_index_path_, failure)) fail_index(failure);
   // Readable by whoever may read the data.
   if (chmod(temp_index_path_.c_str(), mode_ & 0666) != 0) errno = 0;
 }
 
-// Puts the data and its index in place. The old index goes first and the new
-// one follows the data, so that whatever stops the run in between, an index
-// never lies beside data it does not describe: at worst a file has none.
-void ResultsFile::replace_index() {
-  std::string index_path = final_path_ + kTabixIndexSuffix;
-  if (unlink(index_path.c_str()) != 0 && errno != ENOENT) fail_index(std::strerror(errno));
+// Puts the results in place. For BGZF, in turn with other runs: the indexes
+// of earlier files go first and the new one follows the data, so that
+// whatever stops the run in between, an index never lies beside data it does
+// not describe: at worst a file has none.
+void ResultsFile::replace() {
+  std::optional<ReplacementLock> lock;
+  if (packing_ != Packing::plain && named_) {
+    lock.emplace(final_path_ + ".lock");
+    remove_earlier_indexes(indexed() ? index_path_ : std::string());
+  }
+  if (kind_ == Kind::Spooled) {
+    copy_spool();
+    return;
+  }
   if (rename(temp_path_.c_str(), final_path_.c_str()) != 0) fail_write(errno);
-  if (rename(temp_index_path_.c_str(), index_path.c_str()) != 0) fail_index(std::strerror(errno));
+  if (indexed() && rename(temp_index_path_.c_str(), index_path_.c_str()) != 0) fail_index(std::strerror(errno));
+}
+
+// Removes every index beside the name given and beside the file its links
+// lead to. A name that is no file (a folder) is left alone, unless the new
+// index is to take it.
+void ResultsFile::remove_earlier_indexes(const std::string& index_path) {
+  for (const std::string* name : {&target_, &final_path_}) {
+    for (const char* suffix : kTabixIndexSuffixes) {
+      const std::string path = *name + suffix;
+      if (unlink(path.c_str()) == 0 || errno == ENOENT) continue;
+      const int error = errno;
+      struct stat st {};
+      if (path == index_path || (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))) {
+        fail_index(std::strerror(error));
+      }
+    }
+  }
 }
 
 void ResultsFile::disarm() noexcept {
@@ -340,10 +466,20 @@ void ResultsFile::disarm() noexcept {
 }
 
 // Takes back every trace of an unfinished file: the temporary is removed; a
-// target written in place is emptied, so that no partial rows pass for results.
+// file the run made to write in place is removed; one it had begun to write
+// in place is emptied, so that no partial rows pass for results.
 void ResultsFile::abandon() noexcept {
-  if (kind_ == Kind::Direct) {
-    if (fd_ >= 0 && ftruncate(fd_, 0) != 0) errno = 0;
+  if (in_place_) {
+    if (created_) {
+      const std::string& path = named_ ? final_path_ : target_;
+      struct stat st {};
+      if (stat(path.c_str(), &st) == 0 && st.st_dev == created_device_ && st.st_ino == created_inode_) {
+        unlink(path.c_str());
+      }
+    } else if (copying_ && out_fd_ >= 0 && ftruncate(out_fd_, 0) != 0) {
+      errno = 0;
+    }
+    // Before its descriptor closes: the handler must not empty another file.
     disarm();
   }
   if (fd_ >= 0) close(fd_);

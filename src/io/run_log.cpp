@@ -1,6 +1,8 @@
 #include "io/run_log.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -10,6 +12,9 @@
 #include "version.h"
 
 namespace {
+
+// The removed variants reach the file in pieces of about this size.
+constexpr std::size_t kChunk = std::size_t{1} << 16;
 
 std::string utc_time(std::time_t t) {
   char text[32];
@@ -33,42 +38,102 @@ std::string quoted(const std::string& arg) {
 
 }  // namespace
 
-RunLog::RunLog(const std::string& path) : path_(path), out_(path, std::ios::trunc) {
-  if (!out_) throw BadFile("ERROR! Fail to open file: " + path, std::strerror(errno));
-}
-
-void RunLog::start(const std::vector<std::string>& arguments, const std::vector<std::string>& inputs,
-                   const std::string& results) {
-  out_ << "vantro run log\n";
-  out_ << "version\t" VANTRO_VERSION "\n";
-  out_ << "command";
-  for (std::size_t i = 0; i < arguments.size(); ++i) out_ << (i == 0 ? "\t" : " ") << quoted(arguments[i]);
-  out_ << "\n";
-  out_ << "started\t" << utc_time(std::time(nullptr)) << "\n";
-  for (std::size_t k = 0; k < inputs.size(); ++k) {
-    struct stat info;
-    out_ << "input\t" << k + 1 << "\t" << inputs[k];
-    if (::stat(inputs[k].c_str(), &info) == 0) {
-      out_ << "\tbytes=" << info.st_size << "\tmodified=" << utc_time(info.st_mtime);
-    } else {
-      out_ << "\tnot found: " << std::strerror(errno);
+std::string escape_log_field(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\t': escaped += "\\t"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\\': escaped += "\\\\"; break;
+      default: escaped += c;
     }
-    out_ << "\n";
   }
-  out_ << "results\t" << results << "\n";
-  out_.flush();
+  return escaped;
 }
 
-void RunLog::record(const std::string& text) {
-  out_ << text << "\n";
-  out_.flush();
+RunLog::RunLog(const std::string& path)
+    : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+  if (fd_ < 0) throw BadFile("ERROR! Fail to open file: " + path, std::strerror(errno));
 }
 
-void RunLog::finish(const std::string& outcome) {
-  if (!removed_.empty()) {
-    out_ << "removed\trsid\tchromosome\tposition\tcohort\talleles\treference\treason\n";
-    for (const std::string& line : removed_) out_ << "removed\t" << line << "\n";
+RunLog::~RunLog() { close(fd_); }
+
+void RunLog::write(const std::string& text) {
+  if (broken_) throw BadFile("ERROR! Fail to write file: " + path_, failure_);
+  const char* data = text.data();
+  std::size_t size = text.size();
+  while (size > 0) {
+    const ssize_t done = ::write(fd_, data, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      broken_ = true;
+      failure_ = std::strerror(done < 0 ? errno : EIO);
+      throw BadFile("ERROR! Fail to write file: " + path_, failure_);
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+    written_ += static_cast<std::uint64_t>(done);
   }
-  out_ << "finished\t" << utc_time(std::time(nullptr)) << "\t" << outcome << "\n";
-  out_.flush();
+}
+
+void RunLog::start(const std::vector<std::string>& arguments) {
+  std::string command;
+  for (std::size_t i = 0; i < arguments.size(); ++i) command += (i == 0 ? "" : " ") + quoted(arguments[i]);
+  write("vantro run log\nversion\t" VANTRO_VERSION "\ncommand\t" + escape_log_field(command) + "\nstarted\t" +
+        utc_time(std::time(nullptr)) + "\n");
+}
+
+void RunLog::record(std::string_view kind, const std::vector<std::string>& fields) {
+  std::string line(kind);
+  for (const std::string& field : fields) line += "\t" + escape_log_field(field);
+  write(line + "\n");
+}
+
+std::vector<std::string> RunLog::file_fields(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return {std::string("not found: ") + std::strerror(errno)};
+  return {"bytes=" + std::to_string(info.st_size), "modified=" + utc_time(info.st_mtime)};
+}
+
+void RunLog::finish(const std::string& outcome) { end({outcome}); }
+
+void RunLog::end(const std::vector<std::string>& fields) {
+  std::string outcome;
+  for (const std::string& field : fields) outcome += (outcome.empty() ? "" : "\t") + escape_log_field(field);
+  if (ended_ && outcome == outcome_) return;
+  if (!ended_) {
+    if (!removed_.empty()) {
+      std::string text = "removed\trsid\tchromosome\tposition\tcohort\talleles\treference\treason\n";
+      for (const std::string& line : removed_) {
+        text += "removed\t" + line + "\n";
+        if (text.size() >= kChunk) {
+          write(text);
+          text.clear();
+        }
+      }
+      write(text);
+      removed_.clear();
+    }
+  } else if (!broken_ && ftruncate(fd_, static_cast<off_t>(finished_at_)) == 0 &&
+             lseek(fd_, static_cast<off_t>(finished_at_), SEEK_SET) == static_cast<off_t>(finished_at_)) {
+    // The run went wrong after its end was written: that end is taken back.
+    written_ = finished_at_;
+  }
+  finished_at_ = written_;
+  ended_ = true;
+  outcome_ = outcome;
+  write("finished\t" + utc_time(std::time(nullptr)) + "\t" + outcome + "\n");
+}
+
+bool RunLog::fail(const std::string& message, const std::string& cause) noexcept {
+  if (broken_) return true;  // its own failure is the run's error, told already
+  try {
+    std::vector<std::string> fields{"failed: " + message};
+    if (!cause.empty()) fields.push_back("Cause: " + cause);
+    end(fields);
+  } catch (...) {
+    return false;
+  }
+  return true;
 }

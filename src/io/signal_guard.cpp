@@ -1,6 +1,6 @@
 // The handler may only touch what it can reach without allocating, so the
-// file to remove (or, for a target written in place, the descriptor to
-// empty) sits in static storage, and so does the index being built beside a
+// file to remove (or, for a target being written in place, the descriptor to
+// empty) sits in static storage, and so does the index being built for a
 // temporary file.
 #include "io/signal_guard.h"
 
@@ -89,8 +89,6 @@ bool guard_removes_index(const std::string& path) {
   g_index_armed.store(true, std::memory_order_release);
   return true;
 }
-
-void unguard_index() { g_index_armed.store(false, std::memory_order_release); }
 
 SignalsHeld::SignalsHeld() {
   sigset_t held;

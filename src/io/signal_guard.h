@@ -1,6 +1,7 @@
 // Clean-up of an unfinished results file on SIGINT and SIGTERM: the handler
-// removes the temporary file (and the index being built beside it), or
-// empties a target written in place, then lets the signal stop the process.
+// removes the temporary file (and the index being built for it), or a target
+// the run made to write in place, or empties a target it is writing in
+// place, then lets the signal stop the process.
 // One results file holds the guard at a time.
 #pragma once
 
@@ -26,8 +27,6 @@ void guard_empties(int fd);
 // A signal also removes the index at `path`; false, arming nothing, when the
 // path is too long for the handler.
 bool guard_removes_index(const std::string& path);
-// The index is no longer the handler's to remove.
-void unguard_index();
 
 // Blocks the guarded signals in this thread for a scope, so that a file is
 // never created without the handler knowing it.

@@ -27,12 +27,30 @@ class HtslibQuiet {
   htsLogLevel before_;
 };
 
+// `tabix --csi`'s smallest bin, 2^14 bases; with it a .csi holds positions
+// up to 2^32.
+constexpr int kCsiMinShift = 14;
+
 // What htslib leaves in errno when it refuses to index: nothing when rows are
-// out of order, ERANGE for a position a .tbi cannot hold.
+// out of order, ERANGE for a position the index cannot hold.
 std::string index_failure(int error) {
   if (error == 0) return "rows out of chromosome and position order";
-  if (error == ERANGE) return "a position beyond 536870912, the last a .tbi index holds";
+  if (error == ERANGE) return "a position beyond 4294967296, the last a .csi index holds";
   return std::strerror(error);
+}
+
+// Indexes the file from its start; errno as htslib left it when it cannot.
+tbx_t* index_of(const std::string& data_path, int min_shift, int& error) {
+  BGZF* in = bgzf_open(data_path.c_str(), "r");
+  if (in == nullptr) {
+    error = errno != 0 ? errno : EIO;
+    return nullptr;
+  }
+  errno = 0;
+  tbx_t* index = tbx_index(in, min_shift, &kTabixColumns);
+  error = errno;
+  bgzf_close(in);
+  return index;
 }
 
 }  // namespace
@@ -81,28 +99,28 @@ unsigned long long RowPositionCheck::line_without_position() const {
   return line_without_position_;
 }
 
-bool build_tabix_index(const std::string& data_path, const std::string& index_path, std::string& failure) {
+TabixIndexBuild::~TabixIndexBuild() {
+  if (index_ != nullptr) tbx_destroy(index_);
+}
+
+bool TabixIndexBuild::build(const std::string& data_path, std::string& failure) {
   HtslibQuiet quiet;
-  BGZF* in = bgzf_open(data_path.c_str(), "r");
-  if (in == nullptr) {
-    failure = std::strerror(errno);
-    return false;
+  int error = 0;
+  index_ = index_of(data_path, 0, error);
+  if (index_ == nullptr && error == ERANGE) {
+    // Positions beyond a .tbi's reach: the index tabix --csi builds holds them.
+    csi_ = true;
+    index_ = index_of(data_path, kCsiMinShift, error);
   }
+  if (index_ == nullptr) failure = index_failure(error);
+  return index_ != nullptr;
+}
+
+bool TabixIndexBuild::save(const std::string& data_path, const std::string& index_path, std::string& failure) {
+  HtslibQuiet quiet;
   errno = 0;
-  tbx_t* index = tbx_index(in, 0, &kTabixColumns);
-  int error = errno;
-  bgzf_close(in);
-  if (index == nullptr) {
-    failure = index_failure(error);
-    return false;
-  }
-  errno = 0;
-  int saved = hts_idx_save_as(index->idx, data_path.c_str(), index_path.c_str(), HTS_FMT_TBI);
-  error = errno != 0 ? errno : EIO;
-  tbx_destroy(index);
-  if (saved != 0) {
-    failure = std::strerror(error);
-    return false;
-  }
-  return true;
+  const int saved =
+      hts_idx_save_as(index_->idx, data_path.c_str(), index_path.c_str(), csi_ ? HTS_FMT_CSI : HTS_FMT_TBI);
+  if (saved != 0) failure = std::strerror(errno != 0 ? errno : EIO);
+  return saved == 0;
 }

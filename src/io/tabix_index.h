@@ -1,14 +1,18 @@
 // The tabix index of a results file, as `tabix -s1 -b2 -e2 -S1` builds it:
 // the chromosome in column 1, the position (1-based) in column 2 as both ends
-// of the row's interval, and one header line to skip. And the check, made as
-// the text goes by, that a query can read every row's position.
+// of the row's interval, and one header line to skip; a .tbi, or a .csi where
+// a position lies beyond what a .tbi holds (as `tabix --csi` builds it). And
+// the check, made as the text goes by, that a query can read every row's
+// position.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-// The index beside its file: NAME.tbi.
-constexpr char kTabixIndexSuffix[] = ".tbi";
+struct tbx_t;
+
+// The indexes beside a file, NAME.tbi and NAME.csi, in the order tabix looks.
+constexpr const char* kTabixIndexSuffixes[] = {".tbi", ".csi"};
 
 // htslib indexes a file with a line whose position it cannot read (a comment
 // line among the rows too), but a query that meets the line stops there with
@@ -33,9 +37,28 @@ class RowPositionCheck {
   unsigned long long line_without_position_ = 0;
 };
 
-// Indexes the closed BGZF file at `data_path` into `index_path`, a file that
-// exists already (htslib's writing truncates it). False with the reason in
-// `failure` when the rows cannot be indexed or the index cannot be written.
+// The tabix index of a closed BGZF file, built in memory and then saved.
 // htslib stays silent meanwhile: the caller's message says what went wrong,
 // once.
-bool build_tabix_index(const std::string& data_path, const std::string& index_path, std::string& failure);
+class TabixIndexBuild {
+ public:
+  TabixIndexBuild() = default;
+  ~TabixIndexBuild();
+  TabixIndexBuild(const TabixIndexBuild&) = delete;
+  TabixIndexBuild& operator=(const TabixIndexBuild&) = delete;
+
+  // Indexes the file at `data_path`: as a .tbi, or as a .csi (min_shift 14)
+  // where a position lies beyond 2^29, the last a .tbi holds. False with the
+  // reason in `failure` when the rows cannot be indexed.
+  bool build(const std::string& data_path, std::string& failure);
+  // The name ending of the index built: ".tbi" or ".csi".
+  const char* suffix() const noexcept { return csi_ ? ".csi" : ".tbi"; }
+  // Writes the index built for `data_path` to `index_path`, a file that exists
+  // already (htslib's writing truncates it). False with the reason in
+  // `failure` when it cannot be written.
+  bool save(const std::string& data_path, const std::string& index_path, std::string& failure);
+
+ private:
+  tbx_t* index_ = nullptr;
+  bool csi_ = false;
+};

@@ -1,6 +1,7 @@
 #include "merge/allele_alignment.h"
 
 #include "base/allele_match.h"
+#include "io/run_log.h"
 
 bool check_alleles_across_cohorts(const KeyRow* rows, std::size_t cohorts, AlignmentCounts& counts,
                                   const AlignmentNotes& notes) {
@@ -38,12 +39,15 @@ bool check_alleles_across_cohorts(const KeyRow* rows, std::size_t cohorts, Align
     } else {
       if (notes.trace) *notes.trace << ": SNP removed.\n";
       if (notes.removed) {
-        notes.removed->push_back(std::string(rows[i].rsid) + "\t" +
-                                 (notes.chromosomes ? notes.chromosomes->name(entry.chromosome) : std::string(".")) +
-                                 "\t" + std::to_string(entry.pos) + "\t" + std::to_string(i + 1) + "\t" +
-                                 std::string(b.a) + "/" + std::string(b.b) + "\t" + std::string(reference.a) + "/" +
-                                 std::string(reference.b) + " (cohort " + std::to_string(reference_cohort + 1) +
-                                 ")\talleles match the reference neither as they are, strand-flipped nor swapped");
+        // Texts read from the cohort files are escaped as the run log writes every field.
+        notes.removed->push_back(
+            escape_log_field(rows[i].rsid) + "\t" +
+            (notes.chromosomes ? escape_log_field(notes.chromosomes->name(entry.chromosome)) : std::string(".")) +
+            "\t" + std::to_string(entry.pos) + "\t" + std::to_string(i + 1) + "\t" +
+            escape_log_field(std::string(b.a) + "/" + std::string(b.b)) + "\t" +
+            escape_log_field(std::string(reference.a) + "/" + std::string(reference.b)) + " (cohort " +
+            std::to_string(reference_cohort + 1) +
+            ")\talleles match the reference neither as they are, strand-flipped nor swapped");
       }
       ++counts.removed;
       return false;

@@ -37,7 +37,8 @@ compare "finished run" expected run.log
 # A run that fails still finishes its log, with the error.
 "$bin" --cohort study1.txt missing.txt --method 1 --output out2.txt --log failed.log > /dev/null 2>&1
 [ $? = 1 ] || { echo "the failing run did not exit 1"; failed=1; }
-tail -n 1 failed.log | masked /dev/stdin | grep -qx "finished	TIME	failed: ERROR! Fail to open file: missing.txt" ||
+tail -n 1 failed.log | masked /dev/stdin |
+  grep -qx "finished	TIME	failed: ERROR! Fail to open file: missing.txt	Cause: No such file or directory" ||
   { echo "failed run: last log line"; tail -n 1 failed.log; failed=1; }
 
 # A log naming a cohort would replace it.
