@@ -249,7 +249,7 @@ void VANTRO::write_results(ResultsSink& sink, ResultsFile& results, RunLog* log)
 
 std::string VANTRO::lambda_note_of(std::size_t cohort) const {
   const bool gc = options_.genomic_control_flag;
-  const bool given = gc ? options_.lambda_given[cohort] != 0 : options_.lambda_flag;
+  const bool given = options_.lambda_given[cohort] != 0;
   const double lambda = given ? options_.lambdas[cohort] : 1.0;
   return lambda_note(gc, given, lambda, gc ? estimated_lambdas_[cohort] : 1.0);
 }

@@ -112,13 +112,18 @@ void CohortStream::add_row(RowBlock& block, const CohortSNP& snp) const {
 
 bool CohortStream::holds_variant(const RowBlock& block, const CohortSNP& snp) const {
   if (!settings_.keys.by_alleles) return true;  // one variant per key
-  for (std::size_t i = block.entries.size(); i-- > 0;) {
-    const CohortEntry& e = block.entries[i];
-    if (e.chromosome != snp.chromosome || e.pos != snp.pos) break;
-    const AllelePair held = allele_pair_at(block.alleles(i));
-    if (match_alleles(held.a, held.b, snp.allele_A_text, snp.allele_B_text) != AlleleMatch::none) return true;
-  }
-  return false;
+  const AllelePair pair{snp.allele_A_text, snp.allele_B_text};
+  return key_variants_.find(pair, [&](std::size_t i) { return allele_pair_at(block.alleles(i)); }) !=
+         VariantIndex::kNone;
+}
+
+void CohortStream::keep_row(RowBlock& block, const CohortSNP& snp, bool new_key) {
+  add_row(block, snp);
+  ++used;
+  if (!settings_.keys.by_alleles) return;
+  if (new_key) key_variants_.start_key();
+  key_variants_.add(block.entries.size() - 1, AllelePair{snp.allele_A_text, snp.allele_B_text},
+                    [&](std::size_t i) { return allele_pair_at(block.alleles(i)); });
 }
 
 bool CohortStream::usable(CohortSNP& snp) {
@@ -158,8 +163,7 @@ bool CohortStream::stream_block(RowBlock& block, ReadScratch& scratch, const std
   if (pending_) {
     // Kept when the last block was full: it starts a key of its own.
     pending_ = false;
-    add_row(block, rows_->current());
-    ++used;
+    keep_row(block, rows_->current(), true);
   }
   while (!finished_) {
     CohortSNP* snp = rows_->next(*source_, scratch);
@@ -193,8 +197,7 @@ bool CohortStream::stream_block(RowBlock& block, ReadScratch& scratch, const std
     any_kept_ = true;
     last_chromosome_ = snp->chromosome;
     last_pos_ = snp->pos;
-    add_row(block, *snp);
-    ++used;
+    keep_row(block, *snp, order != 0);
   }
   return !block.entries.empty();
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/variant_index.h"
 #include "io/line_source.h"
 #include "io/tabix_region.h"
 #include "read/cohort_rows.h"
@@ -103,6 +104,8 @@ class CohortStream {
   void add_row(RowBlock& block, const CohortSNP& snp) const;
   // Whether the block's rows at the end, at the row's key, hold its variant.
   bool holds_variant(const RowBlock& block, const CohortSNP& snp) const;
+  // Appends a kept row, a variant that the key does not hold yet.
+  void keep_row(RowBlock& block, const CohortSNP& snp, bool new_key);
   // Whether a row can be combined at all (its missing sample size filled in
   // from the cohort's, where weighting by each row's sample size); counts
   // and lists the rows that cannot, and the rows in a selected stretch.
@@ -122,6 +125,7 @@ class CohortStream {
   std::int32_t last_chromosome_ = 0;
   std::int64_t last_pos_ = 0;
   bool pending_ = false;  // the last row read is kept and starts the next block
+  VariantIndex key_variants_;  // the variants at the current key, by row of the block
   // Held cohorts only.
   CohortTable table_;
   bool table_read_ = false;

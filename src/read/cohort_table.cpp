@@ -24,34 +24,37 @@ std::uint32_t CohortTable::store_text(std::string_view first, const std::string*
   return ref;
 }
 
-bool CohortTable::holds_variant(const BlockArray<CohortEntry>& in, const CohortEntry& e, std::size_t from,
-                                std::size_t to) const {
-  if (!keys_.by_alleles) return from != to;  // one variant per key
-  const AllelePair pair = allele_pair_at(alleles(e));
-  for (std::size_t i = from; i < to; ++i) {
-    const AllelePair held = allele_pair_at(alleles(in[i]));
-    if (match_alleles(held.a, held.b, pair.a, pair.b) != AlleleMatch::none) return true;
-  }
-  return false;
+bool CohortTable::holds_variant(const BlockArray<CohortEntry>& in, const CohortEntry& e) const {
+  if (!keys_.by_alleles) return true;  // one variant per key
+  return key_variants_.find(allele_pair_at(alleles(e)), [&](std::size_t i) {
+    return allele_pair_at(alleles(in[i]));
+  }) != VariantIndex::kNone;
+}
+
+void CohortTable::hold_variant(const BlockArray<CohortEntry>& in, bool new_key) {
+  if (!keys_.by_alleles) return;
+  if (new_key) key_variants_.start_key();
+  const std::size_t last = in.size() - 1;
+  key_variants_.add(last, allele_pair_at(alleles(in[last])), [&](std::size_t i) {
+    return allele_pair_at(alleles(in[i]));
+  });
 }
 
 void CohortTable::insert(const CohortSNP& snp) {
   CohortEntry e = entry_of(snp);
   if (keys_.full_alleles) e.alleles_ref = store_text(snp.allele_A_text, &snp.allele_B_text);
-  // Cohort files are nearly always sorted: then a duplicate can only be among
-  // the last entries, and appending keeps the table ordered.
+  // Cohort files are nearly always sorted: then a duplicate can only be at
+  // the last key, and appending keeps the table ordered.
+  int order = 1;
   if (ordered_ && entries_.size() != 0) {
-    const int order = keys_.compare(e, entries_[entries_.size() - 1]);
-    if (order == 0) {
-      std::size_t first = entries_.size() - 1;
-      while (first > 0 && keys_.compare(entries_[first - 1], e) == 0) --first;
-      if (holds_variant(entries_, e, first, entries_.size())) return;
-    }
+    order = keys_.compare(e, entries_[entries_.size() - 1]);
+    if (order == 0 && holds_variant(entries_, e)) return;
     if (order < 0) ordered_ = false;
   }
   e.rsid_ref = store_text(snp.rsid);
   entries_.push_back(e);
   if (keep_genotypes_) genotypes_.push_back(Genotypes{snp.all_AA, snp.all_AB, snp.all_BB});
+  if (ordered_) hold_variant(entries_, order != 0);
 }
 
 void CohortTable::finish() {
@@ -65,16 +68,13 @@ void CohortTable::finish() {
                    [&](std::uint32_t a, std::uint32_t b) { return keys_.compare(entries_[a], entries_[b]) < 0; });
   BlockArray<CohortEntry> sorted;
   BlockArray<Genotypes> sorted_genotypes;
-  std::size_t key_start = 0;  // in `sorted`, where the current key's entries start
   for (std::uint32_t i : order) {
     const CohortEntry& e = entries_[i];
-    if (sorted.size() == 0 || keys_.compare(sorted[sorted.size() - 1], e) != 0) {
-      key_start = sorted.size();
-    } else if (holds_variant(sorted, e, key_start, sorted.size())) {
-      continue;
-    }
+    const bool new_key = sorted.size() == 0 || keys_.compare(sorted[sorted.size() - 1], e) != 0;
+    if (!new_key && holds_variant(sorted, e)) continue;
     sorted.push_back(e);
     if (keep_genotypes_) sorted_genotypes.push_back(genotypes_[i]);
+    hold_variant(sorted, new_key);
   }
   entries_ = std::move(sorted);
   genotypes_ = std::move(sorted_genotypes);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/huge_pages.h"
+#include "base/variant_index.h"
 #include "base/snp_records.h"
 #include "read/row_block.h"
 
@@ -73,13 +74,17 @@ class CohortTable {
   static constexpr std::size_t kMaxRsidBlocks = std::size_t{1} << (32 - kRsidShift);
   // Stores the texts one after the other, each NUL-terminated; where they start.
   std::uint32_t store_text(std::string_view first, const std::string* second = nullptr);
-  // Whether the entries [from, to) of `in`, all at e's key, hold a row of
+  // Whether the entries of `in` at e's key (the last key held) hold a row of
   // e's variant.
-  bool holds_variant(const BlockArray<CohortEntry>& in, const CohortEntry& e, std::size_t from, std::size_t to) const;
+  bool holds_variant(const BlockArray<CohortEntry>& in, const CohortEntry& e) const;
+  // Holds the last entry of `in` as a variant of its key: the first of a new
+  // key, or one more of the last.
+  void hold_variant(const BlockArray<CohortEntry>& in, bool new_key);
 
   bool keep_genotypes_;
   RowKeys keys_;
   bool ordered_ = true;
+  VariantIndex key_variants_;  // the variants at the last key, by entry
   BlockArray<CohortEntry> entries_;
   BlockArray<Genotypes> genotypes_;
   std::vector<std::unique_ptr<char, huge_pages::Deleter<char>>> rsid_blocks_;
