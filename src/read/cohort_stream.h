@@ -124,7 +124,7 @@ class CohortStream {
   bool any_kept_ = false;
   std::int32_t last_chromosome_ = 0;
   std::int64_t last_pos_ = 0;
-  bool pending_ = false;  // the last row read is kept and starts the next block
+  bool pending_ = false;       // the last row read is kept and starts the next block
   VariantIndex key_variants_;  // the variants at the current key, by row of the block
   // Held cohorts only.
   CohortTable table_;

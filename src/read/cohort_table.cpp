@@ -26,18 +26,16 @@ std::uint32_t CohortTable::store_text(std::string_view first, const std::string*
 
 bool CohortTable::holds_variant(const BlockArray<CohortEntry>& in, const CohortEntry& e) const {
   if (!keys_.by_alleles) return true;  // one variant per key
-  return key_variants_.find(allele_pair_at(alleles(e)), [&](std::size_t i) {
-    return allele_pair_at(alleles(in[i]));
-  }) != VariantIndex::kNone;
+  return key_variants_.find(allele_pair_at(alleles(e)),
+                            [&](std::size_t i) { return allele_pair_at(alleles(in[i])); }) != VariantIndex::kNone;
 }
 
 void CohortTable::hold_variant(const BlockArray<CohortEntry>& in, bool new_key) {
   if (!keys_.by_alleles) return;
   if (new_key) key_variants_.start_key();
   const std::size_t last = in.size() - 1;
-  key_variants_.add(last, allele_pair_at(alleles(in[last])), [&](std::size_t i) {
-    return allele_pair_at(alleles(in[i]));
-  });
+  key_variants_.add(last, allele_pair_at(alleles(in[last])),
+                    [&](std::size_t i) { return allele_pair_at(alleles(in[i])); });
 }
 
 void CohortTable::insert(const CohortSNP& snp) {

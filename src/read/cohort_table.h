@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/huge_pages.h"
-#include "base/variant_index.h"
 #include "base/snp_records.h"
+#include "base/variant_index.h"
 #include "read/row_block.h"
 
 // A growable array in fixed-size blocks: growing never copies what is stored,
