@@ -81,6 +81,16 @@ const std::vector<Texts> kTexts = {
     {"rsid with every kind of white space", "a\tb\nc\vd\fe\rf g", "C", "T", "MT", "a_b_c_d_e_f_g", "C", "T", "MT",
      "#NA", "C", "T", "25"},
     {"white space only", " \t", "C", "T", "1", "__", "C", "T", "1", "#NA", "C", "T", "1"},
+    // Texts longer than eight bytes are looked at eight bytes at a time.
+    {"white space in the second eight bytes", "rs123456789012 3456", "A", "G", "1", "rs123456789012_3456", "A", "G",
+     "1", "#NA", "A", "G", "1"},
+    {"bytes above 0x7f are no white space",
+     "rs\xc3\xa9\x85\xa0\xff"
+     "123456",
+     "A", "G", "1",
+     "rs\xc3\xa9\x85\xa0\xff"
+     "123456",
+     "A", "G", "1", "#NA", "A", "G", "1"},
     {"an id that is not an rsid", "1:1000_A_G", "A", "G", "1", "1:1000_A_G", "A", "G", "1", "#NA", "A", "G", "1"},
     {"alleles with white space", "rs3", "A G", "C\t", "1", "rs3", "A_G", "C_", "1", "rs3", "A_G", "C_", "1"},
     {"empty alleles", "rs4", "", "", "1", "rs4", ".", ".", "1", "rs4", "#NA", "#NA", "1"},

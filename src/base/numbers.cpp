@@ -155,7 +155,8 @@ namespace {
 // the accumulated text ends. False where that text does not convert ("",
 // "-", ".", "1e", "1e+"): stream extraction then reads 0. Otherwise `value`
 // is the text's correctly rounded value, +-inf beyond the range of double.
-bool scan_real(const char* p, const char* const end, const char*& stop, double& value) {
+// Inlined into each reader: it is the whole cost of reading a field.
+[[gnu::always_inline]] inline bool scan_real(const char* p, const char* const end, const char*& stop, double& value) {
   const bool negative = p != end && *p == '-';
   // from_chars takes a leading '-' but not a leading '+'.
   const char* const first = p != end && *p == '+' ? p + 1 : p;

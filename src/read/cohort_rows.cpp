@@ -287,7 +287,8 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
   if (!read) fault(field, RowFault::not_a_number);
 }
 
-void CohortRows::apply_classic(Field field, std::string_view text) {
+// Inlined into next(): it runs for every field of every row.
+[[gnu::always_inline]] inline void CohortRows::apply_classic(Field field, std::string_view text) {
   switch (field) {
     case Field::rsid: snp_.rsid.assign(text.data(), text.size()); break;
     case Field::pos: read_position(text); break;
