@@ -166,15 +166,15 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
                        options_.meta_gc_flag};
   ResultsSink sink(results, plan_.results, sinking);
 
-  std::vector<double> p_row(n);
+  std::vector<CohortEstimate> cohort_row(n);
   MetaSNP snp;
   CombineScratch scratch;
   auto combine = [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
-    std::fill(p_row.begin(), p_row.end(), -1.0);
-    combine_SNP(combining, pos, rows, p_row.data(), snp, scratch);
+    std::fill(cohort_row.begin(), cohort_row.end(), CohortEstimate{});
+    combine_SNP(combining, pos, rows, cohort_row.data(), snp, scratch);
     if (plan_.modern_layouts) name_variant(rows, n, plan_.last_identity, plan_.results.ssf, chromosome, snp);
     if (plan_.results.ssf) describe_cohorts(combining, rows, snp);
-    sink.add(snp, p_row.data());
+    sink.add(snp, cohort_row.data());
   };
   // The variants removed stand unless the merge starts again.
   auto log_removed = [&] {

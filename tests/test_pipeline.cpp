@@ -1,4 +1,4 @@
-// The parallel primitive and the bounded top-SNP selection.
+// The parallel primitive, the bounded top-SNP selection and the results held on disk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "merge/ordered_pipeline.h"
+#include "write/result_spool.h"
 #include "write/top_selection.h"
 
 namespace {
@@ -327,13 +328,13 @@ TEST(TopSelection, KeepsTheKSmallestWithTiesInArrivalOrderAndNaNLast) {
   const double pool[] = {0.5, 1e-8, 0.01, 0.01, std::numeric_limits<double>::quiet_NaN(), 0.0, 1.0, 3e-300};
   for (std::int64_t k : {-1, 0, 1, 3, 17, 200, 1000}) {
     std::vector<MetaSNP> all(300);
-    std::vector<double> p(all.size() * 2);
+    std::vector<CohortEstimate> p(all.size() * 2);
     TopSelection top(k, 2);
     for (std::size_t i = 0; i < all.size(); ++i) {
       all[i].pos = static_cast<std::int64_t>(i);
       all[i].P_value = pool[rng() % std::size(pool)];
-      p[2 * i] = static_cast<double>(i);
-      p[2 * i + 1] = -static_cast<double>(i);
+      p[2 * i] = CohortEstimate{static_cast<double>(i), 1.0 / static_cast<double>(i + 1), static_cast<double>(i + 1)};
+      p[2 * i + 1] = CohortEstimate{-1, -static_cast<double>(i), 0.5};
       top.offer(all[i], &p[2 * i]);
     }
     std::vector<std::size_t> order(all.size());
@@ -345,13 +346,56 @@ TEST(TopSelection, KeepsTheKSmallestWithTiesInArrivalOrderAndNaNLast) {
     });
     const std::size_t want = k <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(k), all.size());
     std::vector<std::int64_t> got;
-    top.for_each([&](const MetaSNP& s, const double* cohort_p) {
-      EXPECT_EQ(cohort_p[0], static_cast<double>(s.pos));
-      EXPECT_EQ(cohort_p[1], -static_cast<double>(s.pos));
+    top.for_each([&](const MetaSNP& s, const CohortEstimate* cohort_row) {
+      const double i = static_cast<double>(s.pos);
+      EXPECT_EQ(cohort_row[0].P_value, i);
+      EXPECT_EQ(cohort_row[0].beta, 1.0 / (i + 1));
+      EXPECT_EQ(cohort_row[0].se, i + 1);
+      EXPECT_EQ(cohort_row[1].P_value, -1);
+      EXPECT_EQ(cohort_row[1].beta, -i);
+      EXPECT_EQ(cohort_row[1].se, 0.5);
       got.push_back(s.pos);
     });
     ASSERT_EQ(got.size(), want) << "k " << k;
     for (std::size_t i = 0; i < want; ++i) EXPECT_EQ(got[i], static_cast<std::int64_t>(order[i])) << "k " << k;
+  }
+}
+
+// Results held on disk come back as they went, with what each cohort gave
+// them: the effects too where they are written, else the P-values alone.
+TEST(ResultSpool, ReplaysEachResultWithItsCohortsEstimates) {
+  for (bool with_effects : {false, true}) {
+    SCOPED_TRACE(with_effects ? "with effects" : "P-values alone");
+    ResultSpool spool(2, with_effects);
+    std::vector<MetaSNP> added(3);
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      added[i].rsid = "rs" + std::to_string(i);
+      added[i].pos = static_cast<std::int64_t>(100 * i);
+      added[i].allele_A_text = std::string(i + 1, 'A');
+      added[i].direction = "+?";
+      const double x = static_cast<double>(i);
+      const CohortEstimate row[] = {{0.25 * x, x - 1, x + 0.5}, {}};
+      spool.add(added[i], row);
+    }
+    std::size_t seen = 0;
+    spool.replay([&](const MetaSNP& s, const CohortEstimate* row) {
+      ASSERT_LT(seen, added.size());
+      const double x = static_cast<double>(seen);
+      EXPECT_EQ(s.rsid, added[seen].rsid);
+      EXPECT_EQ(s.pos, added[seen].pos);
+      EXPECT_EQ(s.allele_A_text, added[seen].allele_A_text);
+      EXPECT_EQ(s.direction, "+?");
+      EXPECT_EQ(row[0].P_value, 0.25 * x);
+      EXPECT_EQ(row[1].P_value, -1);
+      if (with_effects) {
+        EXPECT_EQ(row[0].beta, x - 1);
+        EXPECT_EQ(row[0].se, x + 0.5);
+      }
+      EXPECT_TRUE(std::isnan(row[1].beta));
+      EXPECT_TRUE(std::isnan(row[1].se));
+      ++seen;
+    });
+    EXPECT_EQ(seen, added.size());
   }
 }
 

@@ -119,7 +119,7 @@ std::vector<ResultsLayout> standard_layouts(const Chromosomes* chromosomes) {
 
 TEST(StandardRows, EveryTextIsOneFieldAndAnEmptyRsidIsADot) {
   Chromosomes chromosomes;
-  const double cohort_p[] = {0.5, -1, 0.02};
+  const CohortEstimate cohort_row[] = {{0.5, 0.1, 0.2}, {}, {0.02, -0.3, 0.1}};
   for (const Texts& t : kTexts) {
     SCOPED_TRACE(t.what);
     const MetaSNP snp = variant(t.rsid, chromosomes.code(t.chromosome), t.a, t.b);
@@ -128,7 +128,7 @@ TEST(StandardRows, EveryTextIsOneFieldAndAnEmptyRsidIsADot) {
                    (layout.chromosome_column ? ", chromosomes" : ""));
       const std::vector<std::string> header = fields(one_line(results_header(layout)));
       std::string out;
-      write_row(layout, out, snp, cohort_p);
+      write_row(layout, out, snp, cohort_row);
       const std::vector<std::string> row = fields(one_line(out));
       ASSERT_EQ(row.size(), header.size()) << out;
       const std::size_t rsid = layout.chromosome_column ? 1 : 0;
@@ -155,9 +155,9 @@ TEST(StandardRows, AOneCharacterAlleleOfWhiteSpaceIsOneField) {
   MetaSNP snp = variant("rs1", 0, "A", "G");
   snp.allele_A = ' ';
   snp.allele_B = '\t';
-  const double cohort_p[] = {0.5};
+  const CohortEstimate cohort_row[] = {{0.5, 0.1, 0.2}};
   std::string out;
-  write_row(layout, out, snp, cohort_p);
+  write_row(layout, out, snp, cohort_row);
   EXPECT_EQ(out, "rs1 1000 _ _ 0.01 0.1 0.04 0 0 0 0.5 \n");
 }
 
@@ -173,7 +173,7 @@ std::string ssf_field(const std::string& line, const std::string& header_line, c
 
 TEST(SsfRows, EveryTextIsOneFieldSplitOnTabsOrOnWhiteSpace) {
   Chromosomes chromosomes;
-  const double cohort_p[] = {0.5, -1};
+  const CohortEstimate cohort_row[] = {{0.5, 0.1, 0.2}, {}};
   for (const Texts& t : kTexts) {
     SCOPED_TRACE(t.what);
     const MetaSNP snp = variant(t.rsid, chromosomes.code(t.chromosome), t.a, t.b);
@@ -187,7 +187,7 @@ TEST(SsfRows, EveryTextIsOneFieldSplitOnTabsOrOnWhiteSpace) {
         layout.chromosomes = &chromosomes;
         const std::string header = one_line(results_header(layout));
         std::string out;
-        write_row(layout, out, snp, cohort_p);
+        write_row(layout, out, snp, cohort_row);
         const std::string line = one_line(out);
         ASSERT_EQ(fields(line, '\t').size(), fields(header, '\t').size()) << out;
         ASSERT_EQ(fields(line).size(), fields(header).size()) << out;
@@ -226,12 +226,12 @@ TEST(SsfRows, ASummedSampleSizeThatIsWholeKeepsEveryDigit) {
   layout.cohorts = 1;
   layout.chromosomes = &chromosomes;
   const std::string header = one_line(results_header(layout));
-  const double cohort_p[] = {0.5};
+  const CohortEstimate cohort_row[] = {{0.5, 0.1, 0.2}};
   for (const auto& c : cases) {
     MetaSNP snp = variant("rs1", 1, "A", "G");
     snp.n = c.n;
     std::string out;
-    write_row(layout, out, snp, cohort_p);
+    write_row(layout, out, snp, cohort_row);
     EXPECT_EQ(ssf_field(one_line(out), header, "n"), c.written) << "n = " << c.n;
   }
 }

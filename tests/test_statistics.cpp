@@ -24,8 +24,9 @@ void expect_probability(double actual, double expected) { EXPECT_NEAR(actual, ex
 // lacks it: aligned as a run aligns them, then combined.
 struct Combined {
   MetaSNP snp;
-  std::vector<double> p;  // each cohort's P-value, -1 where absent
-  std::string trace;      // what --debug prints, at the four digits of the run's console
+  std::vector<CohortEstimate> cohorts;  // what each cohort gives the result
+  std::vector<double> p;                // each cohort's P-value, -1 where absent
+  std::string trace;                    // what --debug prints, at the four digits of the run's console
 };
 
 Combined combine(const std::vector<std::string>& cohorts, CombineSettings settings) {
@@ -61,9 +62,10 @@ Combined combine(const std::vector<std::string>& cohorts, CombineSettings settin
   if (settings.sample_sizes.empty()) settings.sample_sizes.assign(n, std::nan(""));
   settings.trace = &trace;
   Combined c;
-  c.p.assign(n, -1.0);
+  c.cohorts.assign(n, CohortEstimate{});
   CombineScratch scratch;
-  combine_SNP(settings, pos, rows.data(), c.p.data(), c.snp, scratch);
+  combine_SNP(settings, pos, rows.data(), c.cohorts.data(), c.snp, scratch);
+  for (const CohortEstimate& e : c.cohorts) c.p.push_back(e.P_value);
   c.trace = trace.str();
   return c;
 }
@@ -223,6 +225,54 @@ TEST(ZScore, ZeroStatisticAndAnUndefinedOne) {
   Combined opposed = combine({"rs1 100 A C 0 0 0 0.2 0.9 1e400 0.5\n", "rs1 100 A C 0 0 0 0.2 0.9 -1e400 0.5\n"},
                              method(3, {}, {10, 20}));
   EXPECT_TRUE(std::isnan(opposed.snp.P_value));
+}
+
+// What each cohort gives the result, as every method combined it: its own
+// P-value, its effect aligned to the first holding cohort's coded allele
+// (negated where swapped, whether or not also strand-flipped; as it is where
+// only flipped) and its standard error times the square root of its lambda;
+// nothing where it lacks the SNP.
+TEST(CohortEstimates, AlignedAndCorrectedAsCombined) {
+  const std::vector<std::string> cohorts = {
+      "rs1 100 A C 0 0 0 0.2 0.9 1 0.5\n",    // the reference
+      "rs1 100 C A 0 0 0 0.3 0.9 1 1\n",      // swapped
+      "rs1 100 T G 0 0 0 0.4 0.9 -2 0.4\n",   // strand-flipped
+      "rs1 100 G T 0 0 0 0.5 0.9 0.5 0.8\n",  // flipped and swapped
+      "",
+  };
+  const double nan = std::nan("");
+  const std::vector<CohortEstimate> want = {
+      {0.2, 1, 0.5 * 2}, {0.3, -1, 1}, {0.4, -2, 0.4 * 1.5}, {0.5, -0.5, 0.8}, {-1, nan, nan}};
+  for (std::int32_t m : {1, 2, 3}) {
+    SCOPED_TRACE("method " + std::to_string(m));
+    const Combined c = combine(cohorts, method(m, {4, 1, 2.25, 1, 9}, {10, 20, 30, 40, 50}));
+    ASSERT_EQ(c.cohorts.size(), want.size());
+    for (std::size_t j = 0; j < want.size(); ++j) {
+      SCOPED_TRACE("cohort " + std::to_string(j + 1));
+      EXPECT_EQ(c.cohorts[j].P_value, want[j].P_value);
+      if (std::isnan(want[j].beta)) {
+        EXPECT_TRUE(std::isnan(c.cohorts[j].beta));
+        EXPECT_TRUE(std::isnan(c.cohorts[j].se));
+      } else {
+        EXPECT_EQ(c.cohorts[j].beta, want[j].beta);
+        EXPECT_DOUBLE_EQ(c.cohorts[j].se, want[j].se);
+      }
+    }
+  }
+  // Method 1's result is the inverse-variance mean of these estimates.
+  const Combined fixed = combine(cohorts, method(1, {4, 1, 2.25, 1, 9}));
+  double sum_bw = 0.0, sum_w = 0.0;
+  for (const CohortEstimate& e : fixed.cohorts) {
+    if (e.P_value < 0) continue;
+    sum_bw += e.beta / (e.se * e.se);
+    sum_w += 1.0 / (e.se * e.se);
+  }
+  EXPECT_NEAR(fixed.snp.beta, sum_bw / sum_w, 1e-12);
+  EXPECT_NEAR(fixed.snp.se, std::sqrt(1.0 / sum_w), 1e-12);
+  // Without lambdas the standard error is the cohort's own, to the bit.
+  const Combined plain = combine(cohorts, method(1));
+  EXPECT_EQ(plain.cohorts[2].se, 0.4);
+  EXPECT_EQ(plain.cohorts[3].se, 0.8);
 }
 
 }  // namespace

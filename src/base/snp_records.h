@@ -56,6 +56,17 @@ struct MetaSNP : SNP {
   std::string direction;  // per cohort: + or - (the aligned effect's sign), 0, or ? where absent
 };
 
+// What one cohort gives a combined SNP, as combining used it, carried beside
+// the result to the results file.
+struct CohortEstimate {
+  double P_value = -1.0;  // the cohort's own P-value; -1 where it lacks the SNP
+  // Its effect aligned to the result's coded allele (negated where its
+  // alleles are swapped), and its standard error after genomic control (se
+  // times the square root of its lambda); NaN where it lacks the SNP.
+  double beta = std::numeric_limits<double>::quiet_NaN();
+  double se = std::numeric_limits<double>::quiet_NaN();
+};
+
 // What is kept of one cohort row once it has passed the filter: the
 // imputation score has done its job, and the rsid and the alleles in full
 // live in a shared arena (a block of rows, or a cohort table), at offsets.

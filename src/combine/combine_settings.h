@@ -1,6 +1,7 @@
 // What combining a SNP needs of a run, and the working space it reuses.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -23,6 +24,10 @@ struct CombineSettings {
   bool snptest = false;
   // --debug: where each SNP's trace goes; null for none.
   std::ostream* trace = nullptr;
+
+  // Cohort j's standard error after genomic control: se times the square
+  // root of its factor, where one applies.
+  double corrected_se(std::size_t j, double se) const { return lambdas.empty() ? se : se * std::sqrt(lambdas[j]); }
 };
 
 // One thread's working space for combining a SNP.

@@ -3,11 +3,11 @@
 #include "combine/inverse_variance.h"
 #include "combine/z_score.h"
 
-void combine_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, double* p_row, MetaSNP& snp,
-                 CombineScratch& scratch) {
+void combine_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, CohortEstimate* cohort_row,
+                 MetaSNP& snp, CombineScratch& scratch) {
   if (settings.method == 3) {
-    z_score_SNP(settings, pos, rows, p_row, snp, scratch);
+    z_score_SNP(settings, pos, rows, cohort_row, snp, scratch);
   } else {
-    inverse_variance_SNP(settings, pos, rows, p_row, snp, scratch);
+    inverse_variance_SNP(settings, pos, rows, cohort_row, snp, scratch);
   }
 }

@@ -7,7 +7,7 @@
 #include "base/snp_records.h"
 #include "combine/combine_settings.h"
 
-// The result of the run's method; p_row[j] is set to cohort j's P-value where
-// it holds the SNP (other entries are left as they are).
-void combine_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, double* p_row, MetaSNP& snp,
-                 CombineScratch& scratch);
+// The result of the run's method; cohort_row[j] is set to what cohort j gives
+// it where it holds the SNP (other entries are left as they are).
+void combine_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, CohortEstimate* cohort_row,
+                 MetaSNP& snp, CombineScratch& scratch);

@@ -17,7 +17,7 @@ struct IvState {
   std::vector<double>& betas;
   std::vector<double>& weights;
   MetaSNP& snp;
-  double* p_row;
+  CohortEstimate* cohort_row;
 };
 
 // A cohort's variance, inflated by its genomic-control factor when one is given.
@@ -53,7 +53,7 @@ void combine_beta_se(IvState& st, long long pos, double& beta, double& se) {
     st.weights[j] = 1.0 / v;
     sum_w = sum_w + 1.0 / v;
     st.snp.coded_af = coded / total;
-    st.p_row[j] = e->P_value;
+    st.cohort_row[j] = CohortEstimate{e->P_value, b, st.run.corrected_se(j, e->se)};
     if (st.run.trace) *st.run.trace << "cohort " << j + 1 << ": beta = " << b << " se = " << e->se << "\n";
   }
   beta = sum_bw / sum_w;
@@ -113,9 +113,9 @@ void print_summary(std::ostream& trace, const MetaSNP& s) {
 
 }  // namespace
 
-void inverse_variance_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, double* p_row,
-                          MetaSNP& snp, CombineScratch& scratch) {
-  IvState st{settings, rows, scratch.first, scratch.second, snp, p_row};
+void inverse_variance_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows,
+                          CohortEstimate* cohort_row, MetaSNP& snp, CombineScratch& scratch) {
+  IvState st{settings, rows, scratch.first, scratch.second, snp, cohort_row};
   double beta = 0.0, se = 0.0;
   combine_beta_se(st, pos, beta, se);
   heterogeneity(st.betas, st.weights, st.snp, beta);

@@ -7,7 +7,7 @@
 #include "combine/combine_settings.h"
 
 // Sets the result's rsid, alleles and position (the first holding cohort's),
-// its estimate, heterogeneity and P-value, and p_row[j] to cohort j's P-value
-// where it holds the SNP (other entries are left as they are).
-void inverse_variance_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, double* p_row,
-                          MetaSNP& snp, CombineScratch& scratch);
+// its estimate, heterogeneity and P-value, and cohort_row[j] to what cohort j
+// gives it where it holds the SNP (other entries are left as they are).
+void inverse_variance_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows,
+                          CohortEstimate* cohort_row, MetaSNP& snp, CombineScratch& scratch);

@@ -6,8 +6,8 @@
 
 #include "combine/probability.h"
 
-void z_score_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, double* p_row, MetaSNP& snp,
-                 CombineScratch& scratch) {
+void z_score_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, CohortEstimate* cohort_row,
+                 MetaSNP& snp, CombineScratch& scratch) {
   const std::size_t n = settings.cohorts;
   std::vector<double>& weight = scratch.first;
   std::vector<double>& z = scratch.second;
@@ -23,7 +23,8 @@ void z_score_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow
     snp.allele_B = e->allele_B;
     snp.pos = pos;
     const double b = e->reversed ? -e->beta : e->beta;
-    z[j] = settings.lambdas.empty() ? b / e->se : b / (e->se * std::sqrt(settings.lambdas[j]));
+    const double se = settings.corrected_se(j, e->se);
+    z[j] = b / se;
     // Weighted by the row's own sample size where asked (rows without one
     // took their cohort's when read).
     const double size = settings.per_row_n ? e->n : settings.sample_sizes[j];
@@ -32,7 +33,7 @@ void z_score_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow
       *settings.trace << "Cohort " << j + 1 << ": beta = " << b << " se = " << e->se << " wei = " << size << "\n";
     }
     sum_n = sum_n + size;
-    p_row[j] = e->P_value;
+    cohort_row[j] = CohortEstimate{e->P_value, b, se};
   }
   double Z = 0.0;
   for (std::size_t j = 0; j < n; ++j) Z = z[j] * std::sqrt(weight[j] / sum_n) + Z;

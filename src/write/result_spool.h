@@ -25,24 +25,33 @@ class ChiSquareSpool {
   SpoolFile file_;
 };
 
-// Combined SNPs with their per-cohort P-values.
+// Combined SNPs with what each cohort gives them: its P-value, and its
+// effect and standard error only where they are written.
 class ResultSpool {
  public:
-  explicit ResultSpool(std::size_t cohorts) : cohorts_(cohorts), p_(cohorts) {}
-  void add(const MetaSNP& s, const double* cohort_p) {
+  ResultSpool(std::size_t cohorts, bool with_effects) : cohorts_(cohorts), with_effects_(with_effects), row_(cohorts) {}
+  void add(const MetaSNP& s, const CohortEstimate* cohort_row) {
     file_.put(s.rsid);
     fields_after_rsid(s, [&](const auto& field) { file_.put(field); });
-    file_.put(cohort_p, cohorts_ * sizeof(double));
+    if (with_effects_) {
+      file_.put(cohort_row, cohorts_ * sizeof(CohortEstimate));
+    } else {
+      for (std::size_t j = 0; j < cohorts_; ++j) file_.put(cohort_row[j].P_value);
+    }
   }
-  // Calls fn(snp, cohort_p) for every SNP added, in order.
+  // Calls fn(snp, cohort_row) for every SNP added, in order.
   template <typename Fn>
   void replay(Fn fn) {
     file_.rewind();
     MetaSNP s;
     while (file_.get(s.rsid)) {
       fields_after_rsid(s, [&](auto& field) { file_.get(field); });
-      file_.get(p_.data(), cohorts_ * sizeof(double));
-      fn(s, p_.data());
+      if (with_effects_) {
+        file_.get(row_.data(), cohorts_ * sizeof(CohortEstimate));
+      } else {
+        for (std::size_t j = 0; j < cohorts_; ++j) file_.get(row_[j].P_value);
+      }
+      fn(s, row_.data());
     }
   }
 
@@ -73,6 +82,7 @@ class ResultSpool {
   }
 
   std::size_t cohorts_;
-  std::vector<double> p_;
+  bool with_effects_;
+  std::vector<CohortEstimate> row_;
   SpoolFile file_;
 };

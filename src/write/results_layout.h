@@ -9,10 +9,11 @@
 struct ResultsLayout {
   bool ssf = false;  // the GWAS-SSF layout (--layout ssf); else the standard one
   std::int32_t method = 1;
-  bool snptest = false;            // standard, methods 1 and 2: a coded_af column
-  bool chromosome_column = false;  // standard: cohorts read with chromosomes, written first
-  bool alleles_in_full = false;    // modern layouts: alleles written as read, not one character
-  bool per_cohort_p = false;       // GWAS-SSF: each cohort's P-value too
+  bool snptest = false;             // standard, methods 1 and 2: a coded_af column
+  bool chromosome_column = false;   // standard: cohorts read with chromosomes, written first
+  bool alleles_in_full = false;     // modern layouts: alleles written as read, not one character
+  bool per_cohort_p = false;        // GWAS-SSF: each cohort's P-value too
+  bool per_cohort_effects = false;  // GWAS-SSF: each cohort's aligned effect and standard error too
   std::size_t cohorts = 0;
   const Chromosomes* chromosomes = nullptr;
 };

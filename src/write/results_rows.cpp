@@ -7,10 +7,10 @@ std::string results_header(const ResultsLayout& layout) {
   return layout.ssf ? ssf_header(layout) : standard_header(layout);
 }
 
-void write_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const double* cohort_p) {
+void write_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const CohortEstimate* cohort_row) {
   if (layout.ssf) {
-    write_ssf_row(layout, out, snp, cohort_p);
+    write_ssf_row(layout, out, snp, cohort_row);
   } else {
-    write_standard_row(layout, out, snp, cohort_p);
+    write_standard_row(layout, out, snp, cohort_row);
   }
 }

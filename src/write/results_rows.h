@@ -7,6 +7,5 @@
 #include "write/results_layout.h"
 
 std::string results_header(const ResultsLayout& layout);
-// Appends the SNP's row; cohort_p holds each cohort's P-value, -1 where it
-// lacks the SNP.
-void write_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const double* cohort_p);
+// Appends the SNP's row; cohort_row holds what each cohort gives it.
+void write_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const CohortEstimate* cohort_row);

@@ -10,10 +10,12 @@ ResultsSink::ResultsSink(ResultsFile& file, const ResultsLayout& layout, const S
       top_(settings.top_snp_given ? settings.top_snp : 0, layout.cohorts) {
   output_.pending_text() = results_header(layout);
   if (settings.meta_lambda) chisq_spool_ = std::make_unique<ChiSquareSpool>();
-  if (settings.hold && !settings.top_snp_given) held_ = std::make_unique<ResultSpool>(layout.cohorts);
+  if (settings.hold && !settings.top_snp_given) {
+    held_ = std::make_unique<ResultSpool>(layout.cohorts, layout.per_cohort_effects);
+  }
 }
 
-void ResultsSink::add(const MetaSNP& snp, const double* cohort_p) {
+void ResultsSink::add(const MetaSNP& snp, const CohortEstimate* cohort_row) {
   ++count_;
   if (settings_.meta_lambda) {
     const double chisq = snp.z * snp.z;
@@ -21,11 +23,11 @@ void ResultsSink::add(const MetaSNP& snp, const double* cohort_p) {
     chisq_spool_->add(chisq);
   }
   if (settings_.top_snp_given) {
-    top_.offer(snp, cohort_p);
+    top_.offer(snp, cohort_row);
   } else if (held_) {
-    held_->add(snp, cohort_p);
+    held_->add(snp, cohort_row);
   } else {
-    write_row(layout_, output_.pending_text(), snp, cohort_p);
+    write_row(layout_, output_.pending_text(), snp, cohort_row);
     output_.write_out_when_full();
   }
 }
@@ -38,13 +40,14 @@ double ResultsSink::meta_lambda() {
 
 void ResultsSink::finish(double lambda) {
   MetaSNP corrected;  // reused, so its texts keep their room
-  auto write = [&](const MetaSNP& s, const double* cohort_p) {
+  auto write = [&](const MetaSNP& s, const CohortEstimate* cohort_row) {
     if (lambda == 1.0) {
-      write_row(layout_, output_.pending_text(), s, cohort_p);
+      write_row(layout_, output_.pending_text(), s, cohort_row);
     } else {
+      // The result's own factor corrects the result, not the cohorts' estimates.
       corrected = s;
       apply_meta_lambda(layout_.method, corrected, lambda);
-      write_row(layout_, output_.pending_text(), corrected, cohort_p);
+      write_row(layout_, output_.pending_text(), corrected, cohort_row);
     }
     output_.write_out_when_full();
   };

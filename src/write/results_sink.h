@@ -28,8 +28,8 @@ class ResultsSink {
   // Writes the results header at once.
   ResultsSink(ResultsFile& file, const ResultsLayout& layout, const SinkSettings& settings);
 
-  // One combined SNP and each cohort's P-value (-1 where it lacks the SNP).
-  void add(const MetaSNP& snp, const double* cohort_p);
+  // One combined SNP and what each cohort gives it.
+  void add(const MetaSNP& snp, const CohortEstimate* cohort_row);
   // SNPs added.
   std::uint64_t count() const { return count_; }
 

@@ -63,7 +63,8 @@ std::string ssf_header(const ResultsLayout& layout) {
   return header;
 }
 
-void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const double* cohort_p) {
+void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp,
+                   const CohortEstimate* cohort_row) {
   char text[kMaxFormattedP];
   const bool inverse_variance = layout.method == 1 || layout.method == 2;
   const double missing = std::numeric_limits<double>::quiet_NaN();
@@ -123,7 +124,7 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
   if (layout.per_cohort_p) {
     for (std::size_t j = 0; j < layout.cohorts; ++j) {
       out.push_back('\t');
-      append_real(out, cohort_p[j] < 0 ? missing : cohort_p[j]);
+      append_real(out, cohort_row[j].P_value < 0 ? missing : cohort_row[j].P_value);
     }
   }
   out.push_back('\n');

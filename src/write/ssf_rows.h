@@ -7,4 +7,4 @@
 #include "write/results_layout.h"
 
 std::string ssf_header(const ResultsLayout& layout);
-void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const double* cohort_p);
+void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const CohortEstimate* cohort_row);

@@ -30,7 +30,8 @@ std::string standard_header(const ResultsLayout& layout) {
   return header;
 }
 
-void write_standard_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const double* cohort_p) {
+void write_standard_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp,
+                        const CohortEstimate* cohort_row) {
   char text[numbers::kMaxFormatted];
   if (layout.chromosome_column) {
     const std::size_t from = out.size();
@@ -61,6 +62,6 @@ void write_standard_row(const ResultsLayout& layout, std::string& out, const Met
     append_real(out, snp.P_heterogeneity);
     append_real(out, snp.I2);
   }
-  for (std::size_t j = 0; j < layout.cohorts; ++j) append_real(out, cohort_p[j]);
+  for (std::size_t j = 0; j < layout.cohorts; ++j) append_real(out, cohort_row[j].P_value);
   out.push_back('\n');
 }

@@ -7,4 +7,5 @@
 #include "write/results_layout.h"
 
 std::string standard_header(const ResultsLayout& layout);
-void write_standard_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const double* cohort_p);
+void write_standard_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp,
+                        const CohortEstimate* cohort_row);

@@ -13,10 +13,10 @@
 
 class TopSelection {
  public:
-  // `width`: per-cohort P-values carried with each SNP.
+  // `width`: per-cohort estimates carried with each SNP.
   TopSelection(std::int64_t k, std::size_t width) : k_(k > 0 ? static_cast<std::size_t>(k) : 0), width_(width) {}
 
-  void offer(const MetaSNP& snp, const double* cohort_p) {
+  void offer(const MetaSNP& snp, const CohortEstimate* cohort_row) {
     if (k_ == 0) return;
     const std::uint64_t order = seen_++;
     std::size_t slot;
@@ -24,7 +24,7 @@ class TopSelection {
       slot = snps_.size();
       snps_.push_back(snp);
       orders_.push_back(order);
-      cohort_p_.insert(cohort_p_.end(), cohort_p, cohort_p + width_);
+      cohort_rows_.insert(cohort_rows_.end(), cohort_row, cohort_row + width_);
       heap_.push_back(slot);
       std::push_heap(heap_.begin(), heap_.end(), before_);
       return;
@@ -36,17 +36,17 @@ class TopSelection {
     slot = worst;
     snps_[slot] = snp;
     orders_[slot] = order;
-    std::copy(cohort_p, cohort_p + width_, cohort_p_.begin() + static_cast<std::ptrdiff_t>(slot * width_));
+    std::copy(cohort_row, cohort_row + width_, cohort_rows_.begin() + static_cast<std::ptrdiff_t>(slot * width_));
     heap_.back() = slot;
     std::push_heap(heap_.begin(), heap_.end(), before_);
   }
 
-  // Calls fn(snp, cohort_p) for the kept SNPs, best first.
+  // Calls fn(snp, cohort_row) for the kept SNPs, best first.
   template <typename Fn>
   void for_each(Fn fn) {
     std::vector<std::size_t> sorted = heap_;
     std::sort(sorted.begin(), sorted.end(), before_);
-    for (std::size_t slot : sorted) fn(snps_[slot], cohort_p_.data() + slot * width_);
+    for (std::size_t slot : sorted) fn(snps_[slot], cohort_rows_.data() + slot * width_);
   }
 
  private:
@@ -68,7 +68,7 @@ class TopSelection {
   std::uint64_t seen_ = 0;
   std::vector<MetaSNP> snps_;
   std::vector<std::uint64_t> orders_;
-  std::vector<double> cohort_p_;
+  std::vector<CohortEstimate> cohort_rows_;
   std::vector<std::size_t> heap_;  // slots; the top is the SNP that would be written last
   Before before_{this};
 };
