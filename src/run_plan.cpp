@@ -60,6 +60,7 @@ RunPlan::RunPlan(const Parameter& options) {
   results.chromosome_column = chromosome_column;
   results.alleles_in_full = modern_layouts;
   results.per_cohort_p = options.per_cohort_p_flag;
+  results.per_cohort_effects = options.per_cohort_effects_flag;
   results.cohorts = n;
   results.chromosomes = &chromosomes;
   last_identity = options.method == 3 && !results.ssf;

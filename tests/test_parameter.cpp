@@ -219,9 +219,10 @@ TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
   }
   // Inside an argument that is no file, an option beyond the eleven is no
   // option: the argument is not used.
-  for (const std::string argument : {"y--log.txt", "y--genomic-control.txt", "y--meta-gc", "y--strict",
-                                     "y--by-position", "y--per-row-n", "y--per-cohort-p", "--strict-mode", "--threads2",
-                                     "y--format", "y--columns", "y--layout", "y--manifest", "y--region"}) {
+  for (const std::string argument :
+       {"y--log.txt", "y--genomic-control.txt", "y--meta-gc", "y--strict", "y--by-position", "y--per-row-n",
+        "y--per-cohort-p", "--strict-mode", "--threads2", "y--format", "y--columns", "y--layout", "y--manifest",
+        "y--region", "y--per-cohort-effects"}) {
     const std::string cause = argument[0] == '-' ? "no option of that name" : "--output takes one value";
     EXPECT_EQ(report_of(required_plus({argument, "ssf"})), not_used(argument, cause));
   }
@@ -322,6 +323,9 @@ TEST(Parameter, AnArgumentNotUsedStopsTheRunWithItsCause) {
        not_used("--genomic-contol", "no option of that name")},
       {required_plus({"--per-cohort-p", "--per-cohort-p", "--per-row-n"}),
        not_used("--per-cohort-p", "--per-cohort-p needs --layout ssf")},
+      {required_plus({"--per-cohort-effects"}),
+       not_used("--per-cohort-effects", "--per-cohort-effects needs --layout ssf")},
+      {required_plus({"--layout", "ssf", "--per-cohort-effects"}), "(no error)"},
       // --interval with --rsid keeps its rule: ignored.
       {required_plus({"--rsid", "rs1", "--interval", "1", "2"}), "(no error)"},
   };

@@ -189,6 +189,7 @@ const Option<Parameter> kOptions[] = {
     {"--strict",          Takes::nothing,    turn_on<&Parameter::strict_flag>,          true},
     {"--manifest",        Takes::one_value,  keep<&Parameter::manifest_file>,           true},
     {"--region",          Takes::one_value,  read_region,                               true},
+    {"--per-cohort-effects", Takes::nothing, turn_on<&Parameter::per_cohort_effects_flag>, true},
 };
 // clang-format on
 
@@ -299,6 +300,7 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   };
   refuse_idle("--per-cohort-p", p.per_cohort_p_flag && p.results_layout != "ssf", "--layout ssf");
   refuse_idle("--per-row-n", p.per_row_n_flag && p.method != 3, "--method 3");
+  refuse_idle("--per-cohort-effects", p.per_cohort_effects_flag && p.results_layout != "ssf", "--layout ssf");
   if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
 }
 

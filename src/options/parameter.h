@@ -41,6 +41,9 @@ struct Parameter {
   // results file carries each cohort's P-value (--per-cohort-p).
   std::string results_layout;
   bool per_cohort_p_flag = false;
+  // Whether a GWAS-SSF results file carries each cohort's aligned effect and
+  // standard error (--per-cohort-effects).
+  bool per_cohort_effects_flag = false;
 
   // The run log (--log), and whether what passes with a warning stops the
   // run instead (--strict).

@@ -59,6 +59,10 @@ std::string ssf_header(const ResultsLayout& layout) {
   if (layout.per_cohort_p) {
     for (std::size_t j = 1; j <= layout.cohorts; ++j) header.append("\tp_value_cohort_" + std::to_string(j));
   }
+  if (layout.per_cohort_effects) {
+    for (std::size_t j = 1; j <= layout.cohorts; ++j) header.append("\tbeta_cohort_" + std::to_string(j));
+    for (std::size_t j = 1; j <= layout.cohorts; ++j) header.append("\tstandard_error_cohort_" + std::to_string(j));
+  }
   header.push_back('\n');
   return header;
 }
@@ -125,6 +129,17 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
     for (std::size_t j = 0; j < layout.cohorts; ++j) {
       out.push_back('\t');
       append_real(out, cohort_row[j].P_value < 0 ? missing : cohort_row[j].P_value);
+    }
+  }
+  // NaN, and so #NA, where a cohort lacks the variant.
+  if (layout.per_cohort_effects) {
+    for (std::size_t j = 0; j < layout.cohorts; ++j) {
+      out.push_back('\t');
+      append_real(out, cohort_row[j].beta);
+    }
+    for (std::size_t j = 0; j < layout.cohorts; ++j) {
+      out.push_back('\t');
+      append_real(out, cohort_row[j].se);
     }
   }
   out.push_back('\n');

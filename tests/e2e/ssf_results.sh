@@ -10,31 +10,7 @@ source=$e2e/layouts
 cp -R "$source" layouts
 here=layouts
 
-# The standard's rules for the columns written: their names and order, then
-# per row chromosome 1-25 (or another name), a whole position, alleles of
-# bases, P in [0, 1] (an exponent of any size allowed), -log10 P >= 0, an
-# rsid or #NA, and a direction of +, -, 0 and ?.
-valid_ssf() {
-  awk -F'\t' '
-    NR == 1 {
-      want = "chromosome base_pair_location effect_allele other_allele beta standard_error effect_allele_frequency p_value neg_log_10_p_value ci_upper ci_lower rsid n z q p_heterogeneity i2 tau2 n_studies direction"
-      n = split(want, w, " ")
-      for (i = 1; i <= n; i++) if ($i != w[i]) { print "column " i " is " $i ", not " w[i]; bad = 1 }
-      next
-    }
-    function number(x) { return x ~ /^-?[0-9]+(\.[0-9]*)?(e[-+][0-9]+)?$/ }
-    {
-      if (!($1 ~ /^([1-9]|1[0-9]|2[0-5])$/)) { print "row " NR ": chromosome " $1; bad = 1 }
-      if (!($2 ~ /^[0-9]+$/)) { print "row " NR ": position " $2; bad = 1 }
-      if (!($3 ~ /^[ACGT]+$/ && $4 ~ /^[ACGT]+$/)) { print "row " NR ": alleles " $3 " " $4; bad = 1 }
-      if (!(number($8) && ($8 ~ /e-/ || ($8 + 0 >= 0 && $8 + 0 <= 1)))) { print "row " NR ": p_value " $8; bad = 1 }
-      if (!(number($9) && $9 + 0 >= 0)) { print "row " NR ": neg_log_10_p_value " $9; bad = 1 }
-      if (!($12 ~ /^rs[0-9]+$/ || $12 == "#NA")) { print "row " NR ": rsid " $12; bad = 1 }
-      if (!($20 ~ /^[-+0?]+$/)) { print "row " NR ": direction " $20; bad = 1 }
-      for (i = 5; i <= 19; i++) if (i != 12 && !(number($i) || $i == "#NA")) { print "row " NR ": column " i " " $i; bad = 1 }
-    }
-    END { exit bad }' "$1"
-}
+source "$e2e/ssf_rules.sh"
 
 # run LABEL EXPECTED ARGS...: runs vantro, compares out.tsv with EXPECTED and checks the rules.
 run() {
