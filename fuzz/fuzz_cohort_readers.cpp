@@ -216,7 +216,8 @@ Outcome read_model(const Reading& reading) {
         continue;
       }
       check_usable(*snp, s);
-      if (!s.filter->filter_data(*snp, outcome.rsid_hits)) continue;
+      if (s.filter->judge(*snp, row_sample_size(snp->n, s.sample_size), outcome.rsid_hits) != RowVerdict::kept)
+        continue;
       const int order = any_kept ? keys.compare(snp->chromosome, snp->pos, highest_chromosome, highest_pos) : 1;
       if (order < 0) outcome.unsorted = true;
       if (order > 0) {

@@ -169,7 +169,9 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   std::vector<CohortEstimate> cohort_row(n);
   MetaSNP snp;
   CombineScratch scratch;
+  VariantsNotWritten not_written;
   auto combine = [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
+    if (!not_written.written(plan_.variant_filter, combining, rows)) return;
     std::fill(cohort_row.begin(), cohort_row.end(), CohortEstimate{});
     combine_SNP(combining, pos, rows, cohort_row.data(), snp, scratch);
     if (plan_.modern_layouts) name_variant(rows, n, plan_.last_identity, plan_.results.ssf, chromosome, snp);
@@ -193,6 +195,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   log_removed();
 
   report_pass(cohorts, outcome, trace.alignment.str(), log);
+  if (log && plan_.variant_filter.any()) log->record("not_written", not_written.log_fields(plan_.variant_filter));
   std::cout << trace.combining.str();
   write_results(sink, results, log);
   return {};

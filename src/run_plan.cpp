@@ -28,6 +28,10 @@ RunPlan::RunPlan(const Parameter& options) {
   keys = RowKeys{chromosome_column ? &chromosomes : nullptr, variant_aware, modern_layouts};
 
   filter.threshold = options.threshold;
+  filter.min_maf_given = options.min_maf_flag;
+  filter.min_maf = options.min_maf;
+  filter.min_mac_given = options.min_mac_flag;
+  filter.min_mac = options.min_mac;
   filter.rsid_given = options.rsid_flag;
   filter.rsid_count = options.rsids.size();
   for (std::size_t r = 0; r < options.rsids.size(); ++r) filter.rsid_entries[options.rsids[r]].push_back(r);
@@ -53,6 +57,9 @@ RunPlan::RunPlan(const Parameter& options) {
   for (std::size_t k = 0; k < n; ++k) combining.sample_sizes.push_back(cohort_sample_size(options, k));
   combining.per_row_n = options.per_row_n_flag;
   combining.snptest = options.snptest_flag;
+  if (options.min_cohorts_flag) variant_filter.min_cohorts = options.min_cohorts;
+  variant_filter.min_n_given = options.min_n_flag;
+  variant_filter.min_n = options.min_n;
 
   results.ssf = options.results_layout == "ssf";
   results.method = options.method;

@@ -12,6 +12,7 @@
 
 #include "base/chromosome.h"
 #include "combine/combine_settings.h"
+#include "combine/variant_filter.h"
 #include "io/results_file.h"
 #include "io/tabix_region.h"
 #include "merge/cohort_merge.h"
@@ -40,6 +41,8 @@ class RunPlan {
   std::vector<ReadSettings> cohorts;
   // Combining as the options give it: the lambdas given, if any.
   CombineSettings combining;
+  // The variants written (--min-cohorts, --min-n).
+  VariantFilter variant_filter;
   // The result's identity is the last holding cohort's (method 3's standard results).
   bool last_identity = false;
   ResultsLayout results;

@@ -703,6 +703,91 @@ TEST(QualityFilter, Boundaries) {
   }
 }
 
+// --min-maf and --min-mac on one GWAS-SSF row: a value equal to the bound
+// passes; MAF is min(f, 1 - f); MAC is 2 N MAF with N the row's own size,
+// else its cohort's; a row without the frequency, or the size, passes; the
+// first test failed (quality, then MAF, then MAC) is the reason counted.
+TEST(RowFilters, MinorAlleleFrequencyAndCountAtTheirBoundaries) {
+  enum Reason { kept, quality, maf, mac };
+  struct Case {
+    std::string eaf, n, info;
+    std::vector<std::string> options;
+    Reason reason;
+  };
+  const std::vector<Case> cases = {
+      {"0.25", "100", "0.9", {"--min-maf", "0.25"}, kept},
+      {"0.75", "100", "0.9", {"--min-maf", "0.25"}, kept},
+      {"0.2", "100", "0.9", {"--min-maf", "0.25"}, maf},
+      {"0.8", "100", "0.9", {"--min-maf", "0.25"}, maf},
+      {"0.5", "100", "0.9", {"--min-maf", "0.5"}, kept},
+      {"0", "100", "0.9", {"--min-maf", "0"}, kept},
+      {"NA", "100", "0.9", {"--min-maf", "0.5"}, kept},
+      {"0.25", "100", "0.9", {"--min-mac", "50"}, kept},
+      {"0.75", "100", "0.9", {"--min-mac", "50"}, kept},
+      {"0.25", "99", "0.9", {"--min-mac", "50"}, mac},
+      {"0.25", "100", "0.9", {"--min-mac", "50.5"}, mac},
+      // The row's own size before its cohort's; the cohort's where it has none.
+      {"0.25", "100", "0.9", {"--min-mac", "51", "--sample-size", "1000"}, mac},
+      {"0.25", "NA", "0.9", {"--min-mac", "50", "--sample-size", "100"}, kept},
+      {"0.25", "NA", "0.9", {"--min-mac", "50.5", "--sample-size", "100"}, mac},
+      {"0.25", "NA", "0.9", {"--min-mac", "1e9"}, kept},
+      {"NA", "100", "0.9", {"--min-mac", "1e9"}, kept},
+      {"0.2", "100", "0.9", {"--min-maf", "0.25", "--min-mac", "100"}, maf},
+      {"0.3", "100", "0.9", {"--min-maf", "0.25", "--min-mac", "100"}, mac},
+      {"0.3", "1000", "0.9", {"--min-maf", "0.25", "--min-mac", "100"}, kept},
+      {"0.01", "100", "0.3", {"--min-maf", "0.25", "--min-mac", "100"}, quality},
+  };
+  for (const Case& c : cases) {
+    const std::string label = "eaf " + c.eaf + " n " + c.n + " " + testing::PrintToString(c.options);
+    ScratchDir dir;
+    const std::string f =
+        dir.write("f.tsv",
+                  "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\t"
+                  "effect_allele_frequency\tn\tinfo\n1\t100\tA\tG\t0.1\t0.1\t0.3\t" +
+                      c.eaf + "\t" + c.n + "\t" + c.info + "\n");
+    std::vector<std::string> args = {"--format", "ssf", "--cohort", f, "--method", "1", "--output", dir.file("o")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const testsupport::Planned planned = testsupport::make_plan(args);
+    const CohortRead read = read_cohort(planned.plan->cohorts[0]);
+    ASSERT_EQ(read.error, "") << label;
+    EXPECT_EQ(read.rows.size(), c.reason == kept ? 1u : 0u) << label;
+    EXPECT_EQ(read.failed_quality, c.reason == quality ? 1 : 0) << label;
+    EXPECT_EQ(read.below_min_maf, c.reason == maf ? 1 : 0) << label;
+    EXPECT_EQ(read.below_min_mac, c.reason == mac ? 1 : 0) << label;
+  }
+}
+
+// Only rows in the selection are counted by reason; a listed rsid whose row
+// fails --min-maf is not found in that cohort, as one failing the quality test.
+TEST(RowFilters, CountedByReasonAmongTheRowsSelected) {
+  ScratchDir dir;
+  const std::string f = dir.write("f.tsv",
+                                  "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\t"
+                                  "p_value\teffect_allele_frequency\tn\trsid\n"
+                                  "1\t100\tA\tG\t0.1\t0.1\t0.3\t0.01\t100\trs1\n"
+                                  "1\t200\tA\tG\t0.1\t0.1\t0.3\t0.02\t100\trs2\n"
+                                  "1\t300\tA\tG\t0.1\t0.1\t0.3\t0.3\t100\trs3\n"
+                                  "1\t400\tA\tG\t0.1\t0.1\t0.3\t0.2\t10\trs4\n");
+  const std::vector<std::string> run = {"--format", "ssf", "--cohort",  f,      "--method",  "1",
+                                        "--output", "o",   "--min-maf", "0.05", "--min-mac", "5"};
+  const auto plus = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), run.begin(), run.end());
+    return more;
+  };
+  CohortRead all = read_cohort(testsupport::make_plan(run).plan->cohorts[0]);
+  EXPECT_EQ(all.positions(), (std::vector<std::int64_t>{300}));
+  EXPECT_EQ(all.below_min_maf, 2);
+  EXPECT_EQ(all.below_min_mac, 1);  // 2 x 10 x 0.2 = 4
+  CohortRead stretch = read_cohort(testsupport::make_plan(plus({"--interval", "150", "300"})).plan->cohorts[0]);
+  EXPECT_EQ(stretch.positions(), (std::vector<std::int64_t>{300}));
+  EXPECT_EQ(stretch.below_min_maf, 1);
+  EXPECT_EQ(stretch.below_min_mac, 0);
+  CohortRead listed = read_cohort(testsupport::make_plan(plus({"--rsid", "rs2", "rs3"})).plan->cohorts[0]);
+  EXPECT_EQ(listed.positions(), (std::vector<std::int64_t>{300}));
+  EXPECT_EQ(listed.below_min_maf, 1);
+  EXPECT_EQ(listed.rsid_hits, (std::vector<std::int32_t>{0, 1}));
+}
+
 TEST(Selections, RegionBoundsAreInclusiveAndRsidTakesPrecedence) {
   ScratchDir dir;
   std::string f = dir.write("f.txt", kHeader +

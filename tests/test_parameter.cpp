@@ -222,7 +222,7 @@ TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
   for (const std::string argument :
        {"y--log.txt", "y--genomic-control.txt", "y--meta-gc", "y--strict", "y--by-position", "y--per-row-n",
         "y--per-cohort-p", "--strict-mode", "--threads2", "y--format", "y--columns", "y--layout", "y--manifest",
-        "y--region", "y--per-cohort-effects"}) {
+        "y--region", "y--per-cohort-effects", "y--min-maf", "y--min-mac", "y--min-cohorts", "y--min-n"}) {
     const std::string cause = argument[0] == '-' ? "no option of that name" : "--output takes one value";
     EXPECT_EQ(report_of(required_plus({argument, "ssf"})), not_used(argument, cause));
   }
@@ -326,6 +326,19 @@ TEST(Parameter, AnArgumentNotUsedStopsTheRunWithItsCause) {
       {required_plus({"--per-cohort-effects"}),
        not_used("--per-cohort-effects", "--per-cohort-effects needs --layout ssf")},
       {required_plus({"--layout", "ssf", "--per-cohort-effects"}), "(no error)"},
+      // Filters on what the standard layout never gives: every row, or
+      // every variant, would pass.
+      {required_plus({"--min-maf", "0.01"}),
+       not_used("--min-maf", "--min-maf needs cohorts read in full (--format or --columns)")},
+      {required_plus({"--min-mac", "5"}),
+       not_used("--min-mac", "--min-mac needs cohorts read in full (--format or --columns)")},
+      {required_plus({"--min-maf", "0.01", "--format", "ssf"}), "(no error)"},
+      {required_plus({"--min-mac", "5", "--columns", "eaf=FRQ"}), "(no error)"},
+      {required_plus({"--min-n", "100"}),
+       not_used("--min-n", "--min-n needs sample sizes (--sample-size, or cohorts read in full)")},
+      {required_plus({"--min-n", "100", "--format", "regenie"}), "(no error)"},
+      {required_plus({"--min-n", "100", "--sample-size", "10"}), "(no error)"},
+      {required_plus({"--min-cohorts", "1"}), "(no error)"},
       // --interval with --rsid keeps its rule: ignored.
       {required_plus({"--rsid", "rs1", "--interval", "1", "2"}), "(no error)"},
   };
@@ -389,6 +402,31 @@ TEST(Parameter, NumbersAtTheEdgesOfTheirKind) {
   }
 }
 
+// The filters' bounds at the edges of what they take: each given exactly.
+TEST(Parameter, FilterBoundsAtTheEdgesOfTheirKind) {
+  const struct {
+    std::vector<std::string> extra;
+    double min_maf, min_mac, min_n;
+    std::int32_t min_cohorts;
+  } cases[] = {
+      {{"--min-maf", "0", "--min-mac", "0", "--min-n", "0", "--min-cohorts", "1"}, 0, 0, 0, 1},
+      {{"--min-maf", "0.5", "--min-mac", "1e300", "--min-n", "1.5e6", "--min-cohorts", "+2"}, 0.5, 1e300, 1.5e6, 2},
+      {{"--min-maf", ".01", "--min-mac", "2.5", "--min-n", "12000", "--min-cohorts", "2"}, 0.01, 2.5, 12000, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--cohort", "a", "b", "--method", "1", "--output", "o", "--format", "ssf"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Parameter p = parse(args).p;
+    EXPECT_TRUE(p.min_maf_flag && p.min_mac_flag && p.min_n_flag && p.min_cohorts_flag);
+    EXPECT_EQ(p.min_maf, c.min_maf);
+    EXPECT_EQ(p.min_mac, c.min_mac);
+    EXPECT_EQ(p.min_n, c.min_n);
+    EXPECT_EQ(p.min_cohorts, c.min_cohorts);
+  }
+  const Parameter plain = parse(kRequired).p;
+  EXPECT_FALSE(plain.min_maf_flag || plain.min_mac_flag || plain.min_n_flag || plain.min_cohorts_flag);
+}
+
 // A value that only begins like a number, or is no number of the option's
 // kind, stops the run before anything is read or echoed.
 TEST(Parameter, ValuesThatAreNotWhollyANumberOfTheirKindAreRefused) {
@@ -448,6 +486,29 @@ TEST(Parameter, ValuesThatAreNotWhollyANumberOfTheirKindAreRefused) {
        "ERROR! Parameter [ --lambda ] takes a finite positive real number, not \"inf\"."},
       {required_plus({"--lambda", "1e400"}),
        "ERROR! Parameter [ --lambda ] takes a finite positive real number, not \"1e400\"."},
+      {required_plus({"--min-maf", "0.51"}),
+       "ERROR! Parameter [ --min-maf ] takes a real number from 0 to 0.5, not \"0.51\"."},
+      {required_plus({"--min-maf", "-0.01"}),
+       "ERROR! Parameter [ --min-maf ] takes a real number from 0 to 0.5, not \"-0.01\"."},
+      {required_plus({"--min-maf", "nan"}),
+       "ERROR! Parameter [ --min-maf ] takes a real number from 0 to 0.5, not \"nan\"."},
+      {required_plus({"--min-maf", "1%"}),
+       "ERROR! Parameter [ --min-maf ] takes a real number from 0 to 0.5, not \"1%\"."},
+      {required_plus({"--min-mac", "-1"}),
+       "ERROR! Parameter [ --min-mac ] takes a finite real number of at least 0, not \"-1\"."},
+      {required_plus({"--min-mac", "inf"}),
+       "ERROR! Parameter [ --min-mac ] takes a finite real number of at least 0, not \"inf\"."},
+      {required_plus({"--min-n", "-5"}),
+       "ERROR! Parameter [ --min-n ] takes a finite real number of at least 0, not \"-5\"."},
+      {required_plus({"--min-n", "1e400"}),
+       "ERROR! Parameter [ --min-n ] takes a finite real number of at least 0, not \"1e400\"."},
+      {required_plus({"--min-cohorts", "0"}),
+       "ERROR! Parameter [ --min-cohorts ] takes a whole number of at least 1, not \"0\"."},
+      {required_plus({"--min-cohorts", "1.5"}),
+       "ERROR! Parameter [ --min-cohorts ] takes a whole number of at least 1, not \"1.5\"."},
+      // More cohorts than the run has would leave nothing to write.
+      {{"--cohort", "a", "b", "--method", "1", "--output", "o", "--min-cohorts", "3"},
+       "ERROR! Parameter [ --min-cohorts ] asks for 3 cohorts, and the run has 2."},
       // The method keeps its own message for every value that is not a whole 1, 2 or 3.
       {{"--cohort", "a", "--method", "2abc", "--output", "o"}, method},
       {{"--cohort", "a", "--method", "1.0", "--output", "o"}, method},
@@ -476,6 +537,10 @@ TEST(Parameter, SampleSizesAreReadForEveryMethod) {
       {{"--method", "1", "--layout", "ssf"}, ""},
       {{"--method", "2", "--layout", "ssf"}, ""},
       {{"--method", "1", "--layout", "ssf", "--layout", "standard"}, warning},
+      // A row's minor-allele count and a variant's summed size use them.
+      {{"--method", "1", "--min-n", "5"}, ""},
+      {{"--method", "2", "--min-mac", "5", "--format", "ssf"}, ""},
+      {{"--method", "1", "--min-maf", "0.1", "--format", "ssf"}, warning},
   };
   for (bool before : {true, false}) {
     for (const auto& c : cases) {

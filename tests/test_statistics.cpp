@@ -11,6 +11,8 @@
 #include "base/numbers.h"
 #include "base/snp_records.h"
 #include "combine/combining.h"
+#include "combine/describe.h"
+#include "combine/variant_filter.h"
 #include "merge/allele_alignment.h"
 #include "read/field_split.h"
 
@@ -273,6 +275,69 @@ TEST(CohortEstimates, AlignedAndCorrectedAsCombined) {
   const Combined plain = combine(cohorts, method(1));
   EXPECT_EQ(plain.cohorts[2].se, 0.4);
   EXPECT_EQ(plain.cohorts[3].se, 0.8);
+}
+
+// --min-cohorts and --min-n on one variant's rows: a value equal to the
+// bound passes; the summed size takes each holding cohort's row size, else
+// its cohort's, leaves out cohorts with neither, and is the GWAS-SSF n; a
+// variant without any size passes --min-n; too few cohorts is told first.
+TEST(VariantFilter, CohortsAndSummedSizeAtTheirBoundaries) {
+  const double nan = std::nan("");
+  const double absent = -1;  // a row size marking a cohort that lacks the variant
+  struct Case {
+    std::vector<double> row_n;  // NaN: a row without its own size
+    std::vector<double> cohort_sizes;
+    std::int32_t min_cohorts;
+    double min_n;  // NaN: not given
+    VariantVerdict want;
+    double sum;
+  };
+  const std::vector<double> none = {nan, nan, nan};
+  const std::vector<Case> cases = {
+      {{100, 200, absent}, none, 2, nan, VariantVerdict::written, 300},
+      {{100, 200, absent}, none, 3, nan, VariantVerdict::few_cohorts, 300},
+      {{100, absent, absent}, none, 1, nan, VariantVerdict::written, 100},
+      {{100, 200, absent}, none, 0, 300, VariantVerdict::written, 300},
+      {{100, 200, absent}, none, 0, 300.5, VariantVerdict::small_n, 300},
+      {{nan, 200, absent}, {1000, nan, nan}, 0, 1200, VariantVerdict::written, 1200},
+      {{nan, 200, nan}, {1000, 5000, nan}, 0, 1201, VariantVerdict::small_n, 1200},
+      {{nan, nan, absent}, none, 0, 1e9, VariantVerdict::written, nan},
+      {{100, absent, absent}, none, 2, 1e9, VariantVerdict::few_cohorts, 100},
+      {{100, 200, 300}, none, 3, 600, VariantVerdict::written, 600},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c + 1));
+    const Case& k = cases[c];
+    std::vector<CohortEntry> entries(3);
+    std::vector<KeyRow> rows(3);
+    for (std::size_t j = 0; j < 3; ++j) {
+      if (k.row_n[j] == absent) continue;
+      CohortSNP row;
+      row.beta = 0.1;
+      row.se = 0.1;
+      row.n = k.row_n[j];
+      entries[j] = entry_of(row);
+      rows[j] = KeyRow{&entries[j], nullptr, "", nullptr};
+    }
+    CombineSettings settings;
+    settings.cohorts = 3;
+    settings.sample_sizes = k.cohort_sizes;
+    VariantFilter filter;
+    filter.min_cohorts = k.min_cohorts;
+    filter.min_n_given = !std::isnan(k.min_n);
+    filter.min_n = k.min_n;
+    EXPECT_EQ(filter.judge(settings, rows.data()), k.want);
+    const double sum = summed_sample_size(settings, rows.data());
+    MetaSNP described;
+    describe_cohorts(settings, rows.data(), described);
+    if (std::isnan(k.sum)) {
+      EXPECT_TRUE(std::isnan(sum));
+      EXPECT_TRUE(std::isnan(described.n));
+    } else {
+      EXPECT_EQ(sum, k.sum);
+      EXPECT_EQ(described.n, k.sum);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The per-SNP records shared by every stage.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -86,6 +87,10 @@ struct CohortEntry {
   bool reversed;
 };
 static_assert(sizeof(CohortEntry) == 64, "a cohort entry should stay within a cache line");
+
+// A row's sample size: its own where its file gives one, else its cohort's;
+// NaN where neither is given. Every use of a row's size takes it from here.
+inline double row_sample_size(double row_n, double cohort_size) { return std::isnan(row_n) ? cohort_size : row_n; }
 
 // A SNPTEST row's genotype counts.
 struct Genotypes {

@@ -34,7 +34,7 @@ void describe_cohorts(const CombineSettings& settings, const KeyRow* rows, MetaS
     ++snp.n_studies;
     const double beta = e->reversed ? -e->beta : e->beta;
     snp.direction[j] = beta > 0 ? '+' : beta < 0 ? '-' : '0';
-    const double size = std::isnan(e->n) ? settings.sample_sizes[j] : e->n;
+    const double size = row_sample_size(e->n, settings.sample_sizes[j]);
     if (std::isnan(size)) {
       every_n = false;
     } else {

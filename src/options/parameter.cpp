@@ -49,6 +49,12 @@ double positive_real_number(const char* name, const std::string& text) {
   refuse(name, "a finite positive real number", text);
 }
 
+double real_number_from_zero(const char* name, const std::string& text) {
+  const auto value = numbers::parse_real(text);
+  if (value && *value >= 0) return *value;
+  refuse(name, "a finite real number of at least 0", text);
+}
+
 // How the options apply their values: a switch, a text kept as given, or a
 // reading of its own.
 template <bool Parameter::*flag>
@@ -137,6 +143,30 @@ void read_results_layout(Parameter& p, const Values& v, const Walk&) {
   if (p.results_layout == "standard") p.results_layout.clear();
 }
 
+// A minor allele's frequency is at most one half.
+void read_min_maf(Parameter& p, const Values& v, const Walk&) {
+  const auto value = numbers::parse_real(v[0]);
+  if (!value || *value < 0 || *value > 0.5) refuse("--min-maf", "a real number from 0 to 0.5", v[0]);
+  p.min_maf = *value;
+  p.min_maf_flag = true;
+}
+
+void read_min_mac(Parameter& p, const Values& v, const Walk&) {
+  p.min_mac = real_number_from_zero("--min-mac", v[0]);
+  p.min_mac_flag = true;
+}
+
+void read_min_cohorts(Parameter& p, const Values& v, const Walk&) {
+  p.min_cohorts =
+      static_cast<std::int32_t>(count_number("--min-cohorts", v[0], std::numeric_limits<std::int32_t>::max()));
+  p.min_cohorts_flag = true;
+}
+
+void read_min_n(Parameter& p, const Values& v, const Walk&) {
+  p.min_n = real_number_from_zero("--min-n", v[0]);
+  p.min_n_flag = true;
+}
+
 void read_region(Parameter& p, const Values& v, const Walk&) {
   const std::string& text = v[0];
   // The chromosome is everything before the last colon, so that a contig
@@ -190,6 +220,10 @@ const Option<Parameter> kOptions[] = {
     {"--manifest",        Takes::one_value,  keep<&Parameter::manifest_file>,           true},
     {"--region",          Takes::one_value,  read_region,                               true},
     {"--per-cohort-effects", Takes::nothing, turn_on<&Parameter::per_cohort_effects_flag>, true},
+    {"--min-maf",         Takes::one_value,  read_min_maf,                              true},
+    {"--min-mac",         Takes::one_value,  read_min_mac,                              true},
+    {"--min-cohorts",     Takes::one_value,  read_min_cohorts,                          true},
+    {"--min-n",           Takes::one_value,  read_min_n,                                true},
 };
 // clang-format on
 
@@ -278,6 +312,25 @@ void check_per_cohort_lists(const Parameter& p, const Walk& walk) {
   if (p.lambda_flag && p.lambdas.size() < p.cohort_files.size()) {
     throw BadFile(one_per_cohort("--lambda", p.lambdas.size(), p.cohort_files.size()));
   }
+  // More cohorts than the run has would leave no variant to write.
+  if (p.min_cohorts_flag && static_cast<std::size_t>(p.min_cohorts) > p.cohort_files.size()) {
+    throw BadFile("ERROR! Parameter [ --min-cohorts ] asks for " + std::to_string(p.min_cohorts) +
+                  " cohorts, and the run has " + std::to_string(p.cohort_files.size()) + ".");
+  }
+}
+
+// Whether some cohort is read in full (another tool's layout, or a column
+// map), which alone gives a row's frequency and sample size.
+bool reads_some_cohort_in_full(const Parameter& p) {
+  if (p.column_map_flag || !p.format_name.empty()) return true;
+  return std::any_of(p.cohort_formats.begin(), p.cohort_formats.end(),
+                     [](const std::string& format) { return !format.empty(); });
+}
+
+// Whether a sample size may be known anywhere: given per cohort, or read from rows.
+bool sample_sizes_known(const Parameter& p) {
+  return reads_some_cohort_in_full(p) ||
+         std::any_of(p.sample_sizes.begin(), p.sample_sizes.end(), [](std::int64_t size) { return size > 0; });
 }
 
 // An argument that no option takes, or an option that does nothing in this
@@ -301,13 +354,21 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   refuse_idle("--per-cohort-p", p.per_cohort_p_flag && p.results_layout != "ssf", "--layout ssf");
   refuse_idle("--per-row-n", p.per_row_n_flag && p.method != 3, "--method 3");
   refuse_idle("--per-cohort-effects", p.per_cohort_effects_flag && p.results_layout != "ssf", "--layout ssf");
+  // The standard and SNPTEST layouts give no allele frequency: every row would pass.
+  const bool frequencies = reads_some_cohort_in_full(p);
+  refuse_idle("--min-maf", p.min_maf_flag && !frequencies, "cohorts read in full (--format or --columns)");
+  refuse_idle("--min-mac", p.min_mac_flag && !frequencies, "cohorts read in full (--format or --columns)");
+  refuse_idle("--min-n", p.min_n_flag && !sample_sizes_known(p),
+              "sample sizes (--sample-size, or cohorts read in full)");
   if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
 }
 
-// Methods 1 and 2 weight by no sample size: only the GWAS-SSF results use
-// the sizes (n, and the weights of the allele frequency).
+// Methods 1 and 2 weight by no sample size: only the GWAS-SSF results and
+// the filters on sizes use them (n, the weights of the allele frequency, a
+// row's minor-allele count, a variant's summed size).
 void check_sample_sizes_used(const Parameter& p, const Walk& walk, std::vector<std::string>& warnings) {
   if (!walk.given("--sample-size") || p.method == 3 || p.results_layout == "ssf") return;
+  if (p.min_mac_flag || p.min_n_flag) return;
   if (p.strict_flag) throw BadFile("ERROR! --sample-size is not used in this run.");
   warnings.push_back("WARNING! --sample-size is not used in this run.");
 }

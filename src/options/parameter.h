@@ -44,6 +44,17 @@ struct Parameter {
   // Whether a GWAS-SSF results file carries each cohort's aligned effect and
   // standard error (--per-cohort-effects).
   bool per_cohort_effects_flag = false;
+  // Filters: a row's minor-allele frequency and count (--min-maf, --min-mac),
+  // a variant's number of cohorts and summed sample size (--min-cohorts,
+  // --min-n); each where its flag is set.
+  bool min_maf_flag = false;
+  double min_maf = 0.0;
+  bool min_mac_flag = false;
+  double min_mac = 0.0;
+  bool min_cohorts_flag = false;
+  std::int32_t min_cohorts = 0;
+  bool min_n_flag = false;
+  double min_n = 0.0;
 
   // The run log (--log), and whether what passes with a warning stops the
   // run instead (--strict).

@@ -17,14 +17,14 @@ constexpr std::int64_t kWantedCheck = 0xFFFF;
 // their offsets stay far within 32 bits whatever their length.
 constexpr std::size_t kBlockTextLimit = std::size_t{64} << 20;
 
-// Reads every row of an open cohort into its table; now and then calls
-// checkpoint(rows read), which says whether the cohort is still wanted.
-template <typename Usable, typename Checkpoint>
-std::int64_t read_rows(const RowFilter& filter, CohortTable& table, LineSource& source, CohortRows& rows,
-                       std::vector<std::int32_t>& rsid_hits, ReadScratch& scratch, Usable usable,
+// Reads every row of an open cohort into its table, the rows that keep()
+// says; now and then calls checkpoint(rows read), which says whether the
+// cohort is still wanted.
+template <typename Keep, typename Checkpoint>
+std::int64_t read_rows(CohortTable& table, LineSource& source, CohortRows& rows, ReadScratch& scratch, Keep keep,
                        Checkpoint checkpoint) {
   while (CohortSNP* snp = rows.next(source, scratch)) {
-    if (usable(*snp) && filter.filter_data(*snp, rsid_hits)) table.insert(*snp);
+    if (keep(*snp)) table.insert(*snp);
     if ((rows.rows_read() & kWantedCheck) == 0 && !checkpoint(rows.rows_read())) throw Abandoned{};
   }
   return rows.rows_read();
@@ -135,7 +135,7 @@ bool CohortStream::usable(CohortSNP& snp) {
     return false;
   }
   if (settings_.fill_row_n) {
-    if (std::isnan(snp.n)) snp.n = settings_.sample_size;
+    snp.n = row_sample_size(snp.n, settings_.sample_size);
     // The weight is the square root of the size: none for a size of 0 or less.
     if (std::isnan(snp.n)) {
       note_unusable(snp, RowProblem{Field::n, RowFault::missing});
@@ -147,6 +147,17 @@ bool CohortStream::usable(CohortSNP& snp) {
     }
   }
   return true;
+}
+
+bool CohortStream::passes_filter(const CohortSNP& snp) {
+  switch (settings_.filter->judge(snp, row_sample_size(snp.n, settings_.sample_size), rsid_hits)) {
+    case RowVerdict::kept: return true;
+    case RowVerdict::quality: ++failed_quality; return false;
+    case RowVerdict::maf: ++below_min_maf; return false;
+    case RowVerdict::mac: ++below_min_mac; return false;
+    case RowVerdict::not_selected: return false;
+  }
+  return false;
 }
 
 void CohortStream::note_unusable(const CohortSNP& snp, RowProblem problem) {
@@ -175,7 +186,7 @@ bool CohortStream::stream_block(RowBlock& block, ReadScratch& scratch, const std
       note_progress(rows_->rows_read());
       if (!wanted()) throw Abandoned{};
     }
-    if (!usable(*snp) || !settings_.filter->filter_data(*snp, rsid_hits)) continue;
+    if (!usable(*snp) || !passes_filter(*snp)) continue;
     const int order = any_kept_ ? keys.compare(snp->chromosome, snp->pos, last_chromosome_, last_pos_) : 1;
     if (order < 0) {
       // Out of order: this cohort must be read whole and sorted.
@@ -205,7 +216,7 @@ bool CohortStream::stream_block(RowBlock& block, ReadScratch& scratch, const std
 void CohortStream::fill_table(ReadScratch& scratch, const std::function<bool()>& wanted) {
   open(scratch);
   read_rows(
-      *settings_.filter, table_, *source_, *rows_, rsid_hits, scratch, [&](CohortSNP& snp) { return usable(snp); },
+      table_, *source_, *rows_, scratch, [&](CohortSNP& snp) { return usable(snp) && passes_filter(snp); },
       [&](std::int64_t rows) {
         note_progress(rows);
         return wanted();

@@ -80,12 +80,17 @@ class CohortStream {
   std::int64_t rows_read = 0;
   std::int64_t used = 0;                // distinct variants kept
   std::vector<std::string> warnings;    // for standard error, in order
-  std::vector<std::int32_t> rsid_hits;  // per --rsid entry: rows carrying it that passed the quality filter
+  std::vector<std::int32_t> rsid_hits;  // per --rsid entry: rows carrying it that passed the filter
 
   bool trailing_garbage = false;         // bytes after the last gzip member, ignored
   std::int64_t unusable = 0;             // rows read that cannot be used (see RowProblem)
   std::vector<UnusedRow> unusable_rows;  // the first kUnusedListed of them
   std::int64_t rows_in_stretch = 0;      // rows placed in the selected stretch, whatever their quality
+  // Rows selected (by --rsid, --interval, --region, or all) and not used, by
+  // the first test they fail: quality, then --min-maf, then --min-mac.
+  std::int64_t failed_quality = 0;
+  std::int64_t below_min_maf = 0;
+  std::int64_t below_min_mac = 0;
   bool selects_stretch() const { return settings_.filter->selects_stretch(); }
 
   // For a progress report, readable from any thread.
@@ -110,6 +115,8 @@ class CohortStream {
   // from the cohort's, where weighting by each row's sample size); counts
   // and lists the rows that cannot, and the rows in a selected stretch.
   bool usable(CohortSNP& snp);
+  // Whether a usable row passes the filter; counts the rows that fail it by reason.
+  bool passes_filter(const CohortSNP& snp);
   void note_unusable(const CohortSNP& snp, RowProblem problem);
   // Keeps the exception being handled as the cohort's error and lets go of the file.
   void fail();

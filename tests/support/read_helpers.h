@@ -32,6 +32,10 @@ struct CohortRead {
   std::vector<std::string> warnings;
   std::vector<std::int32_t> rsid_hits;
   bool trailing = false;
+  // Rows selected and not used, by the test they failed first.
+  std::int64_t failed_quality = 0;
+  std::int64_t below_min_maf = 0;
+  std::int64_t below_min_mac = 0;
 
   std::vector<std::int64_t> positions() const {
     std::vector<std::int64_t> out;
@@ -75,6 +79,9 @@ inline CohortRead read_cohort(const ReadSettings& settings, bool held = true) {
   read.warnings = stream.warnings;
   read.rsid_hits = stream.rsid_hits;
   read.trailing = stream.trailing_garbage;
+  read.failed_quality = stream.failed_quality;
+  read.below_min_maf = stream.below_min_maf;
+  read.below_min_mac = stream.below_min_mac;
   return read;
 }
 
