@@ -17,14 +17,14 @@ constexpr std::int64_t kWantedCheck = 0xFFFF;
 // their offsets stay far within 32 bits whatever their length.
 constexpr std::size_t kBlockTextLimit = std::size_t{64} << 20;
 
-// Reads every row of an open cohort into its table; now and then calls
-// checkpoint(rows read), which says whether the cohort is still wanted.
-template <typename Usable, typename Checkpoint>
-std::int64_t read_rows(const RowFilter& filter, CohortTable& table, LineSource& source, CohortRows& rows,
-                       std::vector<std::int32_t>& rsid_hits, ReadScratch& scratch, Usable usable,
+// Reads every row of an open cohort into its table, the rows kept(row)
+// keeps; now and then calls checkpoint(rows read), which says whether the
+// cohort is still wanted.
+template <typename Kept, typename Checkpoint>
+std::int64_t read_rows(CohortTable& table, LineSource& source, CohortRows& rows, ReadScratch& scratch, Kept kept,
                        Checkpoint checkpoint) {
   while (CohortSNP* snp = rows.next(source, scratch)) {
-    if (usable(*snp) && filter.filter_data(*snp, rsid_hits)) table.insert(*snp);
+    if (kept(*snp)) table.insert(*snp);
     if ((rows.rows_read() & kWantedCheck) == 0 && !checkpoint(rows.rows_read())) throw Abandoned{};
   }
   return rows.rows_read();
@@ -149,6 +149,14 @@ bool CohortStream::usable(CohortSNP& snp) {
   return true;
 }
 
+bool CohortStream::kept(CohortSNP& snp) {
+  if (!usable(snp)) return false;
+  const RowFilter& filter = *settings_.filter;
+  if (filter.passes_quality(snp)) return filter.selected(snp, &rsid_hits);
+  if (filter.selected(snp, nullptr)) ++failed_quality;
+  return false;
+}
+
 void CohortStream::note_unusable(const CohortSNP& snp, RowProblem problem) {
   ++unusable;
   if (unusable_rows.size() < kUnusedListed) unusable_rows.push_back(UnusedRow{rows_->row(), snp.rsid, problem});
@@ -175,7 +183,7 @@ bool CohortStream::stream_block(RowBlock& block, ReadScratch& scratch, const std
       note_progress(rows_->rows_read());
       if (!wanted()) throw Abandoned{};
     }
-    if (!usable(*snp) || !settings_.filter->filter_data(*snp, rsid_hits)) continue;
+    if (!kept(*snp)) continue;
     const int order = any_kept_ ? keys.compare(snp->chromosome, snp->pos, last_chromosome_, last_pos_) : 1;
     if (order < 0) {
       // Out of order: this cohort must be read whole and sorted.
@@ -205,7 +213,7 @@ bool CohortStream::stream_block(RowBlock& block, ReadScratch& scratch, const std
 void CohortStream::fill_table(ReadScratch& scratch, const std::function<bool()>& wanted) {
   open(scratch);
   read_rows(
-      *settings_.filter, table_, *source_, *rows_, rsid_hits, scratch, [&](CohortSNP& snp) { return usable(snp); },
+      table_, *source_, *rows_, scratch, [&](CohortSNP& snp) { return kept(snp); },
       [&](std::int64_t rows) {
         note_progress(rows);
         return wanted();

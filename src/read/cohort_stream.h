@@ -86,6 +86,12 @@ class CohortStream {
   std::int64_t unusable = 0;             // rows read that cannot be used (see RowProblem)
   std::vector<UnusedRow> unusable_rows;  // the first kUnusedListed of them
   std::int64_t rows_in_stretch = 0;      // rows placed in the selected stretch, whatever their quality
+  // Rows of the selection (every row, without --rsid, --interval or
+  // --region) not kept, by the test they fail: the quality test, and
+  // (--min-maf, --min-mac) the minor-allele frequency and count.
+  std::int64_t failed_quality = 0;
+  std::int64_t failed_maf = 0;
+  std::int64_t failed_mac = 0;
   bool selects_stretch() const { return settings_.filter->selects_stretch(); }
 
   // For a progress report, readable from any thread.
@@ -110,6 +116,9 @@ class CohortStream {
   // from the cohort's, where weighting by each row's sample size); counts
   // and lists the rows that cannot, and the rows in a selected stretch.
   bool usable(CohortSNP& snp);
+  // Whether a row is kept: usable, of the quality asked for and selected;
+  // counts the rows of the selection that fail the quality test.
+  bool kept(CohortSNP& snp);
   void note_unusable(const CohortSNP& snp, RowProblem problem);
   // Keeps the exception being handled as the cohort's error and lets go of the file.
   void fail();

@@ -1,19 +1,18 @@
 #include "read/row_filter.h"
 
-bool RowFilter::filter_data(const CohortSNP& snp, std::vector<std::int32_t>& rsid_hits) const {
-  // info -1 marks a genotyped (not imputed) SNP, which passes any threshold.
-  const bool quality = (snp.info >= threshold || snp.info == -1.0) && snp.se > 0.0;
-  if (!quality) return false;
+bool RowFilter::selected(const CohortSNP& snp, std::vector<std::int32_t>* rsid_hits) const {
   if (rsid_given) return read_specific_snp(snp, rsid_hits);
   if (interval_given) return read_SNP_in_interval(snp);
   if (region_given) return read_SNP_in_region(snp);
   return true;
 }
 
-bool RowFilter::read_specific_snp(const CohortSNP& snp, std::vector<std::int32_t>& rsid_hits) const {
+bool RowFilter::read_specific_snp(const CohortSNP& snp, std::vector<std::int32_t>* rsid_hits) const {
   auto listed = rsid_entries.find(snp.rsid);
   if (listed == rsid_entries.end()) return false;
   // A list naming the SNP twice counts the row on both entries, kept or not.
-  for (std::size_t r : listed->second) ++rsid_hits[r];
+  if (rsid_hits != nullptr) {
+    for (std::size_t r : listed->second) ++(*rsid_hits)[r];
+  }
   return true;
 }

@@ -27,10 +27,16 @@ struct RowFilter {
   std::int64_t region_start = 0;
   std::int64_t region_end = 0;
 
-  // Whether the row is kept; counts the --rsid entries it carries in
-  // rsid_hits (one count per entry of the list).
-  bool filter_data(const CohortSNP& snp, std::vector<std::int32_t>& rsid_hits) const;
-  bool read_specific_snp(const CohortSNP& snp, std::vector<std::int32_t>& rsid_hits) const;
+  // A row is kept where it passes the quality test and is selected.
+  bool passes_quality(const CohortSNP& snp) const {
+    // info -1 marks a genotyped (not imputed) SNP, which passes any threshold.
+    return (snp.info >= threshold || snp.info == -1.0) && snp.se > 0.0;
+  }
+  // Whether --rsid, --interval or --region select the row (every row without
+  // them); where rsid_hits is given, counts in it the --rsid entries the row
+  // carries (one count per entry of the list).
+  bool selected(const CohortSNP& snp, std::vector<std::int32_t>* rsid_hits) const;
+  bool read_specific_snp(const CohortSNP& snp, std::vector<std::int32_t>* rsid_hits) const;
   bool read_SNP_in_interval(const CohortSNP& snp) const {
     return interval_lower <= snp.pos && snp.pos <= interval_upper;
   }
