@@ -53,6 +53,10 @@ RunPlan::RunPlan(const Parameter& options) {
   for (std::size_t k = 0; k < n; ++k) combining.sample_sizes.push_back(cohort_sample_size(options, k));
   combining.per_row_n = options.per_row_n_flag;
   combining.snptest = options.snptest_flag;
+  combining.frequency_summary = options.freq_summary_flag;
+  if (options.palindromic_given) palindromic_band = options.palindromic_band;
+  if (options.max_freq_diff_given) max_freq_diff = options.max_freq_diff;
+  qc_table = !options.log_file.empty() && asks_quality_checks(options);
 
   results.ssf = options.results_layout == "ssf";
   results.method = options.method;
@@ -60,6 +64,7 @@ RunPlan::RunPlan(const Parameter& options) {
   results.chromosome_column = chromosome_column;
   results.alleles_in_full = modern_layouts;
   results.per_cohort_p = options.per_cohort_p_flag;
+  results.frequency_summary = options.freq_summary_flag;
   results.cohorts = n;
   results.chromosomes = &chromosomes;
   last_identity = options.method == 3 && !results.ssf;

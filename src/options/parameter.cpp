@@ -158,6 +158,24 @@ void read_region(Parameter& p, const Values& v, const Walk&) {
   p.region_given = true;
 }
 
+// A difference between two allele frequencies.
+void read_max_freq_diff(Parameter& p, const Values& v, const Walk&) {
+  const auto value = numbers::parse_real(v[0]);
+  if (!value || *value < 0.0 || *value > 1.0) refuse("--max-freq-diff", "a real number from 0 to 1", v[0]);
+  p.max_freq_diff = *value;
+  p.max_freq_diff_given = true;
+}
+
+// A minor-allele frequency below which an A/T or C/G SNP's strand shows.
+void read_palindromic_band(Parameter& p, const Values& v, const Walk&) {
+  const auto value = numbers::parse_real(v[0]);
+  if (!value || !(*value > 0.0) || !(*value < 0.5)) {
+    refuse("--palindromic-by-frequency", "a real number above 0 and below 0.5", v[0]);
+  }
+  p.palindromic_band = *value;
+  p.palindromic_given = true;
+}
+
 // Where one argument names several options, they apply in this order, and
 // the first that refuses its value gives the error. The first eleven are
 // also named by an argument that contains their name; the others only by
@@ -189,6 +207,9 @@ const Option<Parameter> kOptions[] = {
     {"--strict",          Takes::nothing,    turn_on<&Parameter::strict_flag>,          true},
     {"--manifest",        Takes::one_value,  keep<&Parameter::manifest_file>,           true},
     {"--region",          Takes::one_value,  read_region,                               true},
+    {"--freq-summary",             Takes::nothing,   turn_on<&Parameter::freq_summary_flag>, true},
+    {"--max-freq-diff",            Takes::one_value, read_max_freq_diff,                     true},
+    {"--palindromic-by-frequency", Takes::one_value, read_palindromic_band,                  true},
 };
 // clang-format on
 
@@ -279,6 +300,20 @@ void check_per_cohort_lists(const Parameter& p, const Walk& walk) {
   }
 }
 
+// Whether some cohort is read with its allele frequencies: every other
+// tool's layout has them, the standard and SNPTEST layouts only by a map.
+bool reads_frequencies(const Parameter& p) {
+  if (!p.format_name.empty()) return true;
+  for (const std::string& format : p.cohort_formats) {
+    if (!format.empty()) return true;
+  }
+  if (!p.column_map_flag) return false;
+  for (const auto& [field, column] : parse_column_map(p.column_map)) {
+    if (field == Field::eaf) return true;
+  }
+  return false;
+}
+
 // An argument that no option takes, or an option that does nothing in this
 // run, leaves the run other than the command line says: the first of them,
 // in command-line order, stops it.
@@ -299,13 +334,19 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   };
   refuse_idle("--per-cohort-p", p.per_cohort_p_flag && p.results_layout != "ssf", "--layout ssf");
   refuse_idle("--per-row-n", p.per_row_n_flag && p.method != 3, "--method 3");
+  refuse_idle("--freq-summary", p.freq_summary_flag && p.results_layout != "ssf", "--layout ssf");
+  const char* frequencies = "allele frequencies: cohorts read with --format, or --columns eaf=COLUMN";
+  refuse_idle("--max-freq-diff", p.max_freq_diff_given && !reads_frequencies(p), frequencies);
+  refuse_idle("--palindromic-by-frequency", p.palindromic_given && !reads_frequencies(p), frequencies);
   if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
 }
 
 // Methods 1 and 2 weight by no sample size: only the GWAS-SSF results use
 // the sizes (n, and the weights of the allele frequency).
 void check_sample_sizes_used(const Parameter& p, const Walk& walk, std::vector<std::string>& warnings) {
-  if (!walk.given("--sample-size") || p.method == 3 || p.results_layout == "ssf") return;
+  // The frequency checks weigh each cohort's frequency by its sample size.
+  const bool weighs_frequencies = p.max_freq_diff_given || (!p.log_file.empty() && asks_quality_checks(p));
+  if (!walk.given("--sample-size") || p.method == 3 || p.results_layout == "ssf" || weighs_frequencies) return;
   if (p.strict_flag) throw BadFile("ERROR! --sample-size is not used in this run.");
   warnings.push_back("WARNING! --sample-size is not used in this run.");
 }
@@ -330,6 +371,10 @@ bool one_output(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+bool asks_quality_checks(const Parameter& p) {
+  return p.freq_summary_flag || p.max_freq_diff_given || p.palindromic_given;
+}
 
 Parameter read_parameters(const std::vector<std::string>& args, std::vector<std::string>& warnings) {
   Parameter p;

@@ -13,13 +13,22 @@ here=layouts
 # The standard's rules for the columns written: their names and order, then
 # per row chromosome 1-25 (or another name), a whole position, alleles of
 # bases, P in [0, 1] (an exponent of any size allowed), -log10 P >= 0, an
-# rsid or #NA, and a direction of +, -, 0 and ?.
+# rsid or #NA, and a direction of +, -, 0 and ?. After them only the
+# frequencies' spread, least and most, then each cohort's P, numbers or #NA.
 valid_ssf() {
   awk -F'\t' '
     NR == 1 {
       want = "chromosome base_pair_location effect_allele other_allele beta standard_error effect_allele_frequency p_value neg_log_10_p_value ci_upper ci_lower rsid n z q p_heterogeneity i2 tau2 n_studies direction"
       n = split(want, w, " ")
       for (i = 1; i <= n; i++) if ($i != w[i]) { print "column " i " is " $i ", not " w[i]; bad = 1 }
+      i = n + 1
+      if ($i == "effect_allele_frequency_se") {
+        if ($(i + 1) != "effect_allele_frequency_min" || $(i + 2) != "effect_allele_frequency_max") {
+          print "columns " i "-" i + 2 " are " $i " " $(i + 1) " " $(i + 2); bad = 1
+        }
+        i += 3
+      }
+      for (k = 1; i <= NF; i++) if ($i != "p_value_cohort_" k++) { print "column " i " is " $i; bad = 1 }
       next
     }
     function number(x) { return x ~ /^-?[0-9]+(\.[0-9]*)?(e[-+][0-9]+)?$/ }
@@ -31,7 +40,7 @@ valid_ssf() {
       if (!(number($9) && $9 + 0 >= 0)) { print "row " NR ": neg_log_10_p_value " $9; bad = 1 }
       if (!($12 ~ /^rs[0-9]+$/ || $12 == "#NA")) { print "row " NR ": rsid " $12; bad = 1 }
       if (!($20 ~ /^[-+0?]+$/)) { print "row " NR ": direction " $20; bad = 1 }
-      for (i = 5; i <= 19; i++) if (i != 12 && !(number($i) || $i == "#NA")) { print "row " NR ": column " i " " $i; bad = 1 }
+      for (i = 5; i <= NF; i++) if (i != 12 && i != 20 && !(number($i) || $i == "#NA")) { print "row " NR ": column " i " " $i; bad = 1 }
     }
     END { exit bad }' "$1"
 }
@@ -51,6 +60,22 @@ ssf=(--format ssf --cohort "$here/ssf/cohort1.tsv" "$here/ssf/cohort2.tsv")
 run "method 1" "$here/expected_ssf_method1.tsv" "${ssf[@]}" --method 1
 run "method 2" "$here/expected_ssf_method2.tsv" "${ssf[@]}" --method 2
 run "method 3" "$here/expected_ssf_method3.tsv" "${ssf[@]}" --method 3 --sample-size 5000 8000 --per-cohort-p
+# The frequencies' spread, least and most after the standard's columns and
+# the meta-analysis's own, before each cohort's P; the rest as without them.
+for method in 1 3; do
+  rm -f out.tsv
+  sizes=()
+  [ $method = 3 ] && sizes=(--sample-size 5000 8000)
+  "$bin" "${ssf[@]}" --method $method "${sizes[@]}" --layout ssf --freq-summary --per-cohort-p \
+    --output out.tsv > stdout 2> stderr || { fail "--freq-summary, method $method: the run failed"; cat stderr; }
+  valid_ssf out.tsv || fail "--freq-summary, method $method: not a valid GWAS-SSF file"
+  [ "$(head -n 1 out.tsv | cut -f 21-)" = "$(printf 'effect_allele_frequency_se\teffect_allele_frequency_min\teffect_allele_frequency_max\tp_value_cohort_1\tp_value_cohort_2')" ] ||
+    fail "--freq-summary, method $method: the columns after direction are $(head -n 1 out.tsv | cut -f 21-)"
+  [ $method = 1 ] && expected=$here/expected_ssf_method1.tsv || expected=$here/expected_ssf_method3.tsv
+  [ $method = 1 ] && columns=1-20 || columns=1-20,24-
+  cut -f "$columns" out.tsv | diff -q - "$expected" > /dev/null ||
+    fail "--freq-summary, method $method: the other columns changed"
+done
 
 # Two cohorts at z = 40 (one with its alleles swapped): z = 56.5685, and P =
 # 1.896961e-697 (mpmath, 40 digits: erfc(z / sqrt(2))), far below any double.
