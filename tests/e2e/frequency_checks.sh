@@ -202,4 +202,24 @@ expect_field "C/G without the option" today.tsv 900 beta 0
 grep -A3 'union list' today.stdout | paste -sd' ' |
   grep -qx 'There are 5 SNPs in the union list. 0 SNPs are flipped! 1 SNPs are reversed! 0 SNPs are removed!' ||
   fail "A/T and C/G without the option: counts $(grep -A3 'union list' today.stdout | paste -sd' ')"
+# Two cohorts far apart (0.125 against 0.875): each is more than 0.5 from
+# the other, so both rows are left out and the variant is not written,
+# which the run log notes; the variant beside it is written as without the
+# check, and the summary lines stay as they are.
+cohort e1.tsv "100 A G 0.1 0.05 0.125 0.045 1000" "200 A G 0.1 0.05 0.25 0.045 1000"
+cohort e2.tsv "100 A G 0.1 0.05 0.875 0.045 1000" "200 A G 0.2 0.05 0.25 0.045 1000"
+apart=(--format ssf --cohort e1.tsv e2.tsv --method 1 --layout ssf)
+"$bin" "${apart[@]}" --max-freq-diff 0.5 --output apart.tsv --log apart.log > apart.stdout 2>&1 ||
+  fail "--max-freq-diff, every row left out: the run failed"
+"$bin" "${apart[@]}" --output together.tsv > together.stdout 2>&1 || fail "two cohorts far apart: the run failed"
+grep -v '^1	100	' together.tsv | cmp -s - apart.tsv || fail "--max-freq-diff, every row left out: $(cut -f 2 apart.tsv | paste -sd' ')"
+same_console apart.stdout together.stdout || fail "--max-freq-diff, every row left out: standard output changed"
+masked apart.log | grep -E '^(freq_outlier|note)	' > apart.records
+cat > expected.records <<'END'
+freq_outlier	cohort	rsid	chromosome	position	alleles	allele	frequency	others
+freq_outlier	1	rs100	1	100	G/A	A	0.125	0.875
+freq_outlier	2	rs100	1	100	G/A	A	0.875	0.125
+note	variants not written, every row left out for its allele frequency: 1
+END
+diff -u --label expected --label actual expected.records apart.records || fail "--max-freq-diff, every row left out: the run log"
 exit $failed
