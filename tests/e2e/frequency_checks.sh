@@ -131,6 +131,17 @@ grep -v '^1	150	' c1.tsv > c1_without.tsv
   --output without.tsv > /dev/null 2>&1 || fail "the run without the outliers' rows failed"
 [ "$(grep -v '^1	150	' beyond.tsv)" = "$(grep -v '^1	150	' without.tsv)" ] ||
   fail "--max-freq-diff: the variant at 100 is not what it is without cohort 4's row"
+# So in every method: random effects, and z weighted by the cohorts' sizes.
+for method in 2 3; do
+  sizes=()
+  [ $method = 3 ] && sizes=(--sample-size 1000 2000 1500 800)
+  "$bin" "${four[@]}" --method $method "${sizes[@]}" --max-freq-diff 0.49 --output m.tsv > /dev/null 2>&1 ||
+    fail "--max-freq-diff, method $method: the run failed"
+  "$bin" --format ssf --cohort c1.tsv c2.tsv c3.tsv c4_without.tsv --method $method "${sizes[@]}" --layout ssf \
+    --output m_without.tsv > /dev/null 2>&1 || fail "method $method without cohort 4's row: the run failed"
+  grep -q '^1	100	.*	3	+++?$' m.tsv && [ "$(grep '^1	100	' m.tsv)" = "$(grep '^1	100	' m_without.tsv)" ] ||
+    fail "--max-freq-diff, method $method: the variant at 100 is not what it is without cohort 4's row"
+done
 # At 150 the reference itself is left out: the result keeps its effect
 # allele, to which the others are aligned, and so has the opposite sign.
 expect_field "reference left out" beyond.tsv 150 effect_allele G
