@@ -154,6 +154,11 @@ expect_field "reference left out" beyond.tsv 150 direction '?---'
 # The summary lines, the union and the alignment stay as they are.
 same_console beyond.stdout plain.stdout || fail "--max-freq-diff: standard output changed"
 masked beyond.log | grep -E '^(freq_outlier|qc)	' > beyond.records
+# Cohort 1's differences, worked by hand: 1/6 at 100 (0.25 against
+# 1.25 / 3), 0.5 at 150, 0.0785714 at 200 (0.3 against (0.4 * 2000 + 0.35 *
+# 1500) / 3500), 0.075 at 300 (0.1 against 0.175, plain: cohort 2 gives no
+# n): mean 0.20506, largest 0.5. Cohort 4's: 0.5 at 100, 1/6 at 150 (0.75
+# against 1.75 / 3), 0 at 300 (0.15 against (0.1 + 0.2) / 2): mean 2/9.
 cat > expected.records <<'END'
 qc	cohort	rows_read	used	quality	maf	mac	unusable	freq_outliers	lambda	freq_diff_mean	freq_diff_max	palindromic_aligned	palindromic_removed
 qc	1	6	6	0	0	0	0	1	none	0.20506	0.5	0	0
@@ -165,6 +170,14 @@ freq_outlier	4	rs100	1	100	A/G	A	0.75	0.25
 freq_outlier	1	rs150	1	150	A/G	G	0.25	0.75
 END
 diff -u --label expected --label actual expected.records beyond.records || fail "--max-freq-diff: the run log"
+# The table's lambda is the one each cohort's record gives: estimated, or given.
+for lambdas in "--genomic-control" "--lambda 1.5 1 1.25 2"; do
+  # shellcheck disable=SC2086
+  "$bin" "${four[@]}" --freq-summary $lambdas --output gc.tsv --log gc.log > /dev/null 2>&1 || fail "$lambdas: the run failed"
+  awk -F'\t' '$1 == "cohort" && $2 ~ /^[0-9]+$/ { split($6, l, /[= ]/); want[$2] = l[2] }
+    $1 == "qc" && $2 ~ /^[0-9]+$/ { n++; if ($10 != want[$2] || want[$2] == "none") { print $2 ": " $10 " against " want[$2]; bad = 1 } }
+    END { exit bad || n != 4 }' gc.log || fail "$lambdas: the quality-control table's lambdas"
+done
 # Rows outside the selection are not counted as failing the quality test.
 "$bin" "${four[@]}" --freq-summary --interval 1 5000 --output selected.tsv --log selected.log > /dev/null 2>&1 ||
   fail "--interval: the run failed"
