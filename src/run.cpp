@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -11,7 +12,9 @@
 #include "base/numbers.h"
 #include "combine/combining.h"
 #include "combine/describe.h"
+#include "combine/frequency_check.h"
 #include "combine/median_chisq.h"
+#include "io/spool_file.h"
 #include "merge/cohort_merge.h"
 #include "merge/lambda_pass.h"
 #include "run_report.h"
@@ -68,6 +71,30 @@ void start_log(RunLog& log, const Parameter& options) {
     log.record("input", fields);
   }
   log.record("results", {options.output_file});
+}
+
+// The run log's records of the rows a frequency check left out: cohort,
+// rsid, chromosome, position, the row's alleles, the allele the frequencies
+// are of (the reference's allele_B, to which every row is aligned), the
+// row's frequency and the other cohorts' mean.
+constexpr std::size_t kOutlierFields = 8;
+void spool_outliers(SpoolFile& spool, const KeyRow* rows, const std::vector<FrequencyOutlier>& outliers,
+                    const std::string& chromosome) {
+  const KeyRow* reference = rows;
+  while (reference->entry == nullptr) ++reference;
+  const std::string_view allele = alleles_of(*reference).b;
+  char text[numbers::kMaxFormatted];
+  for (const FrequencyOutlier& outlier : outliers) {
+    const KeyRow& row = rows[outlier.cohort];
+    const AllelePair pair = alleles_of(row);
+    for (const std::string& field :
+         {std::to_string(outlier.cohort + 1), std::string(row.rsid), chromosome, std::to_string(row.entry->pos),
+          std::string(pair.a) + "/" + std::string(pair.b), std::string(allele),
+          std::string(text, numbers::format_general(text, outlier.frequency)),
+          std::string(text, numbers::format_general(text, outlier.others))}) {
+      spool.put(field);
+    }
+  }
 }
 
 // A failed run's end in its log. The run's own error is what the user is
@@ -161,7 +188,8 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   std::vector<std::string> removed;  // for the run log
   MergeSettings merging{plan_.keys, plan_.last_identity, plan_.workers,
                         AlignmentNotes{debug ? &trace.alignment : nullptr, log ? &removed : nullptr,
-                                       plan_.chromosome_column ? &plan_.chromosomes : nullptr}};
+                                       plan_.chromosome_column ? &plan_.chromosomes : nullptr},
+                        plan_.palindromic_band};
   SinkSettings sinking{options_.top_snp_flag, options_.top_snp, log != nullptr || options_.meta_gc_flag,
                        options_.meta_gc_flag};
   ResultsSink sink(results, plan_.results, sinking);
@@ -169,13 +197,37 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   std::vector<CohortEstimate> cohort_row(n);
   MetaSNP snp;
   CombineScratch scratch;
+  // The cohorts' frequencies set against each other (--max-freq-diff, and
+  // the quality-control table), the rows left out for the run log, and the
+  // variants of which every row was left out.
+  std::unique_ptr<FrequencyCheck> frequencies;
+  if (plan_.qc_table || !std::isnan(plan_.max_freq_diff)) {
+    frequencies = std::make_unique<FrequencyCheck>(combining, plan_.max_freq_diff);
+  }
+  std::unique_ptr<SpoolFile> outliers;
+  if (log && !std::isnan(plan_.max_freq_diff)) outliers = std::make_unique<SpoolFile>();
+  std::int64_t emptied = 0;
   VariantsNotWritten not_written;
   auto combine = [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
-    if (!not_written.written(plan_.variant_filter, combining, rows)) return;
+    const KeyRow* used = frequencies ? frequencies->check(rows) : rows;
+    if (used != rows) {
+      if (outliers) {
+        spool_outliers(*outliers, rows, frequencies->outliers(),
+                       plan_.chromosome_column ? plan_.chromosomes.name(chromosome) : std::string("."));
+      }
+      if (std::none_of(used, used + n, [](const KeyRow& row) { return row.entry != nullptr; })) {
+        ++emptied;
+        return;
+      }
+    }
+    if (!not_written.written(plan_.variant_filter, combining, used)) return;
     std::fill(cohort_row.begin(), cohort_row.end(), CohortEstimate{});
-    combine_SNP(combining, pos, rows, cohort_row.data(), snp, scratch);
-    if (plan_.modern_layouts) name_variant(rows, n, plan_.last_identity, plan_.results.ssf, chromosome, snp);
-    if (plan_.results.ssf) describe_cohorts(combining, rows, snp);
+    combine_SNP(combining, pos, used, cohort_row.data(), snp, scratch);
+    // Named after the cohort every row is aligned to, whether it is combined or left out.
+    if (plan_.modern_layouts) {
+      name_variant(rows, n, plan_.last_identity, plan_.results.ssf || used != rows, chromosome, snp);
+    }
+    if (plan_.results.ssf) describe_cohorts(combining, used, snp);
     sink.add(snp, cohort_row.data());
   };
   // The variants removed stand unless the merge starts again.
@@ -196,6 +248,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
 
   report_pass(cohorts, outcome, trace.alignment.str(), log);
   if (log && plan_.variant_filter.any()) log->record("not_written", not_written.log_fields(plan_.variant_filter));
+  if (log && plan_.qc_table) log_checks(cohorts, outcome.counts, frequencies->tallies(), outliers.get(), emptied, *log);
   std::cout << trace.combining.str();
   write_results(sink, results, log);
   return {};
@@ -228,6 +281,39 @@ void VANTRO::report_pass(std::vector<std::unique_ptr<CohortStream>>& cohorts, co
   std::cout << alignment_trace;
   report.print_alignment_counts(outcome.counts);
   report.check_some_snp_left(outcome.union_size - static_cast<std::uint64_t>(outcome.counts.removed));
+}
+
+void VANTRO::log_checks(const std::vector<std::unique_ptr<CohortStream>>& cohorts, const AlignmentCounts& counts,
+                        const std::vector<FrequencyTally>& tallies, SpoolFile* outliers, std::int64_t emptied,
+                        RunLog& log) const {
+  std::vector<std::string> lambdas;
+  for (std::size_t k = 0; k < cohorts.size(); ++k) {
+    char text[numbers::kMaxFormatted];
+    const bool given = options_.lambda_given[k] != 0;
+    const double estimate = options_.genomic_control_flag ? estimated_lambdas_[k] : std::nan("");
+    lambdas.push_back(given                   ? std::string(text, numbers::format_general(text, options_.lambdas[k]))
+                      : !std::isnan(estimate) ? format_lambda(estimate)
+                                              : std::string("none"));
+  }
+  log_quality_table(log, cohorts, counts, tallies, lambdas);
+  if (outliers != nullptr) {
+    outliers->rewind();
+    std::vector<std::string> fields(kOutlierFields);
+    bool first = true;
+    while (outliers->get(fields[0])) {
+      for (std::size_t f = 1; f < kOutlierFields; ++f) outliers->get(fields[f]);
+      if (first) {
+        log.record("freq_outlier",
+                   {"cohort", "rsid", "chromosome", "position", "alleles", "allele", "frequency", "others"});
+        first = false;
+      }
+      log.record("freq_outlier", fields);
+    }
+  }
+  if (emptied > 0) {
+    log.record("note",
+               {"variants not written, every row left out for its allele frequency: " + std::to_string(emptied)});
+  }
 }
 
 void VANTRO::write_results(ResultsSink& sink, ResultsFile& results, RunLog* log) const {

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "combine/combine_settings.h"
+#include "combine/frequency_check.h"
 #include "io/results_file.h"
 #include "io/run_log.h"
+#include "io/spool_file.h"
 #include "merge/cohort_merge.h"
 #include "options/parameter.h"
 #include "read/cohort_stream.h"
@@ -38,6 +40,12 @@ class VANTRO {
   // thrown), then the union, the alignment and the checks that end reading.
   void report_pass(std::vector<std::unique_ptr<CohortStream>>& cohorts, const MergeOutcome& outcome,
                    const std::string& alignment_trace, RunLog* log) const;
+  // The run log's quality-control table, the rows a frequency check left
+  // out (their records spooled in `outliers`, if any) and the variants left
+  // without a row.
+  void log_checks(const std::vector<std::unique_ptr<CohortStream>>& cohorts, const AlignmentCounts& counts,
+                  const std::vector<FrequencyTally>& tallies, SpoolFile* outliers, std::int64_t emptied,
+                  RunLog& log) const;
   // The result's own inflation factor, then the results written and committed.
   void write_results(ResultsSink& sink, ResultsFile& results, RunLog* log) const;
   // Each cohort's inflation factor as the run log tells it.

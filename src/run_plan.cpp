@@ -60,6 +60,10 @@ RunPlan::RunPlan(const Parameter& options) {
   if (options.min_cohorts_flag) variant_filter.min_cohorts = options.min_cohorts;
   variant_filter.min_n_given = options.min_n_flag;
   variant_filter.min_n = options.min_n;
+  combining.frequency_summary = options.freq_summary_flag;
+  if (options.palindromic_given) palindromic_band = options.palindromic_band;
+  if (options.max_freq_diff_given) max_freq_diff = options.max_freq_diff;
+  qc_table = !options.log_file.empty() && asks_quality_checks(options);
 
   results.ssf = options.results_layout == "ssf";
   results.method = options.method;
@@ -68,6 +72,7 @@ RunPlan::RunPlan(const Parameter& options) {
   results.alleles_in_full = modern_layouts;
   results.per_cohort_p = options.per_cohort_p_flag;
   results.per_cohort_effects = options.per_cohort_effects_flag;
+  results.frequency_summary = options.freq_summary_flag;
   results.cohorts = n;
   results.chromosomes = &chromosomes;
   last_identity = options.method == 3 && !results.ssf;

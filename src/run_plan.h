@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,12 @@ class RunPlan {
   bool last_identity = false;
   ResultsLayout results;
   ResultsFile::Packing packing = ResultsFile::Packing::plain;
+  // The frequency checks: A/T and C/G SNPs aligned by frequency (0: off),
+  // rows left out for their frequency (NaN: none), and whether the run log
+  // carries the quality-control table.
+  double palindromic_band = 0.0;
+  double max_freq_diff = std::numeric_limits<double>::quiet_NaN();
+  bool qc_table = false;
   std::size_t workers = 1;  // threads a run may use: --threads, or one per core
   // Lines for standard error found while settling (files read in full under
   // --region), in order.

@@ -99,6 +99,30 @@ void RunReport::check_some_snp_left(std::uint64_t left) const {
   }
 }
 
+void log_quality_table(RunLog& log, const std::vector<std::unique_ptr<CohortStream>>& cohorts,
+                       const AlignmentCounts& counts, const std::vector<FrequencyTally>& tallies,
+                       const std::vector<std::string>& lambdas) {
+  log.record("qc", {"cohort", "rows_read", "used", "quality", "maf", "mac", "unusable", "freq_outliers", "lambda",
+                    "freq_diff_mean", "freq_diff_max", "palindromic_aligned", "palindromic_removed"});
+  char text[numbers::kMaxFormatted];
+  auto real = [&](double v) { return std::string(text, numbers::format_general(text, v)); };
+  auto count_of = [](const std::vector<std::int64_t>& per_cohort, std::size_t k) {
+    return std::to_string(k < per_cohort.size() ? per_cohort[k] : 0);
+  };
+  for (std::size_t k = 0; k < cohorts.size(); ++k) {
+    const CohortStream& cohort = *cohorts[k];
+    const FrequencyTally& tally = tallies[k];
+    const bool compared = tally.compared > 0;
+    log.record("qc",
+               {std::to_string(k + 1), std::to_string(cohort.rows_read), std::to_string(cohort.used),
+                std::to_string(cohort.failed_quality), std::to_string(cohort.below_min_maf),
+                std::to_string(cohort.below_min_mac), std::to_string(cohort.unusable), std::to_string(tally.outliers),
+                lambdas[k], compared ? real(tally.difference_sum / static_cast<double>(tally.compared)) : "none",
+                compared ? real(tally.difference_max) : "none", count_of(counts.palindromic_aligned, k),
+                count_of(counts.palindromic_removed, k)});
+  }
+}
+
 void print_cohort_entries(const CohortTable& table, int cohort) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     std::cout << "cohort " << cohort << " rsid =  " << table.rsid(table[i]) << " pos = " << table[i].pos << std::endl;

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "combine/frequency_check.h"
 #include "io/run_log.h"
 #include "merge/allele_alignment.h"
 #include "read/cohort_stream.h"
@@ -45,6 +47,17 @@ class RunReport {
   bool unusable_header_logged_ = false;
   void log_unusable(const CohortStream& cohort, const std::string& k);
 };
+
+// The run log's quality-control table: a header record, then one record per
+// cohort with its rows read and kept, the rows of its selection not kept by
+// the test they fail (quality, MAF, MAC) and those that cannot be used, its
+// rows left out for their allele frequency, its lambda (`lambdas`, as
+// text), the mean and the largest difference of its frequencies from the
+// other cohorts', and its rows of A/T and C/G SNPs aligned by frequency and
+// removed.
+void log_quality_table(RunLog& log, const std::vector<std::unique_ptr<CohortStream>>& cohorts,
+                       const AlignmentCounts& counts, const std::vector<FrequencyTally>& tallies,
+                       const std::vector<std::string>& lambdas);
 
 // --debug: a cohort's kept rows, in order.
 void print_cohort_entries(const CohortTable& table, int cohort);

@@ -268,6 +268,7 @@ TEST(Parameter, TheCohortListTakesExistingFilesWithADash) {
 // nor a cohort, nor an option that does something in this run stops the run,
 // with its cause; after every other check.
 TEST(Parameter, AnArgumentNotUsedStopsTheRunWithItsCause) {
+  const std::string frequencies = "allele frequencies: cohorts read with --format, or --columns eaf=COLUMN";
   const struct {
     std::vector<std::string> args;
     std::string report;
@@ -328,10 +329,8 @@ TEST(Parameter, AnArgumentNotUsedStopsTheRunWithItsCause) {
       {required_plus({"--layout", "ssf", "--per-cohort-effects"}), "(no error)"},
       // Filters on what the standard layout never gives: every row, or
       // every variant, would pass.
-      {required_plus({"--min-maf", "0.01"}),
-       not_used("--min-maf", "--min-maf needs cohorts read in full (--format or --columns)")},
-      {required_plus({"--min-mac", "5"}),
-       not_used("--min-mac", "--min-mac needs cohorts read in full (--format or --columns)")},
+      {required_plus({"--min-maf", "0.01"}), not_used("--min-maf", "--min-maf needs " + frequencies)},
+      {required_plus({"--min-mac", "5"}), not_used("--min-mac", "--min-mac needs " + frequencies)},
       {required_plus({"--min-maf", "0.01", "--format", "ssf"}), "(no error)"},
       {required_plus({"--min-mac", "5", "--columns", "eaf=FRQ"}), "(no error)"},
       {required_plus({"--min-n", "100"}),
@@ -341,8 +340,47 @@ TEST(Parameter, AnArgumentNotUsedStopsTheRunWithItsCause) {
       {required_plus({"--min-cohorts", "1"}), "(no error)"},
       // --interval with --rsid keeps its rule: ignored.
       {required_plus({"--rsid", "rs1", "--interval", "1", "2"}), "(no error)"},
+      // The frequencies' spread needs the GWAS-SSF results; the other
+      // frequency checks need cohorts read with their frequencies.
+      {required_plus({"--freq-summary"}), not_used("--freq-summary", "--freq-summary needs --layout ssf")},
+      {required_plus({"--freq-summary", "--format", "ssf", "--layout", "ssf"}), "(no error)"},
+      {required_plus({"--max-freq-diff", "0.2"}), not_used("--max-freq-diff", "--max-freq-diff needs " + frequencies)},
+      {required_plus({"--palindromic-by-frequency", "0.4"}),
+       not_used("--palindromic-by-frequency", "--palindromic-by-frequency needs " + frequencies)},
+      {required_plus({"--columns", "pos=BP", "--max-freq-diff", "0.2"}),
+       not_used("--max-freq-diff", "--max-freq-diff needs " + frequencies)},
+      {required_plus({"--columns", "eaf=AF", "--max-freq-diff", "0.2", "--palindromic-by-frequency", "0.4"}),
+       "(no error)"},
+      {required_plus({"--format", "regenie", "--max-freq-diff", "0.2", "--palindromic-by-frequency", "0.4"}),
+       "(no error)"},
   };
   for (const auto& c : cases) EXPECT_EQ(report_of(c.args), c.report) << testing::PrintToString(c.args);
+}
+
+// A frequency's difference is from 0 to 1; an A/T or C/G SNP's band lies
+// strictly between 0 and 0.5.
+TEST(Parameter, FrequencyChecksTakeTheirLimits) {
+  const Parameter p = parse(required_plus({"--format", "ssf", "--max-freq-diff", "0", "--palindromic-by-frequency",
+                                           "0.4", "--max-freq-diff", "1", "--layout", "ssf", "--freq-summary"}))
+                          .p;
+  EXPECT_TRUE(p.max_freq_diff_given && p.palindromic_given && p.freq_summary_flag);
+  EXPECT_EQ(p.max_freq_diff, 1.0);
+  EXPECT_EQ(p.palindromic_band, 0.4);
+  EXPECT_EQ(parse(required_plus({"--format", "ssf", "--palindromic-by-frequency", "0.4999"})).p.palindromic_band,
+            0.4999);
+  const Parameter none = parse(kRequired).p;
+  EXPECT_FALSE(none.max_freq_diff_given || none.palindromic_given || none.freq_summary_flag);
+  EXPECT_FALSE(asks_quality_checks(none));
+  EXPECT_TRUE(asks_quality_checks(p));
+  for (const std::string text : {"-0.1", "1.5", "abc", "nan", "", "0.2x", "inf"}) {
+    EXPECT_EQ(error_of(required_plus({"--format", "ssf", "--max-freq-diff", text})),
+              "ERROR! Parameter [ --max-freq-diff ] takes a real number from 0 to 1, not \"" + text + "\".");
+  }
+  for (const std::string text : {"0", "0.5", "0.6", "-0.1", "abc", "nan", "1e-400"}) {
+    EXPECT_EQ(error_of(required_plus({"--format", "ssf", "--palindromic-by-frequency", text})),
+              "ERROR! Parameter [ --palindromic-by-frequency ] takes a real number above 0 and below 0.5, not \"" +
+                  text + "\".");
+  }
 }
 
 TEST(Parameter, ValueListEndsAtAnArgumentWithADash) {
@@ -541,6 +579,12 @@ TEST(Parameter, SampleSizesAreReadForEveryMethod) {
       {{"--method", "1", "--min-n", "5"}, ""},
       {{"--method", "2", "--min-mac", "5", "--format", "ssf"}, ""},
       {{"--method", "1", "--min-maf", "0.1", "--format", "ssf"}, warning},
+      // The frequency checks weigh each frequency by its sample size: those
+      // that leave rows out, and those the run log's table reports.
+      {{"--method", "1", "--format", "ssf", "--max-freq-diff", "0.2"}, ""},
+      {{"--method", "1", "--format", "ssf", "--palindromic-by-frequency", "0.4", "--log", "run.log"}, ""},
+      {{"--method", "1", "--format", "ssf", "--palindromic-by-frequency", "0.4"}, warning},
+      {{"--method", "1", "--format", "ssf", "--log", "run.log"}, warning},
   };
   for (bool before : {true, false}) {
     for (const auto& c : cases) {

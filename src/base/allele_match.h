@@ -34,6 +34,12 @@ inline AlleleMatch match_alleles(std::string_view a1, std::string_view a2, std::
   return AlleleMatch::none;
 }
 
+// Whether a pair is an A/T or C/G SNP: swapped, it is its own strand
+// complement, so its alleles alone cannot tell its strand.
+inline bool strand_ambiguous(std::string_view a, std::string_view b) {
+  return a.size() == 1 && b.size() == 1 && complement_base(a[0]) != 0 && complement_base(a[0]) == b[0];
+}
+
 // An allele pair stored as "A\0B\0".
 struct AllelePair {
   std::string_view a;

@@ -53,6 +53,11 @@ struct MetaSNP : SNP {
   double z = 0.0;                                         // the statistic behind P_value
   double n = std::numeric_limits<double>::quiet_NaN();    // summed sample size of the holding cohorts
   double eaf = std::numeric_limits<double>::quiet_NaN();  // pooled frequency of allele_B
+  // --freq-summary: the spread of the holding cohorts' frequencies of allele_B
+  // (their weighted standard deviation), the smallest and the largest.
+  double eaf_se = std::numeric_limits<double>::quiet_NaN();
+  double eaf_min = std::numeric_limits<double>::quiet_NaN();
+  double eaf_max = std::numeric_limits<double>::quiet_NaN();
   std::int32_t n_studies = 0;
   std::string direction;  // per cohort: + or - (the aligned effect's sign), 0, or ? where absent
 };

@@ -22,6 +22,9 @@ struct CombineSettings {
   // SNPTEST input: methods 1 and 2 pool the coded allele's frequency from
   // the genotype counts.
   bool snptest = false;
+  // --freq-summary: the spread, the smallest and the largest of the holding
+  // cohorts' allele frequencies.
+  bool frequency_summary = false;
   // --debug: where each SNP's trace goes; null for none.
   std::ostream* trace = nullptr;
 

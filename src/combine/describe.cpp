@@ -1,7 +1,10 @@
 #include "combine/describe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "combine/row_values.h"
 
 void name_variant(const KeyRow* rows, std::size_t cohorts, bool last_identity, bool named_by_rsid,
                   std::int32_t chromosome, MetaSNP& snp) {
@@ -34,15 +37,14 @@ void describe_cohorts(const CombineSettings& settings, const KeyRow* rows, MetaS
     ++snp.n_studies;
     const double beta = e->reversed ? -e->beta : e->beta;
     snp.direction[j] = beta > 0 ? '+' : beta < 0 ? '-' : '0';
-    const double size = row_sample_size(e->n, settings.sample_sizes[j]);
+    const double size = row_size(settings, j, *e);
     if (std::isnan(size)) {
       every_n = false;
     } else {
       any_n = true;
       n += size;
     }
-    // The frequency of the coded allele; a reversed cohort codes the other one.
-    const double f = e->reversed ? 1.0 - e->eaf : e->eaf;
+    const double f = aligned_frequency(*e);
     if (std::isnan(f)) every_eaf = false;
     eaf += f;
     weighted_eaf += f * size;
@@ -56,4 +58,45 @@ void describe_cohorts(const CombineSettings& settings, const KeyRow* rows, MetaS
   } else {
     snp.eaf = every_n ? weighted_eaf / n : eaf / snp.n_studies;
   }
+  if (settings.frequency_summary) describe_frequencies(settings, rows, snp);
+}
+
+void describe_frequencies(const CombineSettings& settings, const KeyRow* rows, MetaSNP& snp) {
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  snp.eaf_se = snp.eaf_min = snp.eaf_max = none;
+  std::size_t given = 0;
+  bool every_size = true;
+  double sum_f = 0.0, sum_wf = 0.0, sum_w = 0.0;
+  for (std::size_t j = 0; j < settings.cohorts; ++j) {
+    const CohortEntry* e = rows[j].entry;
+    if (e == nullptr) continue;
+    const double f = aligned_frequency(*e);
+    if (std::isnan(f)) continue;
+    snp.eaf_min = given == 0 ? f : std::min(snp.eaf_min, f);
+    snp.eaf_max = given == 0 ? f : std::max(snp.eaf_max, f);
+    ++given;
+    sum_f += f;
+    const double size = row_size(settings, j, *e);
+    if (std::isnan(size)) {
+      every_size = false;
+    } else {
+      sum_wf += size * f;
+      sum_w += size;
+    }
+  }
+  if (given < 2) return;
+  // Weighted by sample size where every cohort giving a frequency has one,
+  // else each cohort alike.
+  const double mean = every_size ? sum_wf / sum_w : sum_f / static_cast<double>(given);
+  double squares = 0.0, weights = 0.0;
+  for (std::size_t j = 0; j < settings.cohorts; ++j) {
+    const CohortEntry* e = rows[j].entry;
+    if (e == nullptr) continue;
+    const double f = aligned_frequency(*e);
+    if (std::isnan(f)) continue;
+    const double w = every_size ? row_size(settings, j, *e) : 1.0;
+    squares += w * (f - mean) * (f - mean);
+    weights += w;
+  }
+  snp.eaf_se = std::sqrt(squares / weights);
 }

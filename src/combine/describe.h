@@ -16,5 +16,13 @@ void name_variant(const KeyRow* rows, std::size_t cohorts, bool last_identity, b
                   std::int32_t chromosome, MetaSNP& snp);
 
 // The sample size, coded-allele frequency, number of cohorts and direction
-// of effect of a combined SNP, from its aligned rows.
+// of effect of a combined SNP, from its aligned rows; with
+// `frequency_summary`, the spread of the frequencies too.
 void describe_cohorts(const CombineSettings& settings, const KeyRow* rows, MetaSNP& snp);
+
+// The spread of the holding cohorts' frequencies of the result's effect
+// allele, over those that give one: their standard deviation around their
+// mean (both weighted by each row's sample size where every such row has one,
+// else plain; NaN for fewer than two), the smallest and the largest (NaN for
+// none).
+void describe_frequencies(const CombineSettings& settings, const KeyRow* rows, MetaSNP& snp);

@@ -1,7 +1,36 @@
 #include "merge/allele_alignment.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/allele_match.h"
+#include "base/numbers.h"
 #include "io/run_log.h"
+
+namespace {
+
+// The run log's record of a SNP removed at cohort `cohort`'s row.
+void note_removed(const AlignmentNotes& notes, const KeyRow& row, std::size_t cohort, const AllelePair& reference,
+                  std::size_t reference_cohort, const std::string& reason) {
+  if (notes.removed == nullptr) return;
+  const CohortEntry& entry = *row.entry;
+  const AllelePair b = alleles_of(row);
+  // Texts read from the cohort files are escaped as the run log writes every field.
+  notes.removed->push_back(
+      escape_log_field(row.rsid) + "\t" +
+      (notes.chromosomes ? escape_log_field(notes.chromosomes->name(entry.chromosome)) : std::string(".")) + "\t" +
+      std::to_string(entry.pos) + "\t" + std::to_string(cohort + 1) + "\t" +
+      escape_log_field(std::string(b.a) + "/" + std::string(b.b)) + "\t" +
+      escape_log_field(std::string(reference.a) + "/" + std::string(reference.b)) + " (cohort " +
+      std::to_string(reference_cohort + 1) + ")\t" + reason);
+}
+
+std::string real_text(double value) {
+  char text[numbers::kMaxFormatted];
+  return std::string(text, numbers::format_general(text, value));
+}
+
+}  // namespace
 
 bool check_alleles_across_cohorts(const KeyRow* rows, std::size_t cohorts, AlignmentCounts& counts,
                                   const AlignmentNotes& notes) {
@@ -38,19 +67,58 @@ bool check_alleles_across_cohorts(const KeyRow* rows, std::size_t cohorts, Align
       ++counts.reversed;
     } else {
       if (notes.trace) *notes.trace << ": SNP removed.\n";
-      if (notes.removed) {
-        // Texts read from the cohort files are escaped as the run log writes every field.
-        notes.removed->push_back(
-            escape_log_field(rows[i].rsid) + "\t" +
-            (notes.chromosomes ? escape_log_field(notes.chromosomes->name(entry.chromosome)) : std::string(".")) +
-            "\t" + std::to_string(entry.pos) + "\t" + std::to_string(i + 1) + "\t" +
-            escape_log_field(std::string(b.a) + "/" + std::string(b.b)) + "\t" +
-            escape_log_field(std::string(reference.a) + "/" + std::string(reference.b)) + " (cohort " +
-            std::to_string(reference_cohort + 1) +
-            ")\talleles match the reference neither as they are, strand-flipped nor swapped");
-      }
+      note_removed(notes, rows[i], i, reference, reference_cohort,
+                   "alleles match the reference neither as they are, strand-flipped nor swapped");
       ++counts.removed;
       return false;
+    }
+  }
+  return true;
+}
+
+bool align_palindromic_by_frequency(const KeyRow* rows, std::size_t cohorts, double band, AlignmentCounts& counts,
+                                    const AlignmentNotes& notes) {
+  std::size_t reference_cohort = 0;
+  while (reference_cohort < cohorts && rows[reference_cohort].entry == nullptr) ++reference_cohort;
+  if (reference_cohort == cohorts) return true;
+  const AllelePair reference = alleles_of(rows[reference_cohort]);
+  if (!strand_ambiguous(reference.a, reference.b)) return true;
+  counts.palindromic_aligned.resize(std::max(counts.palindromic_aligned.size(), cohorts), 0);
+  counts.palindromic_removed.resize(std::max(counts.palindromic_removed.size(), cohorts), 0);
+  // A frequency near 0.5 is much the same on either strand.
+  for (std::size_t i = reference_cohort; i < cohorts; ++i) {
+    if (rows[i].entry == nullptr) continue;
+    const double f = rows[i].entry->eaf;
+    if (!(std::min(f, 1.0 - f) >= band)) continue;
+    if (notes.trace) *notes.trace << rows[i].rsid << ": frequency " << f << " (Cohort " << i + 1 << "): SNP removed.\n";
+    note_removed(notes, rows[i], i, reference, reference_cohort,
+                 "A/T or C/G SNP with frequency " + real_text(f) + ", within [" + real_text(band) + ", " +
+                     real_text(1.0 - band) + "]: its strand cannot be told");
+    for (std::size_t k = reference_cohort; k < cohorts; ++k) {
+      if (rows[k].entry != nullptr) ++counts.palindromic_removed[k];
+    }
+    ++counts.removed;
+    return false;
+  }
+  const double reference_f = rows[reference_cohort].entry->eaf;
+  if (std::isnan(reference_f)) return true;
+  for (std::size_t i = reference_cohort + 1; i < cohorts; ++i) {
+    if (rows[i].entry == nullptr || std::isnan(rows[i].entry->eaf)) continue;
+    CohortEntry& entry = *rows[i].entry;
+    // Its alleles took it as it is or swapped; its frequency now tells.
+    const bool swapped = (entry.eaf < 0.5) != (reference_f < 0.5);
+    if (entry.reversed) --counts.reversed;
+    entry.flipped = entry.reversed && !swapped;
+    entry.reversed = swapped;
+    if (entry.flipped) ++counts.flipped;
+    if (entry.reversed) ++counts.reversed;
+    ++counts.palindromic_aligned[i];
+    if (notes.trace) {
+      *notes.trace << rows[i].rsid << ": frequency " << entry.eaf << " (Cohort " << i + 1 << ") against " << reference_f
+                   << " (Cohort " << reference_cohort + 1 << ")"
+                   << (entry.reversed  ? ": alleles reversed.\n"
+                       : entry.flipped ? ": alleles flipped.\n"
+                                       : ": alleles as they are.\n");
     }
   }
   return true;

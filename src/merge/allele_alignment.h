@@ -14,6 +14,11 @@ struct AlignmentCounts {
   std::int64_t flipped = 0;
   std::int64_t reversed = 0;
   std::int64_t removed = 0;
+  // --palindromic-by-frequency, per cohort: its rows of A/T and C/G SNPs
+  // aligned by their frequency, and its rows of such SNPs removed because a
+  // frequency could not tell their strand.
+  std::vector<std::int64_t> palindromic_aligned;
+  std::vector<std::int64_t> palindromic_removed;
 };
 
 // Where alignment tells what it did, beyond its counts.
@@ -32,3 +37,16 @@ struct AlignmentNotes {
 // one are not looked at.
 bool check_alleles_across_cohorts(const KeyRow* rows, std::size_t cohorts, AlignmentCounts& counts,
                                   const AlignmentNotes& notes);
+
+// --palindromic-by-frequency F: an A/T or C/G SNP's rows, once aligned by
+// their alleles (which take such a pair as it is or swapped, never as
+// flipped), are aligned again by their frequencies of allele_B. False when
+// a holding cohort's frequency lies within [F, 1 - F], where it cannot tell
+// the strand: the SNP is removed, counted once. Otherwise each cohort whose
+// frequency and the reference's (the first holding cohort's) both lie
+// outside it is taken as swapped where the two lie on opposite sides of 0.5,
+// else as it is (strand-flipped where its alleles are the reference's
+// swapped); a row without a frequency, or beside a reference without one,
+// keeps its alignment. Other SNPs are left as they are.
+bool align_palindromic_by_frequency(const KeyRow* rows, std::size_t cohorts, double band, AlignmentCounts& counts,
+                                    const AlignmentNotes& notes);

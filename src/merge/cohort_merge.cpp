@@ -165,7 +165,7 @@ class StreamMerge {
         rows_[k] = front_.stop[k] != front_.at[k] ? front_.block[k].row(front_.at[k]) : KeyRow{};
       }
       ++outcome_.union_size;
-      if (check_alleles_across_cohorts(rows_.data(), n_, outcome_.counts, settings_.notes)) {
+      if (check_alleles_across_cohorts(rows_.data(), n_, outcome_.counts, settings_.notes) && by_frequency()) {
         visit(chromosome, pos, rows_.data());
       }
       return;
@@ -174,8 +174,16 @@ class StreamMerge {
     for (std::size_t v : groups_.in_order(settings_.last_identity)) {
       groups_.rows_of(v, front_.block, rows_.data(), outcome_.counts);
       ++outcome_.union_size;
-      visit(chromosome, pos, rows_.data());
+      if (by_frequency()) visit(chromosome, pos, rows_.data());
     }
+  }
+
+  // The rows aligned by their alleles, aligned again by frequency where an
+  // A/T or C/G SNP asks for it; false where the SNP is removed.
+  bool by_frequency() {
+    return settings_.palindromic_band == 0.0 ||
+           align_palindromic_by_frequency(rows_.data(), n_, settings_.palindromic_band, outcome_.counts,
+                                          settings_.notes);
   }
 
   // Past the key's rows in every cohort that held it.

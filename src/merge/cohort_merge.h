@@ -24,6 +24,9 @@ struct MergeSettings {
   bool last_identity = false;
   std::size_t workers = 1;  // threads, the consumer's included
   AlignmentNotes notes;
+  // --palindromic-by-frequency: A/T and C/G SNPs aligned by the frequencies
+  // of allele_B, and removed where one lies within [band, 1 - band]; 0: off.
+  double palindromic_band = 0.0;
 };
 
 struct MergeOutcome {

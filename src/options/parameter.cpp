@@ -188,6 +188,24 @@ void read_region(Parameter& p, const Values& v, const Walk&) {
   p.region_given = true;
 }
 
+// A difference between two allele frequencies.
+void read_max_freq_diff(Parameter& p, const Values& v, const Walk&) {
+  const auto value = numbers::parse_real(v[0]);
+  if (!value || *value < 0.0 || *value > 1.0) refuse("--max-freq-diff", "a real number from 0 to 1", v[0]);
+  p.max_freq_diff = *value;
+  p.max_freq_diff_given = true;
+}
+
+// A minor-allele frequency below which an A/T or C/G SNP's strand shows.
+void read_palindromic_band(Parameter& p, const Values& v, const Walk&) {
+  const auto value = numbers::parse_real(v[0]);
+  if (!value || !(*value > 0.0) || !(*value < 0.5)) {
+    refuse("--palindromic-by-frequency", "a real number above 0 and below 0.5", v[0]);
+  }
+  p.palindromic_band = *value;
+  p.palindromic_given = true;
+}
+
 // Where one argument names several options, they apply in this order, and
 // the first that refuses its value gives the error. The first eleven are
 // also named by an argument that contains their name; the others only by
@@ -224,6 +242,9 @@ const Option<Parameter> kOptions[] = {
     {"--min-mac",         Takes::one_value,  read_min_mac,                              true},
     {"--min-cohorts",     Takes::one_value,  read_min_cohorts,                          true},
     {"--min-n",           Takes::one_value,  read_min_n,                                true},
+    {"--freq-summary",             Takes::nothing,   turn_on<&Parameter::freq_summary_flag>, true},
+    {"--max-freq-diff",            Takes::one_value, read_max_freq_diff,                     true},
+    {"--palindromic-by-frequency", Takes::one_value, read_palindromic_band,                  true},
 };
 // clang-format on
 
@@ -333,6 +354,20 @@ bool sample_sizes_known(const Parameter& p) {
          std::any_of(p.sample_sizes.begin(), p.sample_sizes.end(), [](std::int64_t size) { return size > 0; });
 }
 
+// Whether some cohort is read with its allele frequencies: every other
+// tool's layout has them, the standard and SNPTEST layouts only by a map.
+bool reads_frequencies(const Parameter& p) {
+  if (!p.format_name.empty()) return true;
+  for (const std::string& format : p.cohort_formats) {
+    if (!format.empty()) return true;
+  }
+  if (!p.column_map_flag) return false;
+  for (const auto& [field, column] : parse_column_map(p.column_map)) {
+    if (field == Field::eaf) return true;
+  }
+  return false;
+}
+
 // An argument that no option takes, or an option that does nothing in this
 // run, leaves the run other than the command line says: the first of them,
 // in command-line order, stops it.
@@ -355,11 +390,15 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   refuse_idle("--per-row-n", p.per_row_n_flag && p.method != 3, "--method 3");
   refuse_idle("--per-cohort-effects", p.per_cohort_effects_flag && p.results_layout != "ssf", "--layout ssf");
   // The standard and SNPTEST layouts give no allele frequency: every row would pass.
-  const bool frequencies = reads_some_cohort_in_full(p);
-  refuse_idle("--min-maf", p.min_maf_flag && !frequencies, "cohorts read in full (--format or --columns)");
-  refuse_idle("--min-mac", p.min_mac_flag && !frequencies, "cohorts read in full (--format or --columns)");
+  const bool frequencies = reads_frequencies(p);
+  const char* need_frequencies = "allele frequencies: cohorts read with --format, or --columns eaf=COLUMN";
+  refuse_idle("--min-maf", p.min_maf_flag && !frequencies, need_frequencies);
+  refuse_idle("--min-mac", p.min_mac_flag && !frequencies, need_frequencies);
   refuse_idle("--min-n", p.min_n_flag && !sample_sizes_known(p),
               "sample sizes (--sample-size, or cohorts read in full)");
+  refuse_idle("--freq-summary", p.freq_summary_flag && p.results_layout != "ssf", "--layout ssf");
+  refuse_idle("--max-freq-diff", p.max_freq_diff_given && !frequencies, need_frequencies);
+  refuse_idle("--palindromic-by-frequency", p.palindromic_given && !frequencies, need_frequencies);
   if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
 }
 
@@ -367,7 +406,9 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
 // the filters on sizes use them (n, the weights of the allele frequency, a
 // row's minor-allele count, a variant's summed size).
 void check_sample_sizes_used(const Parameter& p, const Walk& walk, std::vector<std::string>& warnings) {
-  if (!walk.given("--sample-size") || p.method == 3 || p.results_layout == "ssf") return;
+  // The frequency checks weigh each cohort's frequency by its sample size.
+  const bool weighs_frequencies = p.max_freq_diff_given || (!p.log_file.empty() && asks_quality_checks(p));
+  if (!walk.given("--sample-size") || p.method == 3 || p.results_layout == "ssf" || weighs_frequencies) return;
   if (p.min_mac_flag || p.min_n_flag) return;
   if (p.strict_flag) throw BadFile("ERROR! --sample-size is not used in this run.");
   warnings.push_back("WARNING! --sample-size is not used in this run.");
@@ -393,6 +434,11 @@ bool one_output(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+bool asks_quality_checks(const Parameter& p) {
+  return p.freq_summary_flag || p.max_freq_diff_given || p.palindromic_given || p.per_cohort_effects_flag ||
+         p.min_maf_flag || p.min_mac_flag || p.min_cohorts_flag || p.min_n_flag;
+}
 
 Parameter read_parameters(const std::vector<std::string>& args, std::vector<std::string>& warnings) {
   Parameter p;

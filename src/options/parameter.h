@@ -74,7 +74,22 @@ struct Parameter {
   std::string region_chromosome;
   std::int64_t region_start = 0;
   std::int64_t region_end = 0;
+
+  // The cohorts' allele frequencies: their spread in the GWAS-SSF results
+  // (--freq-summary), the largest difference from the other cohorts' that a
+  // row may have and be used (--max-freq-diff), and A/T and C/G SNPs aligned
+  // by frequency, those with a frequency within [band, 1 - band] removed
+  // (--palindromic-by-frequency).
+  bool freq_summary_flag = false;
+  bool max_freq_diff_given = false;
+  double max_freq_diff = 0.0;
+  bool palindromic_given = false;
+  double palindromic_band = 0.0;
 };
+
+// Whether the run asks for the checks that the run log's quality-control
+// table reports.
+bool asks_quality_checks(const Parameter& p);
 
 // Reads and checks the command line (program name first). Throws BadFile on
 // every error, the last of them an argument that the run does not use (its

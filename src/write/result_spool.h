@@ -73,6 +73,9 @@ class ResultSpool {
     op(s.z);
     op(s.n);
     op(s.eaf);
+    op(s.eaf_se);
+    op(s.eaf_min);
+    op(s.eaf_max);
     op(s.pos);
     op(s.chromosome);
     op(s.n_studies);

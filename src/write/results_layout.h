@@ -14,6 +14,7 @@ struct ResultsLayout {
   bool alleles_in_full = false;     // modern layouts: alleles written as read, not one character
   bool per_cohort_p = false;        // GWAS-SSF: each cohort's P-value too
   bool per_cohort_effects = false;  // GWAS-SSF: each cohort's aligned effect and standard error too
+  bool frequency_summary = false;   // GWAS-SSF: the spread, least and most of the cohorts' frequencies
   std::size_t cohorts = 0;
   const Chromosomes* chromosomes = nullptr;
 };

@@ -1,8 +1,10 @@
 // The GWAS-SSF results layout (--layout ssf): tab-separated, #NA where a value
 // is missing, chromosomes as 1-25 (X 23, Y 24, MT 25), the standard's columns
-// first, then the meta-analysis's own. P is written from -log10 P where it
-// underflows a double, never as 0. A text is one field whatever a cohort
-// held, and a summed sample size that is whole is written in full.
+// first, then the meta-analysis's own (with --freq-summary, the spread of the
+// cohorts' frequencies last among them), then each cohort's. P is written
+// from -log10 P where it underflows a double, never as 0. A text is one
+// field whatever a cohort held, and a summed sample size that is whole is
+// written in full.
 #include "write/ssf_rows.h"
 
 #include <cmath>
@@ -56,6 +58,9 @@ std::string ssf_header(const ResultsLayout& layout) {
       "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\t"
       "effect_allele_frequency\tp_value\tneg_log_10_p_value\tci_upper\tci_lower\trsid\tn\t"
       "z\tq\tp_heterogeneity\ti2\ttau2\tn_studies\tdirection";
+  if (layout.frequency_summary) {
+    header.append("\teffect_allele_frequency_se\teffect_allele_frequency_min\teffect_allele_frequency_max");
+  }
   if (layout.per_cohort_p) {
     for (std::size_t j = 1; j <= layout.cohorts; ++j) header.append("\tp_value_cohort_" + std::to_string(j));
   }
@@ -125,6 +130,12 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
   out.append(text, numbers::format_int64(text, snp.n_studies));
   out.push_back('\t');
   out.append(snp.direction);
+  if (layout.frequency_summary) {
+    for (const double value : {snp.eaf_se, snp.eaf_min, snp.eaf_max}) {
+      out.push_back('\t');
+      append_real(out, value);
+    }
+  }
   if (layout.per_cohort_p) {
     for (std::size_t j = 0; j < layout.cohorts; ++j) {
       out.push_back('\t');

@@ -27,6 +27,22 @@ ssf=(--format ssf --cohort "$here/ssf/cohort1.tsv" "$here/ssf/cohort2.tsv")
 run "method 1" "$here/expected_ssf_method1.tsv" "${ssf[@]}" --method 1
 run "method 2" "$here/expected_ssf_method2.tsv" "${ssf[@]}" --method 2
 run "method 3" "$here/expected_ssf_method3.tsv" "${ssf[@]}" --method 3 --sample-size 5000 8000 --per-cohort-p
+# The frequencies' spread, least and most after the standard's columns and
+# the meta-analysis's own, before each cohort's P; the rest as without them.
+for method in 1 3; do
+  rm -f out.tsv
+  sizes=()
+  [ $method = 3 ] && sizes=(--sample-size 5000 8000)
+  "$bin" "${ssf[@]}" --method $method "${sizes[@]}" --layout ssf --freq-summary --per-cohort-p \
+    --output out.tsv > stdout 2> stderr || { fail "--freq-summary, method $method: the run failed"; cat stderr; }
+  valid_ssf out.tsv || fail "--freq-summary, method $method: not a valid GWAS-SSF file"
+  [ "$(head -n 1 out.tsv | cut -f 21-)" = "$(printf 'effect_allele_frequency_se\teffect_allele_frequency_min\teffect_allele_frequency_max\tp_value_cohort_1\tp_value_cohort_2')" ] ||
+    fail "--freq-summary, method $method: the columns after direction are $(head -n 1 out.tsv | cut -f 21-)"
+  [ $method = 1 ] && expected=$here/expected_ssf_method1.tsv || expected=$here/expected_ssf_method3.tsv
+  [ $method = 1 ] && columns=1-20 || columns=1-20,24-
+  cut -f "$columns" out.tsv | diff -q - "$expected" > /dev/null ||
+    fail "--freq-summary, method $method: the other columns changed"
+done
 
 # Two cohorts at z = 40 (one with its alleles swapped): z = 56.5685, and P =
 # 1.896961e-697 (mpmath, 40 digits: erfc(z / sqrt(2))), far below any double.

@@ -4,13 +4,27 @@
 # of the meta-analysis's own may follow); then
 # per row chromosome 1-25 (or another name), a whole position, alleles of
 # bases, P in [0, 1] (an exponent of any size allowed), -log10 P >= 0, an
-# rsid or #NA, and a direction of +, -, 0 and ?.
+# rsid or #NA, and a direction of +, -, 0 and ?. After them only the
+# frequencies' spread, least and most, then each cohort's P, then each
+# cohort's effect and then its standard error, all numbers or #NA.
 valid_ssf() {
   awk -F'\t' '
     NR == 1 {
       want = "chromosome base_pair_location effect_allele other_allele beta standard_error effect_allele_frequency p_value neg_log_10_p_value ci_upper ci_lower rsid n z q p_heterogeneity i2 tau2 n_studies direction"
       n = split(want, w, " ")
       for (i = 1; i <= n; i++) if ($i != w[i]) { print "column " i " is " $i ", not " w[i]; bad = 1 }
+      i = n + 1
+      if ($i == "effect_allele_frequency_se") {
+        if ($(i + 1) != "effect_allele_frequency_min" || $(i + 2) != "effect_allele_frequency_max") {
+          print "columns " i "-" i + 2 " are " $i " " $(i + 1) " " $(i + 2); bad = 1
+        }
+        i += 3
+      }
+      split("p_value_cohort_ beta_cohort_ standard_error_cohort_", group, " ")
+      for (g = 1; g <= 3; g++) for (k = 1; i <= NF && index($i, group[g]) == 1; i++) {
+        if ($i != group[g] k++) { print "column " i " is " $i; bad = 1 }
+      }
+      if (i <= NF) { print "column " i " is " $i; bad = 1 }
       next
     }
     function number(x) { return x ~ /^-?[0-9]+(\.[0-9]*)?(e[-+][0-9]+)?$/ }
@@ -22,7 +36,7 @@ valid_ssf() {
       if (!(number($9) && $9 + 0 >= 0)) { print "row " NR ": neg_log_10_p_value " $9; bad = 1 }
       if (!($12 ~ /^rs[0-9]+$/ || $12 == "#NA")) { print "row " NR ": rsid " $12; bad = 1 }
       if (!($20 ~ /^[-+0?]+$/)) { print "row " NR ": direction " $20; bad = 1 }
-      for (i = 5; i <= 19; i++) if (i != 12 && !(number($i) || $i == "#NA")) { print "row " NR ": column " i " " $i; bad = 1 }
+      for (i = 5; i <= NF; i++) if (i != 12 && i != 20 && !(number($i) || $i == "#NA")) { print "row " NR ": column " i " " $i; bad = 1 }
     }
     END { exit bad }' "$1"
 }
