@@ -86,6 +86,18 @@ rows_filter "MAF and MAC" 0.25 50
 rows_filter "MAC from the cohorts' sizes" 0.25 50 80 1000 1000
 rows_filter "MAF alone" 0.25 0
 rows_filter "MAC alone" 0 50.5
+# The run log's quality-control table counts each cohort's rows by the
+# filter they fail first (MAF before MAC), as awk counts them here.
+"$bin" --format ssf --cohort c1.tsv c2.tsv c3.tsv --method 1 --min-maf 0.25 --min-mac 50 --log qc.log \
+  --output qc.tsv > qc.stdout 2>&1 || fail "quality-control table: the run failed"
+for k in 1 2 3; do
+  want=$(awk -F'\t' 'NR > 1 && $8 != "NA" {
+      m = $8 < 1 - $8 ? $8 : 1 - $8
+      if (m < 0.25) maf++; else if ($9 != "NA" && 2 * $9 * m < 50) mac++
+    } END { print maf + 0 "\t" mac + 0 }' "c$k.tsv")
+  got=$(awk -F'\t' -v k="$k" '$1 == "qc" && $2 == k { print $6 "\t" $7 }' qc.log)
+  [ "$got" = "$want" ] || fail "quality-control table: cohort $k's MAF and MAC counts are '$got', not '$want'"
+done
 # The fixture meets each bound: rows are taken out, rows at a bound stay.
 prefilter 0.25 50
 [ "$(cat f1.tsv f2.tsv f3.tsv | wc -l)" = 13 ] || fail "the fixture's rows at and below the bounds are not as meant"
