@@ -189,6 +189,7 @@ const Option<Parameter> kOptions[] = {
     {"--strict",          Takes::nothing,    turn_on<&Parameter::strict_flag>,          true},
     {"--manifest",        Takes::one_value,  keep<&Parameter::manifest_file>,           true},
     {"--region",          Takes::one_value,  read_region,                               true},
+    {"--case-control-n",  Takes::nothing,    turn_on<&Parameter::case_control_n_flag>,  true},
 };
 // clang-format on
 
@@ -231,15 +232,21 @@ void check_required(const Parameter& p, const std::vector<std::string>& args) {
   }
 }
 
-void add_listed_cohorts(Parameter& p) {
-  const CohortList list = read_cohort_list(p.manifest_file, p.snptest_flag);
+void add_listed_cohorts(Parameter& p, std::vector<std::string>& warnings) {
+  const CohortList list = read_cohort_list(p.manifest_file, p.snptest_flag, p.strict_flag, warnings);
   p.lambda_flag = list.has_lambda_column;
+  p.listed_column_maps = list.has_columns_column;
+  p.listed_case_control = list.has_case_control_columns;
   for (const ListedCohort& cohort : list.cohorts) {
     p.cohort_files.push_back(cohort.path);
     p.sample_sizes.push_back(cohort.sample_size);
     p.lambdas.push_back(cohort.lambda);
     p.lambda_given.push_back(cohort.lambda_given ? 1 : 0);
     p.cohort_formats.push_back(cohort.format);
+    p.cohort_column_maps.push_back(cohort.columns);
+    p.cohort_list_lines.push_back(cohort.line);
+    p.cohort_cases.push_back(cohort.n_cases);
+    p.cohort_controls.push_back(cohort.n_controls);
   }
 }
 
@@ -258,7 +265,8 @@ void check_sample_sizes(const Parameter& p, bool sizes_given) {
   }
   if (!p.manifest_file.empty()) {
     for (std::size_t k = 0; !p.per_row_n_flag && k < p.cohort_files.size(); ++k) {
-      if (p.sample_sizes[k] != 0) continue;
+      // Cases and controls give a size too (listed in pairs only).
+      if (p.sample_sizes[k] != 0 || p.cohort_cases[k] != 0) continue;
       throw BadFile("ERROR! Cohort list " + p.manifest_file + " gives no sample_size for " + p.cohort_files[k] +
                     ", which method 3 needs (or weight by each row's N with --per-row-n).");
     }
@@ -277,6 +285,26 @@ void check_per_cohort_lists(const Parameter& p, const Walk& walk) {
   if (p.lambda_flag && p.lambdas.size() < p.cohort_files.size()) {
     throw BadFile(one_per_cohort("--lambda", p.lambdas.size(), p.cohort_files.size()));
   }
+}
+
+// Whether every cohort has a column map of its own, which --columns then gives none.
+bool every_cohort_mapped(const Parameter& p) {
+  if (p.cohort_column_maps.size() < p.cohort_files.size()) return false;
+  for (const std::string& map : p.cohort_column_maps) {
+    if (map.empty()) return false;
+  }
+  return true;
+}
+
+// Whether some cohort is read in a layout whose rows give case and control
+// counts: SAIGE's and REGENIE's.
+bool counts_in_some_layout(const Parameter& p) {
+  const auto counts = [](const std::string& layout) { return layout == "saige" || layout == "regenie"; };
+  for (std::size_t k = 0; k < p.cohort_files.size(); ++k) {
+    const bool own = k < p.cohort_formats.size() && !p.cohort_formats[k].empty();
+    if (counts(own ? p.cohort_formats[k] : p.format_name)) return true;
+  }
+  return false;
 }
 
 // An argument that no option takes, or an option that does nothing in this
@@ -299,6 +327,9 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   };
   refuse_idle("--per-cohort-p", p.per_cohort_p_flag && p.results_layout != "ssf", "--layout ssf");
   refuse_idle("--per-row-n", p.per_row_n_flag && p.method != 3, "--method 3");
+  refuse_idle("--columns", p.column_map_flag && every_cohort_mapped(p),
+              "a cohort without its own columns in the cohort list");
+  refuse_idle("--case-control-n", p.case_control_n_flag && !counts_in_some_layout(p), "--format saige or regenie");
   if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
 }
 
@@ -339,7 +370,7 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
   check_combinations(p);
   if (!p.manifest_file.empty()) check_cohort_list_alone(p, walk, args);
   check_required(p, args);
-  if (!p.manifest_file.empty()) add_listed_cohorts(p);
+  if (!p.manifest_file.empty()) add_listed_cohorts(p, warnings);
   check_per_cohort_lists(p, walk);
   if (p.lambda_given.empty()) p.lambda_given.assign(p.cohort_files.size(), p.lambda_flag ? 1 : 0);
   check_outputs_replace_no_input(p);
