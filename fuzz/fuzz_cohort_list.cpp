@@ -1,17 +1,21 @@
 // The cohort list file (--manifest) on any content, against a plain model of
-// what reading it promises. The first input byte picks the setting, the rest
+// what reading it promises. The first input byte picks the settings, the rest
 // is the file:
 //   bit 0       --snptest given (a format in the list is then a fault)
+//   bit 1       --strict given (cases without controls, or the reverse, are
+//               then a fault, else a warning)
 // For each input:
 //  - the reading fails exactly when the model finds a fault, and then with a
 //    BadFile that names the file and the first faulty line ("ERROR! Cohort
 //    list FILE, line N: ..."), or says that the file is empty;
 //  - otherwise it gives one cohort per line that is not blank, in order, each
-//    with the path, sample size, lambda and format of its fields, and says
-//    whether the header has a lambda column;
+//    with the path, sample size, lambda, format, column map, cases and
+//    controls of its fields (a count without its partner left out) and its
+//    line, warns of each count left out, naming its line, and says whether
+//    the header has a lambda, a columns and a case or control column;
 //  - nothing else is thrown, and nothing crashes.
-// The model splits lines and fields itself, and reads numbers by their
-// grammar, with strtod for a real's value.
+// The model splits lines, fields and column maps itself, and reads numbers by
+// their grammar, with strtod for a real's value.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -37,8 +41,11 @@ std::string list_path;
   std::abort();
 }
 
-const char* const kColumns[] = {"path", "sample_size", "lambda", "format"};
+const char* const kColumns[] = {"path", "sample_size", "lambda", "format", "columns", "n_cases", "n_controls"};
+constexpr int kColumnCount = 7;
 const char* const kLayouts[] = {"standard", "ssf", "regenie", "plink2", "saige", "bolt"};
+const char* const kMapFields[] = {"rsid", "pos",        "allele_A", "allele_B", "beta",   "se", "P_value",
+                                  "info", "chromosome", "n",        "eaf",      "log10p", "or"};
 
 // The lines as std::getline gives them: split at each line feed, the empty
 // rest after a last line feed is no line.
@@ -115,10 +122,37 @@ bool positive_real(const std::string& text, double& value) {
   return std::isfinite(value) && value > 0;
 }
 
+// A column map: FIELD=COLUMN entries between commas, each field one the
+// program reads, none named twice in either of its forms (or gives beta,
+// log10p gives P_value).
+bool column_map(const std::string& text) {
+  std::vector<std::string> given;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    const std::string entry = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string::npos || eq == 0 || eq + 1 == entry.size()) return false;
+    std::string field = entry.substr(0, eq);
+    bool known = false;
+    for (const char* name : kMapFields) known = known || field == name;
+    if (!known) return false;
+    if (field == "or") field = "beta";
+    if (field == "log10p") field = "P_value";
+    for (const std::string& g : given) {
+      if (g == field) return false;
+    }
+    given.push_back(field);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
 struct Model {
   std::size_t faulty_line = 0;  // 0: none; the list is read
   bool empty = false;
   CohortList list;
+  std::vector<std::string> warnings;  // after "WARNING! Cohort list FILE"
 };
 
 // Whether the row is read, into `cohort`.
@@ -137,6 +171,16 @@ bool read_row(const std::vector<std::string>& fields, const std::vector<int>& co
         if (!positive_real(value, cohort.lambda)) return false;
         cohort.lambda_given = true;
         break;
+      case 4:
+        if (!column_map(value)) return false;
+        cohort.columns = value;
+        break;
+      case 5:
+        if (!whole_size(value, cohort.n_cases)) return false;
+        break;
+      case 6:
+        if (!whole_size(value, cohort.n_controls)) return false;
+        break;
       default: {
         bool known = false;
         for (const char* layout : kLayouts) known = known || value == layout;
@@ -148,7 +192,7 @@ bool read_row(const std::vector<std::string>& fields, const std::vector<int>& co
   return !cohort.path.empty();
 }
 
-Model model_of(const std::string& content, bool snptest) {
+Model model_of(const std::string& content, bool snptest, bool strict) {
   Model model;
   const std::vector<std::string> lines = lines_of(content);
   if (lines.empty()) {
@@ -156,11 +200,11 @@ Model model_of(const std::string& content, bool snptest) {
     return model;
   }
   std::vector<int> columns;
-  bool seen[4] = {false, false, false, false};
+  bool seen[kColumnCount] = {};
   for (const std::string& name : fields_of(lines[0])) {
     int k = 0;
-    while (k < 4 && name != kColumns[k]) ++k;
-    if (k == 4 || seen[k]) {
+    while (k < kColumnCount && name != kColumns[k]) ++k;
+    if (k == kColumnCount || seen[k]) {
       model.faulty_line = 1;
       return model;
     }
@@ -172,12 +216,25 @@ Model model_of(const std::string& content, bool snptest) {
     return model;
   }
   model.list.has_lambda_column = seen[2];
+  model.list.has_columns_column = seen[4];
+  model.list.has_case_control_columns = seen[5] || seen[6];
   for (std::size_t n = 1; n < lines.size(); ++n) {
     if (lines[n].empty() || lines[n] == "\r") continue;
     ListedCohort cohort;
     if (!read_row(fields_of(lines[n]), columns, snptest, cohort)) {
       model.faulty_line = n + 1;
       return model;
+    }
+    cohort.line = n + 1;
+    if ((cohort.n_cases == 0) != (cohort.n_controls == 0)) {
+      if (strict) {
+        model.faulty_line = n + 1;
+        return model;
+      }
+      const bool cases = cohort.n_cases != 0;
+      model.warnings.push_back(", line " + std::to_string(n + 1) + ": " + (cases ? "n_cases" : "n_controls") +
+                               " is given without " + (cases ? "n_controls" : "n_cases") + ", and is not used.");
+      cohort.n_cases = cohort.n_controls = 0;
     }
     model.list.cohorts.push_back(cohort);
   }
@@ -186,11 +243,21 @@ Model model_of(const std::string& content, bool snptest) {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void check_read(const Model& model, const CohortList& list) {
+void check_read(const Model& model, const CohortList& list, const std::vector<std::string>& warnings) {
   if (model.empty || model.faulty_line != 0) {
     fail("read a list in which the model finds a fault at line " + std::to_string(model.faulty_line));
   }
   if (list.has_lambda_column != model.list.has_lambda_column) fail("the lambda column is told wrong");
+  if (list.has_columns_column != model.list.has_columns_column) fail("the columns column is told wrong");
+  if (list.has_case_control_columns != model.list.has_case_control_columns) {
+    fail("the case and control columns are told wrong");
+  }
+  if (warnings.size() != model.warnings.size()) {
+    fail(std::to_string(warnings.size()) + " warnings where the model has " + std::to_string(model.warnings.size()));
+  }
+  for (std::size_t k = 0; k < warnings.size(); ++k) {
+    if (warnings[k] != "WARNING! Cohort list " + list_path + model.warnings[k]) fail("a warning: " + warnings[k]);
+  }
   if (list.cohorts.size() != model.list.cohorts.size()) {
     fail(std::to_string(list.cohorts.size()) + " cohorts read where the model has " +
          std::to_string(model.list.cohorts.size()));
@@ -199,7 +266,8 @@ void check_read(const Model& model, const CohortList& list) {
     const ListedCohort& got = list.cohorts[k];
     const ListedCohort& want = model.list.cohorts[k];
     if (got.path != want.path || got.sample_size != want.sample_size || !same_bits(got.lambda, want.lambda) ||
-        got.lambda_given != want.lambda_given || got.format != want.format) {
+        got.lambda_given != want.lambda_given || got.format != want.format || got.columns != want.columns ||
+        got.n_cases != want.n_cases || got.n_controls != want.n_controls || got.line != want.line) {
       fail("cohort " + std::to_string(k + 1) + " is read other than its row says");
     }
   }
@@ -238,9 +306,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("cannot write the list file");
   }
   const bool snptest = (data[0] & 1) != 0;
-  const Model model = model_of(content, snptest);
+  const bool strict = (data[0] & 2) != 0;
+  const Model model = model_of(content, snptest, strict);
+  std::vector<std::string> warnings;
   try {
-    check_read(model, read_cohort_list(list_path, snptest));
+    const CohortList list = read_cohort_list(list_path, snptest, strict, warnings);
+    check_read(model, list, warnings);
   } catch (const BadFile& bad) {
     check_refusal(model, bad.what());
   } catch (const std::exception& other) {

@@ -47,6 +47,7 @@
 
 #include "base/allele_match.h"
 #include "base/bad_file.h"
+#include "base/sample_size.h"
 #include "io/line_source.h"
 #include "read/cohort_rows.h"
 #include "read/cohort_stream.h"
@@ -216,7 +217,8 @@ Outcome read_model(const Reading& reading) {
         continue;
       }
       check_usable(*snp, s);
-      if (s.filter->judge(*snp, row_sample_size(snp->n, s.sample_size), outcome.rsid_hits) != RowVerdict::kept)
+      if (s.filter->judge(*snp, row_sample_size(snp->n_cases, snp->n_controls, snp->n, s.sample_size),
+                          outcome.rsid_hits) != RowVerdict::kept)
         continue;
       const int order = any_kept ? keys.compare(snp->chromosome, snp->pos, highest_chromosome, highest_pos) : 1;
       if (order < 0) outcome.unsorted = true;

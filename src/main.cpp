@@ -51,7 +51,8 @@ void print_help() {
          "                                    layout does, not by their alleles too\n"
          "        [--per-row-n]               Method 3: weight each cohort by the sample size of its row\n"
          "        [--manifest] FILE           Cohort list file, in place of --cohort: tab-separated, columns\n"
-         "                                    path, and optionally sample_size, lambda, format\n"
+         "                                    path, and optionally sample_size, lambda, format, columns (a\n"
+         "                                    column map replacing --columns), n_cases, n_controls\n"
          "        [--region] CHR:START-END    Only the rows on chromosome CHR from START to END (both included),\n"
          "                                    read through each file's tabix index where it has one\n"
          "        [--layout] ssf              Write the results in the GWAS-SSF layout (tab-separated; a .gz\n"
@@ -61,6 +62,8 @@ void print_help() {
          "        [--meta-gc]                 Correct the meta-analysis result by its own lambda too\n"
          "        [--log] FILE                Write a run log\n"
          "        [--strict]                  Stop where a run would go on with a warning\n"
+         "        [--case-control-n]          Read each row's case and control counts (SAIGE, REGENIE): its\n"
+         "                                    sample size is then their effective size 4/(1/cases + 1/controls)\n"
          "\n";
   std::cout.flush();
 }

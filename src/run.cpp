@@ -67,6 +67,16 @@ void start_log(RunLog& log, const Parameter& options) {
                                         ? std::string(lambda, numbers::format_general(lambda, options.lambdas[k]))
                                         : std::string("none")));
       fields.push_back("format=" + (format.empty() ? std::string("none") : format));
+      // A column that older lists lack is recorded where the list has it.
+      if (options.listed_column_maps) {
+        const std::string& map = options.cohort_column_maps[k];
+        fields.push_back("columns=" + (map.empty() ? std::string("none") : map));
+      }
+      if (options.listed_case_control) {
+        const std::int64_t cases = options.cohort_cases[k], controls = options.cohort_controls[k];
+        fields.push_back("n_cases=" + (cases != 0 ? std::to_string(cases) : std::string("none")));
+        fields.push_back("n_controls=" + (controls != 0 ? std::to_string(controls) : std::string("none")));
+      }
     }
     log.record("input", fields);
   }

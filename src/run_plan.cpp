@@ -5,17 +5,21 @@
 #include <thread>
 
 #include "base/bad_file.h"
+#include "base/sample_size.h"
 #include "io/line_source.h"
 #include "read/cohort_rows.h"
 #include "read/layouts.h"
 
 namespace {
 
-// A cohort's sample size, NaN where none is given.
-double cohort_sample_size(const Parameter& options, std::size_t cohort) {
-  return cohort < options.sample_sizes.size() && options.sample_sizes[cohort] > 0
-             ? static_cast<double>(options.sample_sizes[cohort])
-             : std::numeric_limits<double>::quiet_NaN();
+// A cohort's sample size, NaN where none is given: the effective size of the
+// cohort list's cases and controls, else its sample_size or --sample-size.
+double sample_size_of(const Parameter& options, std::size_t cohort) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto count = [&](const std::vector<std::int64_t>& counts) {
+    return cohort < counts.size() && counts[cohort] > 0 ? static_cast<double>(counts[cohort]) : nan;
+  };
+  return cohort_sample_size(count(options.cohort_cases), count(options.cohort_controls), count(options.sample_sizes));
 }
 
 bool named_gz(const std::string& file) { return file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0; }
@@ -48,13 +52,13 @@ RunPlan::RunPlan(const Parameter& options) {
     cohort.filter = &filter;
     cohort.keys = keys;
     cohort.fill_row_n = options.per_row_n_flag && options.method == 3;
-    cohort.sample_size = cohort_sample_size(options, k);
+    cohort.sample_size = sample_size_of(options, k);
   }
 
   combining.method = options.method;
   combining.cohorts = n;
   if (options.lambda_flag) combining.lambdas.assign(options.lambdas.begin(), options.lambdas.begin() + n);
-  for (std::size_t k = 0; k < n; ++k) combining.sample_sizes.push_back(cohort_sample_size(options, k));
+  for (std::size_t k = 0; k < n; ++k) combining.sample_sizes.push_back(sample_size_of(options, k));
   combining.per_row_n = options.per_row_n_flag;
   combining.snptest = options.snptest_flag;
   if (options.min_cohorts_flag) variant_filter.min_cohorts = options.min_cohorts;
@@ -91,12 +95,15 @@ RunPlan::RunPlan(const Parameter& options) {
 }
 
 void RunPlan::settle_layouts(const Parameter& options) {
-  const std::vector<std::pair<Field, std::string>> map =
+  const std::vector<std::pair<Field, std::string>> shared_map =
       options.column_map_flag ? parse_column_map(options.column_map) : std::vector<std::pair<Field, std::string>>{};
   modern_layouts = options.column_map_flag || !options.format_name.empty();
   for (const std::string& name : options.cohort_formats) modern_layouts = modern_layouts || !name.empty();
+  for (const std::string& map : options.cohort_column_maps) modern_layouts = modern_layouts || !map.empty();
   const std::vector<std::string>& files = options.cohort_files;
   for (std::size_t k = 0; k < files.size(); ++k) {
+    // A cohort's own map (the cohort list's) replaces --columns.
+    const bool own_map = k < options.cohort_column_maps.size() && !options.cohort_column_maps[k].empty();
     const std::string& name = k < options.cohort_formats.size() && !options.cohort_formats[k].empty()
                                   ? options.cohort_formats[k]
                                   : options.format_name;
@@ -105,8 +112,17 @@ void RunPlan::settle_layouts(const Parameter& options) {
                                                 : *find_layout(name);
     ReadSettings cohort;
     cohort.file = files[k];
-    cohort.layout = apply_column_map(layout, map);
-    cohort.rules = ReadRules{modern_layouts, options.snptest_flag, options.strict_flag, &chromosomes};
+    if (own_map) {
+      // Checked when the list was read: a malformed map has stopped the run there.
+      const std::string line = ", line " + std::to_string(options.cohort_list_lines[k]);
+      const auto map =
+          parse_column_map(options.cohort_column_maps[k], "Cohort list " + options.manifest_file + line + ": columns");
+      cohort.layout = apply_column_map(layout, map, "cohort list " + options.manifest_file + line);
+    } else {
+      cohort.layout = apply_column_map(layout, shared_map);
+    }
+    cohort.rules =
+        ReadRules{modern_layouts, options.snptest_flag, options.strict_flag, &chromosomes, options.case_control_n_flag};
     cohorts.push_back(std::move(cohort));
   }
   // Cohorts are lined up by chromosome and position, or by position alone:

@@ -8,6 +8,7 @@
 
 #include "base/allele_match.h"
 #include "base/chromosome.h"
+#include "base/sample_size.h"
 #include "read/layouts.h"
 #include "run_helpers.h"
 
@@ -321,7 +322,8 @@ TEST(CohortOptions, RefusedBeforeAnythingIsRead) {
        "ERROR! Parameter [ --manifest ] cannot be given together with [ --lambda ]."},
       {{"--manifest", manifest("path\tweight\na.txt\t1\n")},
        "ERROR! Cohort list " + list(1) +
-           ", line 1: the column \"weight\" is not one of path, sample_size, lambda, format."},
+           ", line 1: the column \"weight\" is not one of path, sample_size, lambda, format, columns, n_cases, "
+           "n_controls."},
       {{"--manifest", manifest("sample_size\n100\n")},
        "ERROR! Cohort list " + list(2) + ", line 1: the header has no column \"path\"."},
       {{"--manifest", manifest("path\tsample_size\na.txt\t100\nb.txt\n")},
@@ -380,6 +382,237 @@ TEST(CohortOptions, ListFileTakesDashedPathsAndSettingsPerCohort) {
             "ERROR! Cohort list " + list +
                 " gives no sample_size for /data/cohort-two.regenie, which method 3 needs (or weight by each row's N "
                 "with --per-row-n).");
+}
+
+// A cohort's own column map (the cohort list's columns) replaces --columns for
+// that cohort; a cohort without one takes --columns. Any map reads every
+// cohort in full.
+TEST(CohortOptions, ACohortsOwnColumnMapReplacesColumns) {
+  ScratchDir dir;
+  const std::string list = dir.write("list.tsv",
+                                     "path\tcolumns\n"
+                                     "c1.tsv\tchromosome=CHR,pos=BP\n"
+                                     "c2.tsv\tchromosome=chrom,pos=position,beta=b\n"
+                                     "c3.tsv\t\n");
+  // The column each cohort reads a field from: "" where the layout's own names stand.
+  auto mapped_column = [](const ReadSettings& cohort, Field field) {
+    for (const ColumnRule& rule : cohort.layout.rules) {
+      if (rule.field == field && rule.mapped) return rule.name;
+    }
+    return std::string();
+  };
+  {
+    const testsupport::Planned planned = testsupport::make_plan(
+        {"--manifest", list, "--columns", "chromosome=CH,pos=POS", "--method", "1", "--output", "o.txt"});
+    const std::vector<ReadSettings>& cohorts = planned.plan->cohorts;
+    ASSERT_EQ(cohorts.size(), 3u);
+    const struct {
+      Field field;
+      const char* columns[3];
+    } fields[] = {{Field::chromosome, {"CHR", "chrom", "CH"}},
+                  {Field::pos, {"BP", "position", "POS"}},
+                  {Field::beta, {"", "b", ""}}};
+    for (const auto& f : fields) {
+      for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(mapped_column(cohorts[k], f.field), f.columns[k]) << k;
+    }
+    EXPECT_TRUE(planned.plan->modern_layouts);
+    EXPECT_TRUE(planned.plan->chromosome_column);
+  }
+  // Without --columns the unmapped cohort keeps its layout's names; the maps
+  // alone read every cohort in full, and the third, without a chromosome,
+  // cannot be lined up with the others.
+  EXPECT_EQ(refusal({"--manifest", list}),
+            "ERROR! Cohort c3.tsv is read without chromosomes (Standard layout), where other cohorts have them: map "
+            "its chromosome column with --columns chromosome=COLUMN, or give every cohort the same layout.");
+  const std::string without_chromosomes = dir.write("list2.tsv",
+                                                    "path\tcolumns\n"
+                                                    "c1.tsv\tpos=BP\n"
+                                                    "c3.tsv\t\n");
+  const testsupport::Planned planned =
+      testsupport::make_plan({"--manifest", without_chromosomes, "--method", "1", "--output", "o.txt"});
+  EXPECT_TRUE(planned.plan->modern_layouts);
+  EXPECT_FALSE(planned.plan->chromosome_column);
+  EXPECT_EQ(mapped_column(planned.plan->cohorts[0], Field::pos), "BP");
+  EXPECT_EQ(mapped_column(planned.plan->cohorts[1], Field::pos), "");
+}
+
+// A map's column that a cohort's header lacks is named with the list's line
+// the map stands on; --columns, where every cohort has a map of its own, does
+// nothing and is refused.
+TEST(CohortOptions, AListedMapIsCheckedAgainstItsCohortsHeader) {
+  ScratchDir dir;
+  const std::string header = "CHR\tBP\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\n";
+  const std::string c1 = dir.write("c1.tsv", header + "1\t100\tG\tA\t0.5\t0.1\t0.01\n");
+  const std::string c2 = dir.write("c2.tsv", header + "1\t100\tG\tA\t0.5\t0.1\t0.01\n");
+  const std::string list = dir.write("list.tsv", "path\tcolumns\tformat\n" + c1 +
+                                                     "\tchromosome=CHR,pos=BP\tssf\n"
+                                                     "\n" +
+                                                     c2 + "\tchromosome=chrom,pos=BP\tssf\n");
+  const testsupport::Planned planned =
+      testsupport::make_plan({"--manifest", list, "--method", "1", "--output", "o.txt"});
+  std::vector<testsupport::CohortRead> reads;
+  Console console;
+  EXPECT_EQ(testsupport::read_and_report(planned, reads, console),
+            "ERROR! Column [ chrom ] of chromosome=chrom in cohort list " + list + ", line 4 is not in the header of " +
+                c2 + ".");
+  ASSERT_EQ(reads.size(), 2u);
+  EXPECT_EQ(reads[0].rows.size(), 1u);
+  EXPECT_EQ(refusal({"--manifest", list, "--columns", "pos=BP"}), "ERROR! Argument [ --columns ] is not used.");
+  std::string cause;
+  try {
+    testsupport::make_plan({"--manifest", list, "--columns", "pos=BP", "--method", "1", "--output", "o.txt"});
+  } catch (const BadFile& e) {
+    cause = e.cause;
+  }
+  EXPECT_EQ(cause, "--columns needs a cohort without its own columns in the cohort list");
+  // One cohort without a map takes --columns, which is then used.
+  const std::string half =
+      dir.write("half.tsv", "path\tcolumns\tformat\n" + c1 + "\tchromosome=CHR,pos=BP\tssf\n" + c2 + "\t\tssf\n");
+  EXPECT_EQ(refusal({"--manifest", half, "--columns", "chromosome=CHR,pos=BP"}), "");
+  // --case-control-n counts where a listed cohort is read in a layout that writes the counts.
+  const std::string saige = dir.write("saige.tsv", "path\tformat\n" + c1 + "\tssf\n" + c2 + "\tsaige\n");
+  EXPECT_EQ(refusal({"--manifest", saige, "--case-control-n"}), "");
+  EXPECT_EQ(refusal({"--manifest", half, "--case-control-n"}), "ERROR! Argument [ --case-control-n ] is not used.");
+}
+
+// Sizes, each the first given: a cohort's is the effective size of its
+// listed cases and controls, else its sample_size (or --sample-size); a
+// row's is the effective size of its own counts (with --case-control-n),
+// else its N, else its cohort's. A count without its partner is not used.
+TEST(SampleSizes, EachCohortAndRowTakesTheFirstSizeGiven) {
+  ScratchDir dir;
+  const std::string cohort =
+      dir.write("cohort.txt",
+                "CHR POS MarkerID Allele1 Allele2 N BETA SE p.value N_case N_ctrl\n"
+                "1 100 rs1 A G 800 0.5 0.1 0.01 100 300\n"                    // both counts: 4/(1/100 + 1/300) = 300
+                "1 200 rs2 A G 800 0.5 0.1 0.01 NA NA\n"                      // its N
+                "1 300 rs3 A G NA 0.5 0.1 0.01 NA NA\n"                       // its cohort's
+                "1 400 rs4 A G 800 0.5 0.1 0.01 100 NA\n"                     // cases alone: its N
+                "1 500 rs5 A G NA 0.5 0.1 0.01 NA 50\n"                       // controls alone: its cohort's
+                "1 600 rs6 A G 800 0.5 0.1 0.01 1 1000\n");                   // 4/(1 + 1/1000)
+  const double kRowCounts[] = {300, 800, -1, 800, -1, 4 / (1 + 1 / 1000.0)};  // -1: the cohort's
+  const double kRowsAlone[] = {800, 800, -1, 800, -1, 800};                   // counts not read
+  const struct {
+    const char* label;
+    std::string list;  // the cohort list's columns and values after path; empty: --cohort
+    std::vector<std::string> options;
+    double cohort_size;
+  } cases[] = {
+      {"listed cases and controls before the listed size",
+       "n_cases\tn_controls\tsample_size\n1000\t3000\t5000",
+       {},
+       3000},
+      {"the listed size", "n_cases\tn_controls\tsample_size\n\t\t5000", {}, 5000},
+      {"the listed size where cases have no controls", "n_cases\tn_controls\tsample_size\n1000\t\t5000", {}, 5000},
+      {"--sample-size", "", {"--sample-size", "7000"}, 7000},
+      {"none", "", {}, kNaN},
+      {"listed cases and controls alone", "n_cases\tn_controls\n10\t30", {}, 30},
+  };
+  for (const bool counts : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.label) + (counts ? ", --case-control-n" : ""));
+      std::vector<std::string> args = {"--method", "1",          "--layout", "ssf",
+                                       "--output", "unused.txt", "--format", "saige"};
+      if (c.list.empty()) {
+        args.insert(args.end(), {"--cohort", cohort});
+      } else {
+        const std::size_t eol = c.list.find('\n');
+        args.insert(args.end(), {"--manifest", dir.write("list.tsv", "path\t" + c.list.substr(0, eol) + "\n" + cohort +
+                                                                         "\t" + c.list.substr(eol + 1) + "\n")});
+      }
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      if (counts) args.push_back("--case-control-n");
+      const testsupport::Planned planned = testsupport::make_plan(args);
+      expect_same(c.cohort_size, planned.plan->cohorts[0].sample_size, "the cohort's size, read");
+      expect_same(c.cohort_size, planned.plan->combining.sample_sizes[0], "the cohort's size, combined");
+      std::vector<testsupport::CohortRead> reads;
+      Console console;
+      ASSERT_EQ(testsupport::read_and_report(planned, reads, console), "");
+      ASSERT_EQ(reads[0].rows.size(), 6u);
+      for (std::size_t i = 0; i < 6; ++i) {
+        const double row = counts ? kRowCounts[i] : kRowsAlone[i];
+        expect_same(row == -1 ? c.cohort_size : row, reads[0].rows[i].entry.n, "row " + std::to_string(i + 1));
+      }
+      EXPECT_EQ(reads[0].warnings,
+                counts ? std::vector<std::string>{"WARNING! " + cohort +
+                                                  ": 2 rows give only one of the case and control counts (the first: "
+                                                  "row 4); it is not used for their sample size."}
+                       : std::vector<std::string>{});
+    }
+  }
+}
+
+// Method 3 without --per-row-n weights by each cohort's size: the list's
+// cases and controls give one, a count without its partner does not.
+TEST(SampleSizes, ListedCasesAndControlsGiveMethod3ItsWeights) {
+  ScratchDir dir;
+  const std::string both = dir.write("both.tsv", "path\tn_cases\tn_controls\na.txt\t10\t30\nb.txt\t5\t5\n");
+  const testsupport::Planned planned = testsupport::make_plan({"--manifest", both, "--method", "3", "--output", "o"});
+  EXPECT_EQ(planned.plan->combining.sample_sizes, (std::vector<double>{30, 10}));
+  const std::string alone = dir.write("alone.tsv", "path\tn_cases\tn_controls\na.txt\t10\t30\nb.txt\t5\t\n");
+  EXPECT_EQ(refusal({"--manifest", alone}, "3"),
+            "ERROR! Cohort list " + alone +
+                " gives no sample_size for b.txt, which method 3 needs (or weight by each row's N with --per-row-n).");
+}
+
+TEST(SampleSizes, FaultyCountsMakeTheRowUnusedAndALoneCountStopsAStrictRun) {
+  const std::string header = "CHROM GENPOS ID ALLELE0 ALLELE1 N TEST BETA SE LOG10P N_CASES N_CONTROLS\n";
+  const struct {
+    std::string row;
+    std::string reason;
+  } cases[] = {
+      {"1 100 rs1 A G 800 ADD 0.5 0.1 2 10x 30\n", "n_cases is not a number"},
+      {"1 100 rs1 A G 800 ADD 0.5 0.1 2 10 -30\n", "n_controls is negative"},
+      {"1 100 rs1 A G 800 ADD 0.5 0.1 2 Inf 30\n", "n_cases is not finite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    ScratchDir dir;
+    const std::string file = dir.write("cohort.txt", header + c.row);
+    const testsupport::Planned planned = testsupport::make_plan(
+        {"--cohort", file, "--method", "1", "--output", "unused.txt", "--format", "regenie", "--case-control-n"});
+    CohortStream stream(planned.plan->cohorts[0], 0, true);
+    ReadScratch scratch;
+    stream.read_whole(scratch, [] { return true; });
+    ASSERT_FALSE(stream.error);
+    EXPECT_EQ(stream.used, 0);
+    ASSERT_EQ(stream.unusable_rows.size(), 1u);
+    EXPECT_EQ(describe(stream.unusable_rows[0].problem), c.reason);
+  }
+  ScratchDir dir;
+  const std::string file = dir.write("cohort.txt", header +
+                                                       "1 100 rs1 A G 800 ADD 0.5 0.1 2 10 30\n"
+                                                       "1 200 rs2 A G 800 ADD 0.5 0.1 2 NA 30\n");
+  const testsupport::Planned planned =
+      testsupport::make_plan({"--cohort", file, "--method", "1", "--output", "unused.txt", "--format", "regenie",
+                              "--case-control-n", "--strict"});
+  const testsupport::CohortRead read = testsupport::read_cohort(planned.plan->cohorts[0]);
+  EXPECT_EQ(read.error, "ERROR! " + file + ": row 2 gives only one of the case and control counts.");
+}
+
+// The sizes in the base: the effective size of cases and controls, and
+// which size a cohort and a row take.
+TEST(SampleSizes, EffectiveSizeAndPrecedence) {
+  const struct {
+    double cases, controls, effective;
+  } effective[] = {{500, 500, 1000}, {1000, 3000, 3000}, {1, 1, 2}, {0, 100, 0}, {kNaN, 100, kNaN}, {100, kNaN, kNaN}};
+  for (const auto& e : effective) {
+    expect_same(e.effective, effective_sample_size(e.cases, e.controls),
+                std::to_string(e.cases) + " cases, " + std::to_string(e.controls) + " controls");
+  }
+  const struct {
+    double cases, controls, given, cohort;
+  } cohorts[] = {
+      {1000, 3000, 5000, 3000}, {kNaN, 3000, 5000, 5000}, {kNaN, kNaN, 5000, 5000}, {kNaN, kNaN, kNaN, kNaN}};
+  for (const auto& c : cohorts) expect_same(c.cohort, cohort_sample_size(c.cases, c.controls, c.given), "cohort");
+  const struct {
+    double cases, controls, n, cohort, row;
+  } rows[] = {{100, 300, 800, 5000, 300},
+              {kNaN, 300, 800, 5000, 800},
+              {kNaN, kNaN, 800, 5000, 800},
+              {100, kNaN, kNaN, 5000, 5000},
+              {kNaN, kNaN, kNaN, kNaN, kNaN}};
+  for (const auto& r : rows) expect_same(r.row, row_sample_size(r.cases, r.controls, r.n, r.cohort), "row");
 }
 
 }  // namespace

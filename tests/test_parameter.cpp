@@ -338,6 +338,16 @@ TEST(Parameter, AnArgumentNotUsedStopsTheRunWithItsCause) {
       {required_plus({"--min-n", "100", "--format", "regenie"}), "(no error)"},
       {required_plus({"--min-n", "100", "--sample-size", "10"}), "(no error)"},
       {required_plus({"--min-cohorts", "1"}), "(no error)"},
+      // Rows' case and control counts are read only in the layouts that write them.
+      {required_plus({"--case-control-n"}),
+       not_used("--case-control-n", "--case-control-n needs --format saige or regenie")},
+      {required_plus({"--case-control-n", "--format", "ssf"}),
+       not_used("--case-control-n", "--case-control-n needs --format saige or regenie")},
+      {required_plus({"--format", "saige", "--case-control-n"}), "(no error)"},
+      {required_plus({"--case-control-n", "--format", "regenie"}), "(no error)"},
+      {required_plus({"--case-control-n", "--format", "regenie", "--format", "bolt"}),
+       not_used("--case-control-n", "--case-control-n needs --format saige or regenie")},
+      {required_plus({"x--case-control-n"}), not_used("x--case-control-n", "--output takes one value")},
       // --interval with --rsid keeps its rule: ignored.
       {required_plus({"--rsid", "rs1", "--interval", "1", "2"}), "(no error)"},
       // The frequencies' spread needs the GWAS-SSF results; the other
@@ -895,8 +905,10 @@ TEST(CohortList, GivesEachRowsSettings) {
                                      "\t\ttwo.tsv\t\r\n"
                                      "\n"
                                      "0.5\tregenie\tthree.tsv\t7\n");
-  const CohortList list = read_cohort_list(file, false);
+  std::vector<std::string> warnings;
+  const CohortList list = read_cohort_list(file, false, false, warnings);
   EXPECT_TRUE(list.has_lambda_column);
+  EXPECT_TRUE(warnings.empty());
   struct Row {
     std::string path;
     std::int64_t sample_size;
@@ -914,7 +926,7 @@ TEST(CohortList, GivesEachRowsSettings) {
     EXPECT_EQ(list.cohorts[k].lambda_given, rows[k].lambda_given) << rows[k].path;
     EXPECT_EQ(list.cohorts[k].format, rows[k].format) << rows[k].path;
   }
-  EXPECT_FALSE(read_cohort_list(dir.write("paths.tsv", "path\na.tsv\n"), false).has_lambda_column);
+  EXPECT_FALSE(read_cohort_list(dir.write("paths.tsv", "path\na.tsv\n"), false, false, warnings).has_lambda_column);
 }
 
 TEST(CohortList, FaultsNameTheFileAndTheLine) {
@@ -927,7 +939,10 @@ TEST(CohortList, FaultsNameTheFileAndTheLine) {
   const std::vector<Case> cases = {
       {"", false, " is empty: it needs a header naming its columns."},
       {"path\tsample_size\tpath\n", false, ", line 1: the column \"path\" is given twice."},
-      {"path\tweight\n", false, ", line 1: the column \"weight\" is not one of path, sample_size, lambda, format."},
+      {"path\tweight\n", false,
+       ", line 1: the column \"weight\" is not one of path, sample_size, lambda, format, columns, n_cases, "
+       "n_controls."},
+      {"path\tn_cases\tn_cases\n", false, ", line 1: the column \"n_cases\" is given twice."},
       {"lambda\n1.1\n", false, ", line 1: the header has no column \"path\"."},
       // Blank lines are passed over but counted.
       {"path\tlambda\na\t1\n\nb\n", false, ", line 4: it has 1 fields where the header has 2."},
@@ -938,17 +953,107 @@ TEST(CohortList, FaultsNameTheFileAndTheLine) {
        ", line 2: format names no known layout: \"vcf\" (known: standard, ssf, regenie, plink2, saige, bolt)."},
       {"path\tformat\na\tssf\n", true, ", line 2: a format cannot be given together with [ --snptest ]."},
       {"path\tformat\na\t\n", true, ""},  // an empty field gives no format
+      // A column map is checked as --columns is, and named by the list's line.
+      {"path\tcolumns\na\tpos=BP\nb\tpos=BP,CHR\n", false,
+       ", line 3: columns takes FIELD=COLUMN pairs separated by commas, not \"CHR\"."},
+      {"path\tcolumns\na\tposition=BP\n", false,
+       ", line 2: columns names the field \"position\", which is not one of: rsid pos allele_A allele_B beta se "
+       "P_value info chromosome n eaf log10p or."},
+      {"path\tcolumns\na\tbeta=B,or=OR\n", false,
+       ", line 2: columns names the field \"beta\" twice: beta=B and or=OR (beta = ln(or))."},
+      {"path\tn_cases\tn_controls\na\t0\t10\n", false,
+       ", line 2: n_cases takes a whole number of at least 1, not \"0\"."},
+      {"path\tn_cases\tn_controls\na\t10\t2.5\n", false,
+       ", line 2: n_controls takes a whole number of at least 1, not \"2.5\"."},
   };
   for (const Case& c : cases) {
     const std::string file = dir.write("list.tsv", c.content);
     std::string message;
     try {
-      read_cohort_list(file, c.snptest);
+      std::vector<std::string> warnings;
+      read_cohort_list(file, c.snptest, false, warnings);
     } catch (const BadFile& e) {
       message = e.what();
     }
     EXPECT_EQ(message, c.message.empty() ? "" : "ERROR! Cohort list " + file + c.message) << c.content;
   }
+}
+
+// A cohort's own column map and its cases and controls, each where its row
+// gives them, with the row's line for later messages; the header's columns
+// say what the list gives at all.
+TEST(CohortList, GivesColumnMapsAndCaseControlCounts) {
+  testsupport::ScratchDir dir;
+  const std::string file = dir.write("list.tsv",
+                                     "n_controls\tpath\tcolumns\tn_cases\n"
+                                     "3000\tone.tsv\tchromosome=CHR,pos=BP\t1000\n"
+                                     "\n"
+                                     "\ttwo.tsv\t\t\n"
+                                     "12\tthree.tsv\tchromosome=chrom\t+7\n");
+  std::vector<std::string> warnings;
+  const CohortList list = read_cohort_list(file, false, false, warnings);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(list.has_columns_column);
+  EXPECT_TRUE(list.has_case_control_columns);
+  EXPECT_FALSE(list.has_lambda_column);
+  struct Row {
+    std::string path;
+    std::string columns;
+    std::int64_t n_cases;
+    std::int64_t n_controls;
+    std::size_t line;
+  };
+  const std::vector<Row> rows = {{"one.tsv", "chromosome=CHR,pos=BP", 1000, 3000, 2},
+                                 {"two.tsv", "", 0, 0, 4},
+                                 {"three.tsv", "chromosome=chrom", 7, 12, 5}};
+  ASSERT_EQ(list.cohorts.size(), rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    EXPECT_EQ(list.cohorts[k].path, rows[k].path);
+    EXPECT_EQ(list.cohorts[k].columns, rows[k].columns) << rows[k].path;
+    EXPECT_EQ(list.cohorts[k].n_cases, rows[k].n_cases) << rows[k].path;
+    EXPECT_EQ(list.cohorts[k].n_controls, rows[k].n_controls) << rows[k].path;
+    EXPECT_EQ(list.cohorts[k].line, rows[k].line) << rows[k].path;
+    EXPECT_EQ(list.cohorts[k].sample_size, 0) << rows[k].path;
+  }
+  const CohortList plain =
+      read_cohort_list(dir.write("paths.tsv", "path\tn_controls\na.tsv\t\n"), false, false, warnings);
+  EXPECT_FALSE(plain.has_columns_column);
+  EXPECT_TRUE(plain.has_case_control_columns);
+  EXPECT_FALSE(read_cohort_list(dir.write("paths.tsv", "path\tcolumns\na.tsv\tn=N\n"), false, false, warnings)
+                   .has_case_control_columns);
+}
+
+// Cases without controls (or the reverse) give no effective size: the count
+// is not used, with a warning naming the line, or stops the run with --strict.
+TEST(CohortList, ACountWithoutItsPartnerIsNotUsed) {
+  testsupport::ScratchDir dir;
+  const std::string file = dir.write("list.tsv",
+                                     "path\tn_cases\tn_controls\tsample_size\n"
+                                     "a.tsv\t100\t\t5000\n"
+                                     "b.tsv\t100\t300\t\n"
+                                     "c.tsv\t\t300\t\n");
+  std::vector<std::string> warnings;
+  const CohortList list = read_cohort_list(file, false, false, warnings);
+  EXPECT_EQ(warnings,
+            (std::vector<std::string>{
+                "WARNING! Cohort list " + file + ", line 2: n_cases is given without n_controls, and is not used.",
+                "WARNING! Cohort list " + file + ", line 4: n_controls is given without n_cases, and is not used."}));
+  ASSERT_EQ(list.cohorts.size(), 3u);
+  const std::int64_t counts[][3] = {{0, 0, 5000}, {100, 300, 0}, {0, 0, 0}};  // cases, controls, sample size
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(list.cohorts[k].n_cases, counts[k][0]) << k;
+    EXPECT_EQ(list.cohorts[k].n_controls, counts[k][1]) << k;
+    EXPECT_EQ(list.cohorts[k].sample_size, counts[k][2]) << k;
+  }
+  std::vector<std::string> strict_warnings;
+  std::string message;
+  try {
+    read_cohort_list(file, false, true, strict_warnings);
+  } catch (const BadFile& e) {
+    message = e.what();
+  }
+  EXPECT_EQ(message, "ERROR! Cohort list " + file + ", line 2: n_cases is given without n_controls.");
+  EXPECT_TRUE(strict_warnings.empty());
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ struct CohortSNP : SNP {
   std::string allele_B_text;
   double n = std::numeric_limits<double>::quiet_NaN();    // this row's sample size
   double eaf = std::numeric_limits<double>::quiet_NaN();  // frequency of allele_B
+  // The row's cases and controls (--case-control-n), NaN where not given.
+  double n_cases = std::numeric_limits<double>::quiet_NaN();
+  double n_controls = std::numeric_limits<double>::quiet_NaN();
   bool incomplete = false;  // position, an allele, beta, se or P missing: the row cannot be used
 };
 
@@ -81,7 +84,7 @@ struct CohortEntry {
   double beta;
   double se;
   double P_value;
-  double n;                   // the row's sample size, NaN where not given
+  double n;                   // the row's sample size (its own, else its cohort's), NaN where none
   double eaf;                 // frequency of allele_B, NaN where not given
   std::uint32_t rsid_ref;     // where the rsid starts in the arena
   std::uint32_t alleles_ref;  // where the full alleles start, A then B (modern layouts only)
@@ -92,10 +95,6 @@ struct CohortEntry {
   bool reversed;
 };
 static_assert(sizeof(CohortEntry) == 64, "a cohort entry should stay within a cache line");
-
-// A row's sample size: its own where its file gives one, else its cohort's;
-// NaN where neither is given. Every use of a row's size takes it from here.
-inline double row_sample_size(double row_n, double cohort_size) { return std::isnan(row_n) ? cohort_size : row_n; }
 
 // A SNPTEST row's genotype counts.
 struct Genotypes {

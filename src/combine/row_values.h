@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "base/sample_size.h"
 #include "base/snp_records.h"
 #include "combine/combine_settings.h"
 

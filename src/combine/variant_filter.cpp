@@ -3,12 +3,14 @@
 #include <cmath>
 #include <limits>
 
+#include "combine/row_values.h"
+
 double summed_sample_size(const CombineSettings& settings, const KeyRow* rows) {
   double n = 0.0;
   bool any = false;
   for (std::size_t j = 0; j < settings.cohorts; ++j) {
     if (rows[j].entry == nullptr) continue;
-    const double size = row_sample_size(rows[j].entry->n, settings.sample_sizes[j]);
+    const double size = row_size(settings, j, *rows[j].entry);
     if (std::isnan(size)) continue;
     n += size;
     any = true;

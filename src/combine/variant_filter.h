@@ -14,7 +14,7 @@
 enum class VariantVerdict : std::uint8_t { written, few_cohorts, small_n };
 
 // A variant's summed sample size, as the GWAS-SSF results carry it: each
-// holding cohort's row size (row_sample_size), cohorts without one left out;
+// holding cohort's row size (row_size), cohorts without one left out;
 // NaN where no holding cohort has one.
 double summed_sample_size(const CombineSettings& settings, const KeyRow* rows);
 

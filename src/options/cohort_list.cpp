@@ -8,9 +8,10 @@
 
 namespace {
 
-enum Column { path, sample_size, lambda, format };
-constexpr int kColumnCount = 4;
-const char* const kColumnNames[kColumnCount] = {"path", "sample_size", "lambda", "format"};
+enum Column { path, sample_size, lambda, format, columns, n_cases, n_controls };
+constexpr int kColumnCount = 7;
+const char* const kColumnNames[kColumnCount] = {"path",    "sample_size", "lambda",    "format",
+                                                "columns", "n_cases",     "n_controls"};
 
 // The fields of a line, a carriage return at its end left out.
 std::vector<std::string> split_tabs(const std::string& line) {
@@ -31,13 +32,14 @@ std::vector<std::string> split_tabs(const std::string& line) {
 // Per field of the header, its column; each named once, path among them.
 std::vector<Column> read_header(const std::string& line, const std::string& where) {
   std::vector<Column> columns;
-  bool seen[kColumnCount] = {false, false, false, false};
+  bool seen[kColumnCount] = {};
   for (const std::string& name : split_tabs(line)) {
     int k = 0;
     while (k < kColumnCount && name != kColumnNames[k]) ++k;
     if (k == kColumnCount || seen[k]) {
       throw BadFile(where + ", line 1: the column \"" + name + "\" is " +
-                    (k == kColumnCount ? "not one of path, sample_size, lambda, format." : "given twice."));
+                    (k == kColumnCount ? "not one of path, sample_size, lambda, format, columns, n_cases, n_controls."
+                                       : "given twice."));
     }
     seen[k] = true;
     columns.push_back(static_cast<Column>(k));
@@ -46,15 +48,26 @@ std::vector<Column> read_header(const std::string& line, const std::string& wher
   return columns;
 }
 
-void read_field(ListedCohort& cohort, Column column, const std::string& value, const std::string& at, bool snptest) {
+// `subject` names the row in messages: "Cohort list FILE, line N".
+void read_field(ListedCohort& cohort, Column column, const std::string& value, const std::string& subject,
+                bool snptest) {
+  const std::string at = "ERROR! " + subject + ": ";
   switch (column) {
     case path: cohort.path = value; break;
-    case sample_size: {
+    case sample_size:
+    case n_cases:
+    case n_controls: {
       const auto n = numbers::parse_whole(value);
-      if (!n || *n < 1) throw BadFile(at + "sample_size takes a whole number of at least 1, not \"" + value + "\".");
-      cohort.sample_size = *n;
+      if (!n || *n < 1) {
+        throw BadFile(at + kColumnNames[column] + " takes a whole number of at least 1, not \"" + value + "\".");
+      }
+      (column == sample_size ? cohort.sample_size : column == n_cases ? cohort.n_cases : cohort.n_controls) = *n;
       break;
     }
+    case columns:
+      parse_column_map(value, subject + ": columns");  // refuses a malformed map before anything is read
+      cohort.columns = value;
+      break;
     case lambda: {
       const auto l = numbers::parse_real(value);
       if (!l || !(*l > 0)) throw BadFile(at + "lambda takes a finite positive real number, not \"" + value + "\".");
@@ -72,9 +85,9 @@ void read_field(ListedCohort& cohort, Column column, const std::string& value, c
   }
 }
 
-// `at` begins each message about the row.
-ListedCohort read_row(const std::string& line, const std::vector<Column>& columns, const std::string& at,
+ListedCohort read_row(const std::string& line, const std::vector<Column>& columns, const std::string& subject,
                       bool snptest) {
+  const std::string at = "ERROR! " + subject + ": ";
   const std::vector<std::string> fields = split_tabs(line);
   if (fields.size() != columns.size()) {
     throw BadFile(at + "it has " + std::to_string(fields.size()) + " fields where the header has " +
@@ -82,7 +95,7 @@ ListedCohort read_row(const std::string& line, const std::vector<Column>& column
   }
   ListedCohort cohort;
   for (std::size_t c = 0; c < fields.size(); ++c) {
-    if (!fields[c].empty()) read_field(cohort, columns[c], fields[c], at, snptest);
+    if (!fields[c].empty()) read_field(cohort, columns[c], fields[c], subject, snptest);
   }
   if (cohort.path.empty()) throw BadFile(at + "it gives no path.");
   return cohort;
@@ -90,7 +103,7 @@ ListedCohort read_row(const std::string& line, const std::vector<Column>& column
 
 }  // namespace
 
-CohortList read_cohort_list(const std::string& file, bool snptest) {
+CohortList read_cohort_list(const std::string& file, bool snptest, bool strict, std::vector<std::string>& warnings) {
   std::ifstream in(file);
   if (!in) throw BadFile("ERROR! Fail to open file: " + file);
   const std::string where = "ERROR! Cohort list " + file;
@@ -98,10 +111,26 @@ CohortList read_cohort_list(const std::string& file, bool snptest) {
   if (!std::getline(in, line)) throw BadFile(where + " is empty: it needs a header naming its columns.");
   const std::vector<Column> columns = read_header(line, where);
   CohortList list;
-  for (const Column column : columns) list.has_lambda_column = list.has_lambda_column || column == lambda;
+  for (const Column column : columns) {
+    list.has_lambda_column = list.has_lambda_column || column == lambda;
+    list.has_columns_column = list.has_columns_column || column == Column::columns;
+    list.has_case_control_columns = list.has_case_control_columns || column == n_cases || column == n_controls;
+  }
   for (std::size_t line_number = 2; std::getline(in, line); ++line_number) {
     if (line.empty() || line == "\r") continue;
-    list.cohorts.push_back(read_row(line, columns, where + ", line " + std::to_string(line_number) + ": ", snptest));
+    const std::string subject = "Cohort list " + file + ", line " + std::to_string(line_number);
+    ListedCohort cohort = read_row(line, columns, subject, snptest);
+    cohort.line = line_number;
+    // Cases without controls (or the reverse) give no effective sample size.
+    if ((cohort.n_cases == 0) != (cohort.n_controls == 0)) {
+      const bool cases = cohort.n_cases != 0;
+      const std::string text = subject + ": " + (cases ? "n_cases" : "n_controls") + " is given without " +
+                               (cases ? "n_controls" : "n_cases");
+      if (strict) throw BadFile("ERROR! " + text + ".");
+      warnings.push_back("WARNING! " + text + ", and is not used.");
+      cohort.n_cases = cohort.n_controls = 0;
+    }
+    list.cohorts.push_back(std::move(cohort));
   }
   return list;
 }

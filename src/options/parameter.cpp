@@ -245,6 +245,7 @@ const Option<Parameter> kOptions[] = {
     {"--freq-summary",             Takes::nothing,   turn_on<&Parameter::freq_summary_flag>, true},
     {"--max-freq-diff",            Takes::one_value, read_max_freq_diff,                     true},
     {"--palindromic-by-frequency", Takes::one_value, read_palindromic_band,                  true},
+    {"--case-control-n",  Takes::nothing,    turn_on<&Parameter::case_control_n_flag>,  true},
 };
 // clang-format on
 
@@ -287,15 +288,21 @@ void check_required(const Parameter& p, const std::vector<std::string>& args) {
   }
 }
 
-void add_listed_cohorts(Parameter& p) {
-  const CohortList list = read_cohort_list(p.manifest_file, p.snptest_flag);
+void add_listed_cohorts(Parameter& p, std::vector<std::string>& warnings) {
+  const CohortList list = read_cohort_list(p.manifest_file, p.snptest_flag, p.strict_flag, warnings);
   p.lambda_flag = list.has_lambda_column;
+  p.listed_column_maps = list.has_columns_column;
+  p.listed_case_control = list.has_case_control_columns;
   for (const ListedCohort& cohort : list.cohorts) {
     p.cohort_files.push_back(cohort.path);
     p.sample_sizes.push_back(cohort.sample_size);
     p.lambdas.push_back(cohort.lambda);
     p.lambda_given.push_back(cohort.lambda_given ? 1 : 0);
     p.cohort_formats.push_back(cohort.format);
+    p.cohort_column_maps.push_back(cohort.columns);
+    p.cohort_list_lines.push_back(cohort.line);
+    p.cohort_cases.push_back(cohort.n_cases);
+    p.cohort_controls.push_back(cohort.n_controls);
   }
 }
 
@@ -314,7 +321,8 @@ void check_sample_sizes(const Parameter& p, bool sizes_given) {
   }
   if (!p.manifest_file.empty()) {
     for (std::size_t k = 0; !p.per_row_n_flag && k < p.cohort_files.size(); ++k) {
-      if (p.sample_sizes[k] != 0) continue;
+      // Cases and controls give a size too (listed in pairs only).
+      if (p.sample_sizes[k] != 0 || p.cohort_cases[k] != 0) continue;
       throw BadFile("ERROR! Cohort list " + p.manifest_file + " gives no sample_size for " + p.cohort_files[k] +
                     ", which method 3 needs (or weight by each row's N with --per-row-n).");
     }
@@ -343,14 +351,15 @@ void check_per_cohort_lists(const Parameter& p, const Walk& walk) {
 // Whether some cohort is read in full (another tool's layout, or a column
 // map), which alone gives a row's frequency and sample size.
 bool reads_some_cohort_in_full(const Parameter& p) {
+  const auto given = [](const std::string& text) { return !text.empty(); };
   if (p.column_map_flag || !p.format_name.empty()) return true;
-  return std::any_of(p.cohort_formats.begin(), p.cohort_formats.end(),
-                     [](const std::string& format) { return !format.empty(); });
+  return std::any_of(p.cohort_formats.begin(), p.cohort_formats.end(), given) ||
+         std::any_of(p.cohort_column_maps.begin(), p.cohort_column_maps.end(), given);
 }
 
 // Whether a sample size may be known anywhere: given per cohort, or read from rows.
 bool sample_sizes_known(const Parameter& p) {
-  return reads_some_cohort_in_full(p) ||
+  return reads_some_cohort_in_full(p) || p.listed_case_control ||
          std::any_of(p.sample_sizes.begin(), p.sample_sizes.end(), [](std::int64_t size) { return size > 0; });
 }
 
@@ -361,9 +370,36 @@ bool reads_frequencies(const Parameter& p) {
   for (const std::string& format : p.cohort_formats) {
     if (!format.empty()) return true;
   }
-  if (!p.column_map_flag) return false;
-  for (const auto& [field, column] : parse_column_map(p.column_map)) {
-    if (field == Field::eaf) return true;
+  // A cohort's own map replaces --columns for it.
+  const auto maps_frequency = [](const std::string& map) {
+    for (const auto& [field, column] : parse_column_map(map)) {
+      if (field == Field::eaf) return true;
+    }
+    return false;
+  };
+  for (std::size_t k = 0; k < p.cohort_files.size(); ++k) {
+    const bool own = k < p.cohort_column_maps.size() && !p.cohort_column_maps[k].empty();
+    if (own ? maps_frequency(p.cohort_column_maps[k]) : p.column_map_flag && maps_frequency(p.column_map)) return true;
+  }
+  return false;
+}
+
+// Whether every cohort has a column map of its own, which --columns then gives none.
+bool every_cohort_mapped(const Parameter& p) {
+  if (p.cohort_column_maps.size() < p.cohort_files.size()) return false;
+  for (const std::string& map : p.cohort_column_maps) {
+    if (map.empty()) return false;
+  }
+  return true;
+}
+
+// Whether some cohort is read in a layout whose rows give case and control
+// counts: SAIGE's and REGENIE's.
+bool counts_in_some_layout(const Parameter& p) {
+  const auto counts = [](const std::string& layout) { return layout == "saige" || layout == "regenie"; };
+  for (std::size_t k = 0; k < p.cohort_files.size(); ++k) {
+    const bool own = k < p.cohort_formats.size() && !p.cohort_formats[k].empty();
+    if (counts(own ? p.cohort_formats[k] : p.format_name)) return true;
   }
   return false;
 }
@@ -399,6 +435,9 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   refuse_idle("--freq-summary", p.freq_summary_flag && p.results_layout != "ssf", "--layout ssf");
   refuse_idle("--max-freq-diff", p.max_freq_diff_given && !frequencies, need_frequencies);
   refuse_idle("--palindromic-by-frequency", p.palindromic_given && !frequencies, need_frequencies);
+  refuse_idle("--columns", p.column_map_flag && every_cohort_mapped(p),
+              "a cohort without its own columns in the cohort list");
+  refuse_idle("--case-control-n", p.case_control_n_flag && !counts_in_some_layout(p), "--format saige or regenie");
   if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
 }
 
@@ -437,7 +476,7 @@ bool one_output(const std::string& a, const std::string& b) {
 
 bool asks_quality_checks(const Parameter& p) {
   return p.freq_summary_flag || p.max_freq_diff_given || p.palindromic_given || p.per_cohort_effects_flag ||
-         p.min_maf_flag || p.min_mac_flag || p.min_cohorts_flag || p.min_n_flag;
+         p.min_maf_flag || p.min_mac_flag || p.min_cohorts_flag || p.min_n_flag || p.case_control_n_flag;
 }
 
 Parameter read_parameters(const std::vector<std::string>& args, std::vector<std::string>& warnings) {
@@ -448,7 +487,7 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
   check_combinations(p);
   if (!p.manifest_file.empty()) check_cohort_list_alone(p, walk, args);
   check_required(p, args);
-  if (!p.manifest_file.empty()) add_listed_cohorts(p);
+  if (!p.manifest_file.empty()) add_listed_cohorts(p, warnings);
   check_per_cohort_lists(p, walk);
   if (p.lambda_given.empty()) p.lambda_given.assign(p.cohort_files.size(), p.lambda_flag ? 1 : 0);
   check_outputs_replace_no_input(p);

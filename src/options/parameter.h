@@ -1,6 +1,7 @@
 // The command line: the program's whole configuration.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,6 +37,18 @@ struct Parameter {
   // (empty: --format's), a sample size (0: none) and a lambda.
   std::string manifest_file;
   std::vector<std::string> cohort_formats;
+  // Per cohort, from the cohort list: a column map replacing --columns
+  // (empty: --columns's), and the list's line, for messages.
+  std::vector<std::string> cohort_column_maps;
+  std::vector<std::size_t> cohort_list_lines;
+  bool listed_column_maps = false;  // the cohort list has a columns column
+  // Per cohort, the cohort list's cases and controls (0: none; given in
+  // pairs), and whether the list has those columns.
+  std::vector<std::int64_t> cohort_cases;
+  std::vector<std::int64_t> cohort_controls;
+  bool listed_case_control = false;
+  // Rows' case and control counts are read and give their sizes (--case-control-n).
+  bool case_control_n_flag = false;
 
   // The results layout (--layout; empty: today's), and whether a GWAS-SSF
   // results file carries each cohort's P-value (--per-cohort-p).

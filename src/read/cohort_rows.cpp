@@ -148,6 +148,12 @@ CohortRows::CohortRows(const Layout& layout, const ReadRules& rules, LineSource&
   } else {
     resolve_classic(layout, rules, fields, column_of, warnings);
   }
+  // Case and control counts weigh in only where asked for: a run without
+  // --case-control-n reads the rows as it always has.
+  if (!rules.case_control_n) {
+    column_of[static_cast<std::size_t>(Field::n_cases)] = SIZE_MAX;
+    column_of[static_cast<std::size_t>(Field::n_controls)] = SIZE_MAX;
+  }
   for (std::size_t f = 0; f < static_cast<std::size_t>(Field::count); ++f) {
     if (column_of[f] != SIZE_MAX) actions_.emplace_back(column_of[f], static_cast<int>(f));
   }
@@ -214,7 +220,9 @@ void CohortRows::resolve_modern(const Layout& layout, std::size_t* column_of) {
   // A column that the map names must be there, whatever the layout has.
   for (const ColumnRule& rule : layout.rules) {
     if (rule.mapped && !has(rule.field)) {
-      throw BadFile("ERROR! Column [ " + rule.name + " ] of --columns " + field_name(rule.field) + "=" + rule.name +
+      const std::string entry = std::string(field_name(rule.field)) + "=" + rule.name;
+      throw BadFile("ERROR! Column [ " + rule.name + " ] of " +
+                    (rule.map_source.empty() ? "--columns " + entry : entry + " in " + rule.map_source) +
                     " is not in the header of " + file_name_ + ".");
     }
   }
@@ -281,6 +289,19 @@ void CohortRows::read_position(std::string_view text) {
   }
 }
 
+void CohortRows::read_count(Field field, std::string_view text, double& value) {
+  if (is_missing(text)) {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  read_real(field, text, value);
+  if (!std::isfinite(value)) {
+    fault(field, RowFault::not_finite);
+  } else if (value < 0.0) {
+    fault(field, RowFault::negative);
+  }
+}
+
 void CohortRows::read_real(Field field, std::string_view text, double& value) {
   const std::optional<double> read = numbers::read_real_field(text);
   value = read ? *read : 0.0;
@@ -315,6 +336,8 @@ void CohortRows::apply_modern(Field field, std::string_view text) {
     case Field::n: snp_.n = missing ? std::numeric_limits<double>::quiet_NaN() : numbers::read_double(text); return;
     case Field::eaf: snp_.eaf = missing ? std::numeric_limits<double>::quiet_NaN() : numbers::read_double(text); return;
     case Field::test: other_test_ = text != additive_test_; return;
+    case Field::n_cases: read_count(field, text, snp_.n_cases); return;
+    case Field::n_controls: read_count(field, text, snp_.n_controls); return;
     default: break;
   }
   // Every other field is needed to place or combine the row.

@@ -46,6 +46,7 @@ struct ReadRules {
   bool snptest = false;                // SNPTEST input: genotype counts kept, and its own column-count message
   bool strict = false;                 // a warning of a cohort's header or rows stops the run
   Chromosomes* chromosomes = nullptr;  // codes the chromosome names read; shared by all cohorts
+  bool case_control_n = false;         // rows' case and control counts are read (--case-control-n)
 };
 
 // One thread's working space for reading rows, on cache lines of its own:
@@ -92,6 +93,8 @@ class CohortRows {
   }
   void read_position(std::string_view text);
   void read_real(Field field, std::string_view text, double& value);
+  // A count of cases or controls: NaN where missing.
+  void read_count(Field field, std::string_view text, double& value);
   // The checks that every row's numbers pass before they can be combined.
   void check_numbers();
   // A standard or SNPTEST file's data end at a blank line: warns where rows follow it.

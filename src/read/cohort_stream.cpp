@@ -5,6 +5,7 @@
 
 #include "base/allele_match.h"
 #include "base/bad_file.h"
+#include "base/sample_size.h"
 
 namespace {
 
@@ -54,6 +55,14 @@ void CohortStream::close_at_end() {
   rows_read = rows_->rows_read();
   note_progress(rows_read);
   trailing_garbage = source_->trailing_garbage();
+  if (lone_counts_ == 1) {
+    warnings.push_back("WARNING! " + settings_.file + ": row " + std::to_string(first_lone_count_) +
+                       " gives only one of the case and control counts; it is not used for its sample size.");
+  } else if (lone_counts_ > 1) {
+    warnings.push_back("WARNING! " + settings_.file + ": " + std::to_string(lone_counts_) +
+                       " rows give only one of the case and control counts (the first: row " +
+                       std::to_string(first_lone_count_) + "); it is not used for their sample size.");
+  }
   finished_ = true;
   source_.reset();  // release the file and its buffers at once
   rows_.reset();
@@ -134,8 +143,11 @@ bool CohortStream::usable(CohortSNP& snp) {
     note_unusable(snp, problem);
     return false;
   }
+  // A single count (cases without controls, or the reverse) gives no
+  // effective size: the row's size is then its N, or its cohort's.
+  if (std::isnan(snp.n_cases) != std::isnan(snp.n_controls)) note_lone_count();
+  snp.n = row_sample_size(snp.n_cases, snp.n_controls, snp.n, settings_.sample_size);
   if (settings_.fill_row_n) {
-    snp.n = row_sample_size(snp.n, settings_.sample_size);
     // The weight is the square root of the size: none for a size of 0 or less.
     if (std::isnan(snp.n)) {
       note_unusable(snp, RowProblem{Field::n, RowFault::missing});
@@ -150,7 +162,7 @@ bool CohortStream::usable(CohortSNP& snp) {
 }
 
 bool CohortStream::passes_filter(const CohortSNP& snp) {
-  switch (settings_.filter->judge(snp, row_sample_size(snp.n, settings_.sample_size), rsid_hits)) {
+  switch (settings_.filter->judge(snp, snp.n, rsid_hits)) {
     case RowVerdict::kept: return true;
     case RowVerdict::quality: ++failed_quality; return false;
     case RowVerdict::maf: ++below_min_maf; return false;
@@ -158,6 +170,14 @@ bool CohortStream::passes_filter(const CohortSNP& snp) {
     case RowVerdict::not_selected: return false;
   }
   return false;
+}
+
+void CohortStream::note_lone_count() {
+  if (settings_.rules.strict) {
+    throw BadFile("ERROR! " + settings_.file + ": row " + std::to_string(rows_->row()) +
+                  " gives only one of the case and control counts.");
+  }
+  if (lone_counts_++ == 0) first_lone_count_ = rows_->row();
 }
 
 void CohortStream::note_unusable(const CohortSNP& snp, RowProblem problem) {

@@ -36,7 +36,8 @@ struct ReadSettings {
   // Method 3 weighted by each row's sample size: a row without one takes the
   // cohort's, and without either it cannot be used.
   bool fill_row_n = false;
-  double sample_size = std::numeric_limits<double>::quiet_NaN();  // the cohort's, where given
+  // The cohort's size, where given: a row without a size of its own takes it.
+  double sample_size = std::numeric_limits<double>::quiet_NaN();
 };
 
 // A row that was read and cannot be used, for the run log.
@@ -106,6 +107,9 @@ class CohortStream {
   void note_progress(std::int64_t rows);
   // At the end of the file: what is left to know of it, then let it go.
   void close_at_end();
+  // A row that gives cases without controls, or the reverse: a warning at
+  // the end of the file, or an error with --strict.
+  void note_lone_count();
   void add_row(RowBlock& block, const CohortSNP& snp) const;
   // Whether the block's rows at the end, at the row's key, hold its variant.
   bool holds_variant(const RowBlock& block, const CohortSNP& snp) const;
@@ -131,8 +135,10 @@ class CohortStream {
   bool any_kept_ = false;
   std::int32_t last_chromosome_ = 0;
   std::int64_t last_pos_ = 0;
-  bool pending_ = false;       // the last row read is kept and starts the next block
-  VariantIndex key_variants_;  // the variants at the current key, by row of the block
+  std::int64_t lone_counts_ = 0;       // rows with cases without controls, or the reverse
+  std::int64_t first_lone_count_ = 0;  // the first of them, from 1
+  bool pending_ = false;               // the last row read is kept and starts the next block
+  VariantIndex key_variants_;          // the variants at the current key, by row of the block
   // Held cohorts only.
   CohortTable table_;
   bool table_read_ = false;

@@ -11,8 +11,8 @@ using F = Field;
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-ColumnRule whole(const char* name, Field field) { return ColumnRule{name, field, false, false}; }
-ColumnRule part(const char* name, Field field) { return ColumnRule{name, field, true, false}; }
+ColumnRule whole(const char* name, Field field) { return ColumnRule{name, field, false, false, ""}; }
+ColumnRule part(const char* name, Field field) { return ColumnRule{name, field, true, false, ""}; }
 
 // Each tool's own column names. The effect refers to the allele read as
 // allele_B: GWAS-SSF's effect_allele, REGENIE's ALLELE1, PLINK 2's A1,
@@ -47,7 +47,8 @@ const std::vector<Layout>& layouts() {
        "REGENIE",
        {whole("CHROM", F::chromosome), whole("GENPOS", F::pos), whole("ID", F::rsid), whole("ALLELE0", F::allele_A),
         whole("ALLELE1", F::allele_B), whole("A1FREQ", F::eaf), whole("INFO", F::info), whole("N", F::n),
-        whole("TEST", F::test), whole("BETA", F::beta), whole("SE", F::se), whole("LOG10P", F::log10p)},
+        whole("TEST", F::test), whole("BETA", F::beta), whole("SE", F::se), whole("LOG10P", F::log10p),
+        whole("N_CASES", F::n_cases), whole("N_CONTROLS", F::n_controls)},
        true,
        "ADD"},
       {"plink2",
@@ -65,7 +66,7 @@ const std::vector<Layout>& layouts() {
        {whole("CHR", F::chromosome), whole("POS", F::pos), whole("MarkerID", F::rsid), whole("SNPID", F::rsid),
         whole("rsid", F::rsid), whole("Allele1", F::allele_A), whole("Allele2", F::allele_B),
         whole("AF_Allele2", F::eaf), whole("imputationInfo", F::info), whole("N", F::n), whole("BETA", F::beta),
-        whole("SE", F::se), whole("p.value", F::P_value)},
+        whole("SE", F::se), whole("p.value", F::P_value), whole("N_case", F::n_cases), whole("N_ctrl", F::n_controls)},
        true,
        ""},
       {"bolt",
@@ -161,11 +162,13 @@ const char* field_name(Field field) {
     case F::test: return "test";
     case F::ref: return "ref";
     case F::alt: return "alt";
+    case F::n_cases: return "n_cases";
+    case F::n_controls: return "n_controls";
     default: return "?";
   }
 }
 
-std::vector<std::pair<Field, std::string>> parse_column_map(const std::string& text) {
+std::vector<std::pair<Field, std::string>> parse_column_map(const std::string& text, const std::string& subject) {
   std::vector<std::pair<Field, std::string>> map;
   std::vector<std::string> entries;  // as written, for the messages
   std::size_t start = 0;
@@ -174,8 +177,7 @@ std::vector<std::pair<Field, std::string>> parse_column_map(const std::string& t
     const std::string entry = text.substr(start, comma - start);
     const std::size_t eq = entry.find('=');
     if (eq == std::string::npos || eq == 0 || eq + 1 == entry.size()) {
-      throw BadFile("ERROR! Parameter [ --columns ] takes FIELD=COLUMN pairs separated by commas, not \"" + entry +
-                    "\".");
+      throw BadFile("ERROR! " + subject + " takes FIELD=COLUMN pairs separated by commas, not \"" + entry + "\".");
     }
     const std::string field = entry.substr(0, eq);
     const auto known =
@@ -183,8 +185,7 @@ std::vector<std::pair<Field, std::string>> parse_column_map(const std::string& t
     if (known == kMapFields.end()) {
       std::string names;
       for (const auto& f : kMapFields) names += std::string(names.empty() ? "" : " ") + f.first;
-      throw BadFile("ERROR! Parameter [ --columns ] names the field \"" + field + "\", which is not one of: " + names +
-                    ".");
+      throw BadFile("ERROR! " + subject + " names the field \"" + field + "\", which is not one of: " + names + ".");
     }
     // An odds ratio gives beta, a -log10 P gives P: a map naming both ways
     // of one field would leave unclear which column is read.
@@ -194,7 +195,7 @@ std::vector<std::pair<Field, std::string>> parse_column_map(const std::string& t
       const bool same = map[k].first == known->second;
       const Field named = same ? known->second : gives(known->second);
       const char* how = same ? "" : named == F::beta ? " (beta = ln(or))" : " (P_value = 10^-log10p)";
-      throw BadFile("ERROR! Parameter [ --columns ] names the field \"" + std::string(field_name(named)) +
+      throw BadFile("ERROR! " + subject + " names the field \"" + std::string(field_name(named)) +
                     "\" twice: " + entries[k] + " and " + entry + how + ".");
     }
     map.emplace_back(known->second, entry.substr(eq + 1));
@@ -204,7 +205,8 @@ std::vector<std::pair<Field, std::string>> parse_column_map(const std::string& t
   return map;
 }
 
-Layout apply_column_map(const Layout& layout, const std::vector<std::pair<Field, std::string>>& map) {
+Layout apply_column_map(const Layout& layout, const std::vector<std::pair<Field, std::string>>& map,
+                        const std::string& source) {
   Layout mapped = layout;
   auto drop = [&](Field field) {
     mapped.rules.erase(std::remove_if(mapped.rules.begin(), mapped.rules.end(),
@@ -225,7 +227,7 @@ Layout apply_column_map(const Layout& layout, const std::vector<std::pair<Field,
       drop(F::ref);
       drop(F::alt);
     }
-    mapped.rules.push_back(ColumnRule{column, field, false, true});
+    mapped.rules.push_back(ColumnRule{column, field, false, true, source});
   }
   if (names(F::chromosome)) mapped.reads_chromosome = true;
   return mapped;

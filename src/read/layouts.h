@@ -29,6 +29,8 @@ enum class Field {
   test,        // the test a row reports, for tools that write one row per test
   ref,         // reference and alternative alleles, for tools that name the
   alt,         // coded allele and leave the other one to be worked out
+  n_cases,     // a binary trait's cases and controls in the row, read with
+  n_controls,  // --case-control-n only
   count
 };
 
@@ -36,7 +38,10 @@ struct ColumnRule {
   std::string name;
   Field field;
   bool part_of_name = false;  // SNPTEST names its statistics after the model: "frequentist_add_pvalue"
-  bool mapped = false;        // given by --columns: the header must hold it
+  bool mapped = false;        // given by a column map: the header must hold it
+  // Where that map comes from, for messages: empty for --columns, else the
+  // cohort list's line ("cohort list FILE, line N").
+  std::string map_source;
 };
 
 struct Layout {
@@ -64,13 +69,18 @@ const Layout* layout_of_header(const std::vector<std::string_view>& columns);
 // (in any case: CHR, chrom, #CHROM, Chromosome).
 bool names_chromosome(std::string_view column);
 
-// A --columns map: (field, column) pairs. Throws BadFile naming the entry that
-// is not FIELD=COLUMN or whose field is not one the program reads, and the
-// field given twice (or with its other form: beta and or, P_value and log10p).
-std::vector<std::pair<Field, std::string>> parse_column_map(const std::string& text);
+// A column map (--columns, or a cohort's in the cohort list): (field, column)
+// pairs. Throws BadFile naming the entry that is not FIELD=COLUMN or whose
+// field is not one the program reads, and the field given twice (or with its
+// other form: beta and or, P_value and log10p); each message starts with
+// "ERROR! " and `subject`, what gave the map.
+std::vector<std::pair<Field, std::string>> parse_column_map(const std::string& text,
+                                                            const std::string& subject = "Parameter [ --columns ]");
 // The field's name in a column map: the results' names, and "or" for odds_ratio.
 const char* field_name(Field field);
 
 // A layout with a column map applied: each mapped field is read from its
-// column alone, and must be in the header.
-Layout apply_column_map(const Layout& layout, const std::vector<std::pair<Field, std::string>>& map);
+// column alone, and must be in the header. `source` is where the map comes
+// from (ColumnRule::map_source).
+Layout apply_column_map(const Layout& layout, const std::vector<std::pair<Field, std::string>>& map,
+                        const std::string& source = "");
