@@ -735,6 +735,36 @@ TEST(Parameter, SampleSizesAreReadWhereTheMethodIs) {
       (std::vector<std::int64_t>{10, 20}));
 }
 
+// A cohort's own column map in the cohort list counts as --columns does for
+// the options that need rows read in full, frequencies or sizes: only its
+// own map, which replaces --columns, can give that cohort a frequency.
+TEST(Parameter, ListedColumnMapsAndCountsServeTheChecksThatNeedThem) {
+  testsupport::ScratchDir dir;
+  const std::string frequencies = "allele frequencies: cohorts read with --format, or --columns eaf=COLUMN";
+  const std::string mapped = dir.write("mapped.tsv", "path\tcolumns\na.txt\tpos=BP,eaf=AF\nb.txt\t\n");
+  const std::string unmapped = dir.write("unmapped.tsv", "path\tcolumns\na.txt\tpos=BP\nb.txt\tpos=BP\n");
+  const std::string counted = dir.write("counted.tsv", "path\tn_cases\tn_controls\na.txt\t100\t300\n");
+  const auto run = [](const std::string& list, std::vector<std::string> more) {
+    std::vector<std::string> args = {"--manifest", list, "--method", "1", "--output", "o"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string report;
+  } cases[] = {
+      {run(mapped, {"--max-freq-diff", "0.2", "--min-maf", "0.01"}), "(no error)"},
+      {run(unmapped, {"--max-freq-diff", "0.2"}), not_used("--max-freq-diff", "--max-freq-diff needs " + frequencies)},
+      // A cohort's own map without eaf is not made up for by --columns eaf=.
+      {run(unmapped, {"--columns", "eaf=AF", "--palindromic-by-frequency", "0.4"}),
+       not_used("--columns", "--columns needs a cohort without its own columns in the cohort list")},
+      {run(mapped, {"--columns", "eaf=AF", "--min-mac", "5"}), "(no error)"},
+      {run(unmapped, {"--min-n", "10"}), "(no error)"},
+      {run(counted, {"--min-n", "10"}), "(no error)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(report_of(c.args), c.report) << testing::PrintToString(c.args);
+}
+
 // The command line is read in silence: main prints the warnings, the run the echo.
 TEST(Parameter, ReadingPrintsNothing) {
   testsupport::ScratchDir dir;
