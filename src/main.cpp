@@ -64,6 +64,16 @@ void print_help() {
          "        [--strict]                  Stop where a run would go on with a warning\n"
          "        [--case-control-n]          Read each row's case and control counts (SAIGE, REGENIE): its\n"
          "                                    sample size is then their effective size 4/(1/cases + 1/controls)\n"
+         "        [--per-cohort-effects]      With --layout ssf, add each cohort's aligned effect and SE\n"
+         "        [--freq-summary]            With --layout ssf, add the SE, least and most of the cohorts'\n"
+         "                                    effect-allele frequencies\n"
+         "        [--max-freq-diff] D         Leave out a cohort's row whose frequency differs by more than D\n"
+         "                                    from the other cohorts' mean\n"
+         "        [--palindromic-by-frequency] F  Align A/T and C/G SNPs by frequency; remove those with a\n"
+         "                                    frequency within [F, 1 - F]\n"
+         "        [--min-maf] X, [--min-mac] X  Leave out rows whose minor-allele frequency, or count, is below X\n"
+         "        [--min-cohorts] K           Write only variants held by at least K cohorts\n"
+         "        [--min-n] X                 Write only variants whose summed sample size is at least X\n"
          "\n";
   std::cout.flush();
 }
