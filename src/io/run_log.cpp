@@ -53,7 +53,7 @@ std::string escape_log_field(std::string_view text) {
 }
 
 RunLog::RunLog(const std::string& path)
-    : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+    : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
   if (fd_ < 0) throw BadFile("ERROR! Fail to open file: " + path, std::strerror(errno));
 }
 
@@ -96,9 +96,9 @@ std::vector<std::string> RunLog::file_fields(const std::string& path) {
   return {"bytes=" + std::to_string(info.st_size), "modified=" + utc_time(info.st_mtime)};
 }
 
-void RunLog::finish(const std::string& outcome) { end({outcome}); }
+void RunLog::finish(const std::string& outcome) { write_end({outcome}); }
 
-void RunLog::end(const std::vector<std::string>& fields) {
+void RunLog::write_end(const std::vector<std::string>& fields) {
   std::string outcome;
   for (const std::string& field : fields) outcome += (outcome.empty() ? "" : "\t") + escape_log_field(field);
   if (ended_ && outcome == outcome_) return;
@@ -131,7 +131,7 @@ bool RunLog::fail(const std::string& message, const std::string& cause) noexcept
   try {
     std::vector<std::string> fields{"failed: " + message};
     if (!cause.empty()) fields.push_back("Cause: " + cause);
-    end(fields);
+    write_end(fields);
   } catch (...) {
     return false;
   }

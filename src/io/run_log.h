@@ -48,7 +48,7 @@ class RunLog {
 
  private:
   void write(const std::string& text);
-  void end(const std::vector<std::string>& fields);
+  void write_end(const std::vector<std::string>& fields);
 
   std::string path_;
   int fd_ = -1;

@@ -50,8 +50,8 @@ void CohortTable::insert(const CohortSNP& snp) {
     if (order < 0) ordered_ = false;
   }
   e.rsid_ref = store_text(snp.rsid);
-  entries_.push_back(e);
-  if (keep_genotypes_) genotypes_.push_back(Genotypes{snp.all_AA, snp.all_AB, snp.all_BB});
+  entries_.store(e);
+  if (keep_genotypes_) genotypes_.store(Genotypes{snp.all_AA, snp.all_AB, snp.all_BB});
   if (ordered_) hold_variant(entries_, order != 0);
 }
 
@@ -70,8 +70,8 @@ void CohortTable::finish() {
     const CohortEntry& e = entries_[i];
     const bool new_key = sorted.size() == 0 || keys_.compare(sorted[sorted.size() - 1], e) != 0;
     if (!new_key && holds_variant(sorted, e)) continue;
-    sorted.push_back(e);
-    if (keep_genotypes_) sorted_genotypes.push_back(genotypes_[i]);
+    sorted.store(e);
+    if (keep_genotypes_) sorted_genotypes.store(genotypes_[i]);
     hold_variant(sorted, new_key);
   }
   entries_ = std::move(sorted);

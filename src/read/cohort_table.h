@@ -27,7 +27,7 @@ class BlockArray {
   std::size_t size() const { return size_; }
   T& operator[](std::size_t i) { return blocks_[i >> kShift].get()[i & (kBlock - 1)]; }
   const T& operator[](std::size_t i) const { return blocks_[i >> kShift].get()[i & (kBlock - 1)]; }
-  void push_back(const T& value) {
+  void store(const T& value) {
     if ((size_ & (kBlock - 1)) == 0 && (size_ >> kShift) == blocks_.size()) {
       blocks_.emplace_back(static_cast<T*>(huge_pages::allocate(kBlock * sizeof(T))));
     }

@@ -47,7 +47,7 @@ inline bool holds_space(std::string_view text) {
   return false;
 }
 
-inline void append(std::string& out, std::string_view text, std::string_view empty) {
+inline void put_field(std::string& out, std::string_view text, std::string_view empty) {
   if (!text.empty() && !holds_space(text)) {
     out.append(text);  // nearly always: the text is one field as it is
     return;

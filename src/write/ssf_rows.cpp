@@ -88,9 +88,9 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
   out.push_back('\t');
   out.append(text, numbers::format_int64(text, snp.pos));
   out.push_back('\t');
-  field_text::append(out, snp.allele_B_text, kMissing);
+  field_text::put_field(out, snp.allele_B_text, kMissing);
   out.push_back('\t');
-  field_text::append(out, snp.allele_A_text, kMissing);
+  field_text::put_field(out, snp.allele_A_text, kMissing);
   out.push_back('\t');
   append_real(out, inverse_variance ? snp.beta : missing);
   out.push_back('\t');

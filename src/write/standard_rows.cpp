@@ -39,14 +39,14 @@ void write_standard_row(const ResultsLayout& layout, std::string& out, const Met
     field_text::make_one_field(out, from, kNoText);
     out.push_back(' ');
   }
-  field_text::append(out, snp.rsid, kNoText);
+  field_text::put_field(out, snp.rsid, kNoText);
   out.push_back(' ');
   out.append(text, numbers::format_int64(text, snp.pos));
   out.push_back(' ');
   if (layout.alleles_in_full) {
-    field_text::append(out, snp.allele_A_text, kNoText);
+    field_text::put_field(out, snp.allele_A_text, kNoText);
     out.push_back(' ');
-    field_text::append(out, snp.allele_B_text, kNoText);
+    field_text::put_field(out, snp.allele_B_text, kNoText);
   } else {
     out.push_back(field_text::one_field(snp.allele_A));
     out.push_back(' ');
