@@ -230,7 +230,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
         return;
       }
     }
-    if (!not_written.written(plan_.variant_filter, combining, used)) return;
+    if (plan_.variant_filter.any() && !not_written.written(plan_.variant_filter, combining, used)) return;
     std::fill(cohort_row.begin(), cohort_row.end(), CohortEstimate{});
     combine_SNP(combining, pos, used, cohort_row.data(), snp, scratch);
     // Named after the cohort every row is aligned to, whether it is combined or left out.

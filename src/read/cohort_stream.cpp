@@ -143,10 +143,14 @@ bool CohortStream::usable(CohortSNP& snp) {
     note_unusable(snp, problem);
     return false;
   }
-  // A single count (cases without controls, or the reverse) gives no
-  // effective size: the row's size is then its N, or its cohort's.
-  if (std::isnan(snp.n_cases) != std::isnan(snp.n_controls)) note_lone_count();
-  snp.n = row_sample_size(snp.n_cases, snp.n_controls, snp.n, settings_.sample_size);
+  if (settings_.rules.case_control_n) {
+    // A single count (cases without controls, or the reverse) gives no
+    // effective size: the row's size is then its N, or its cohort's.
+    if (std::isnan(snp.n_cases) != std::isnan(snp.n_controls)) note_lone_count();
+    snp.n = row_sample_size(snp.n_cases, snp.n_controls, snp.n, settings_.sample_size);
+  } else {
+    snp.n = row_sample_size(snp.n, settings_.sample_size);  // no counts are read
+  }
   if (settings_.fill_row_n) {
     // The weight is the square root of the size: none for a size of 0 or less.
     if (std::isnan(snp.n)) {
