@@ -103,16 +103,13 @@ void RunPlan::settle_layouts(const Parameter& options) {
   const std::vector<std::string>& files = options.cohort_files;
   for (std::size_t k = 0; k < files.size(); ++k) {
     // A cohort's own map (the cohort list's) replaces --columns.
-    const bool own_map = k < options.cohort_column_maps.size() && !options.cohort_column_maps[k].empty();
-    const std::string& name = k < options.cohort_formats.size() && !options.cohort_formats[k].empty()
-                                  ? options.cohort_formats[k]
-                                  : options.format_name;
+    const std::string& name = options.format_of(k);
     const Layout& layout = options.snptest_flag ? snptest_layout()
                            : name.empty()       ? standard_layout()
                                                 : *find_layout(name);
     ReadSettings cohort;
     cohort.file = files[k];
-    if (own_map) {
+    if (options.has_own_columns(k)) {
       // Checked when the list was read: a malformed map has stopped the run there.
       const std::string line = ", line " + std::to_string(options.cohort_list_lines[k]);
       const auto map =

@@ -49,6 +49,13 @@ double positive_real_number(const char* name, const std::string& text) {
   refuse(name, "a finite positive real number", text);
 }
 
+// A real from `least` to `most`, both included; `kind` says so in the refusal.
+double real_number_within(const char* name, const std::string& text, double least, double most, const char* kind) {
+  const auto value = numbers::parse_real(text);
+  if (value && *value >= least && *value <= most) return *value;
+  refuse(name, kind, text);
+}
+
 double real_number_from_zero(const char* name, const std::string& text) {
   const auto value = numbers::parse_real(text);
   if (value && *value >= 0) return *value;
@@ -145,9 +152,7 @@ void read_results_layout(Parameter& p, const Values& v, const Walk&) {
 
 // A minor allele's frequency is at most one half.
 void read_min_maf(Parameter& p, const Values& v, const Walk&) {
-  const auto value = numbers::parse_real(v[0]);
-  if (!value || *value < 0 || *value > 0.5) refuse("--min-maf", "a real number from 0 to 0.5", v[0]);
-  p.min_maf = *value;
+  p.min_maf = real_number_within("--min-maf", v[0], 0.0, 0.5, "a real number from 0 to 0.5");
   p.min_maf_flag = true;
 }
 
@@ -190,9 +195,7 @@ void read_region(Parameter& p, const Values& v, const Walk&) {
 
 // A difference between two allele frequencies.
 void read_max_freq_diff(Parameter& p, const Values& v, const Walk&) {
-  const auto value = numbers::parse_real(v[0]);
-  if (!value || *value < 0.0 || *value > 1.0) refuse("--max-freq-diff", "a real number from 0 to 1", v[0]);
-  p.max_freq_diff = *value;
+  p.max_freq_diff = real_number_within("--max-freq-diff", v[0], 0.0, 1.0, "a real number from 0 to 1");
   p.max_freq_diff_given = true;
 }
 
@@ -366,29 +369,23 @@ bool sample_sizes_known(const Parameter& p) {
 // Whether some cohort is read with its allele frequencies: every other
 // tool's layout has them, the standard and SNPTEST layouts only by a map.
 bool reads_frequencies(const Parameter& p) {
-  if (!p.format_name.empty()) return true;
-  for (const std::string& format : p.cohort_formats) {
-    if (!format.empty()) return true;
-  }
-  // A cohort's own map replaces --columns for it.
   const auto maps_frequency = [](const std::string& map) {
+    if (map.empty()) return false;
     for (const auto& [field, column] : parse_column_map(map)) {
       if (field == Field::eaf) return true;
     }
     return false;
   };
   for (std::size_t k = 0; k < p.cohort_files.size(); ++k) {
-    const bool own = k < p.cohort_column_maps.size() && !p.cohort_column_maps[k].empty();
-    if (own ? maps_frequency(p.cohort_column_maps[k]) : p.column_map_flag && maps_frequency(p.column_map)) return true;
+    if (!p.format_of(k).empty() || maps_frequency(p.columns_of(k))) return true;
   }
   return false;
 }
 
 // Whether every cohort has a column map of its own, which --columns then gives none.
 bool every_cohort_mapped(const Parameter& p) {
-  if (p.cohort_column_maps.size() < p.cohort_files.size()) return false;
-  for (const std::string& map : p.cohort_column_maps) {
-    if (map.empty()) return false;
+  for (std::size_t k = 0; k < p.cohort_files.size(); ++k) {
+    if (!p.has_own_columns(k)) return false;
   }
   return true;
 }
@@ -398,8 +395,7 @@ bool every_cohort_mapped(const Parameter& p) {
 bool counts_in_some_layout(const Parameter& p) {
   const auto counts = [](const std::string& layout) { return layout == "saige" || layout == "regenie"; };
   for (std::size_t k = 0; k < p.cohort_files.size(); ++k) {
-    const bool own = k < p.cohort_formats.size() && !p.cohort_formats[k].empty();
-    if (counts(own ? p.cohort_formats[k] : p.format_name)) return true;
+    if (counts(p.format_of(k))) return true;
   }
   return false;
 }

@@ -49,6 +49,18 @@ struct Parameter {
   bool listed_case_control = false;
   // Rows' case and control counts are read and give their sizes (--case-control-n).
   bool case_control_n_flag = false;
+  // A cohort's layout (its own, else --format's; empty: the standard one)
+  // and its column map (its own, else --columns; empty: none).
+  const std::string& format_of(std::size_t cohort) const {
+    return cohort < cohort_formats.size() && !cohort_formats[cohort].empty() ? cohort_formats[cohort] : format_name;
+  }
+  bool has_own_columns(std::size_t cohort) const {
+    return cohort < cohort_column_maps.size() && !cohort_column_maps[cohort].empty();
+  }
+  const std::string& columns_of(std::size_t cohort) const {
+    static const std::string none;
+    return has_own_columns(cohort) ? cohort_column_maps[cohort] : column_map_flag ? column_map : none;
+  }
 
   // The results layout (--layout; empty: today's), and whether a GWAS-SSF
   // results file carries each cohort's P-value (--per-cohort-p).

@@ -17,8 +17,7 @@ std::string parameter_echo(const Parameter& p) {
   // The layouts in use, each named once.
   std::string layouts;
   for (std::size_t k = 0; k < std::max<std::size_t>(1, p.cohort_formats.size()); ++k) {
-    const std::string& name =
-        k < p.cohort_formats.size() && !p.cohort_formats[k].empty() ? p.cohort_formats[k] : p.format_name;
+    const std::string& name = p.format_of(k);
     const std::string echo = p.snptest_flag ? "SNPTEST" : name.empty() ? "Standard" : find_layout(name)->echo;
     if (layouts.find(echo) == std::string::npos) layouts += (layouts.empty() ? "" : ", ") + echo;
   }
