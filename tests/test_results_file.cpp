@@ -608,6 +608,7 @@ class EarlierResults {
     index_ = read_file(target_ + ".tbi");
   }
   const std::string& target() const { return target_; }
+  const std::string& data() const { return data_; }
   void expect_as_they_were() const {
     EXPECT_EQ(entries(dir_.path()), data_and_index("results.tsv.gz"));
     EXPECT_EQ(read_file(target_), data_);
@@ -1167,6 +1168,17 @@ TEST(ResultsFileSignals, RunStoppedWhileIndexingLeavesTheOldFileAndIndex) {
   ASSERT_TRUE(seen) << "the child ended before indexing";
   ASSERT_TRUE(WIFSIGNALED(status)) << status;
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  // A signal that comes once the pair is being put in place waits until both
+  // are: then the new data and its own index stand, and nothing else.
+  if (read_file(earlier.target()) != earlier.data()) {
+    ScratchDir reference;
+    const std::string expected = reference.file("results.tsv.gz");
+    commit_indexed(expected, rows);
+    EXPECT_EQ(entries(dir.path()), data_and_index("results.tsv.gz"));
+    EXPECT_EQ(read_file(earlier.target()), read_file(expected));
+    EXPECT_EQ(read_file(earlier.target() + ".tbi"), read_file(expected + ".tbi"));
+    return;
+  }
   earlier.expect_as_they_were();
 }
 

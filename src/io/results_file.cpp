@@ -420,9 +420,14 @@ void ResultsFile::build_index() {
 // whatever stops the run in between, an index never lies beside data it does
 // not describe: at worst a file has none.
 void ResultsFile::replace() {
+  // Once the lock is held, a signal waits until the pair is in place and the
+  // lock let go (the lock's end comes first): stopped in between, a run
+  // would leave the data without an index, and the lock file behind.
+  std::optional<SignalsHeld> held;
   std::optional<ReplacementLock> lock;
   if (packing_ != Packing::plain && named_) {
     lock.emplace(final_path_ + ".lock");
+    if (guarded_) held.emplace();
     remove_earlier_indexes(indexed() ? index_path_ : std::string());
   }
   if (kind_ == Kind::Spooled) {
