@@ -5,6 +5,7 @@
 #   VANTRO_GZIP=zlib scripts/test.sh     the zlib-only gzip back end, in build-zlib/
 #   VANTRO_TSAN=ON scripts/test.sh       ThreadSanitizer build in build-tsan/
 #   VANTRO_WERROR=ON ...                 warnings are errors (as in CI)
+#   VANTRO_JOBS=N ...                    build and test N at a time (default 2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -21,5 +22,6 @@ build_type=Release
 [ "$sanitize" = ON ] || [ "$tsan" = ON ] && build_type=RelWithDebInfo
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$build_type" -DVANTRO_SANITIZE="$sanitize" -DVANTRO_TSAN="$tsan" \
   -DVANTRO_WERROR="$werror" -DVANTRO_GZIP="$gzip_backend" >/dev/null
-cmake --build "$dir" -j 2
-cd "$dir" && ctest --output-on-failure -j 2
+jobs=${VANTRO_JOBS:-2}
+cmake --build "$dir" -j "$jobs"
+cd "$dir" && ctest --output-on-failure -j "$jobs"
