@@ -100,10 +100,12 @@ fi
 cmake --build "$build" -j 2 --target "${targets[@]}" >/dev/null
 generator=$build/bench/generate_cohorts
 
-# Runs with default threads get two cores, the single-thread run one.
-cores=0,1
+# Runs with default threads get two cores, the single-thread run one;
+# VANTRO_BENCH_CORES=A,B picks other cores, to keep clear of other work.
+cores=${VANTRO_BENCH_CORES:-0,1}
+one=${cores%%,*}
 if [ "$(nproc)" -lt 2 ]; then
-  cores=0
+  cores=0 one=0
   echo "warning: $(nproc) core: the default-thread runs get one core, not the two the targets assume"
 fi
 
@@ -284,7 +286,7 @@ time_zcat() {
   local label=$1 what=$2
   shift 2
   cat "$@" >/dev/null
-  measure "$label" "zcat of $what, 1 core" /dev/null - taskset -c 0 zcat "$@"
+  measure "$label" "zcat of $what, 1 core" /dev/null - taskset -c "$one" zcat "$@"
 }
 
 mapfile -t base_files < <(cohorts_of "$base")
@@ -295,9 +297,9 @@ awk -v l="$load" 'BEGIN { if (l > 0.5) printf "warning: load average %s: other w
 [ $peers = 1 ] && cat "$base_dir"/gwama/*.txt "$base_dir"/plink/*.gz >/dev/null
 
 time_zcat zcat "the base cohorts" "${base_files[@]}"
-measure igzip "igzip -dc of the base cohorts, 1 core" /dev/null - taskset -c 0 igzip -dc "${base_files[@]}"
+measure igzip "igzip -dc of the base cohorts, 1 core" /dev/null - taskset -c "$one" igzip -dc "${base_files[@]}"
 time_vantro vantro "method 1, default threads, 2 cores" "$cores" --cohort "${base_files[@]}" --method 1
-time_vantro vantro_t1 "method 1, --threads 1, 1 core" 0 --cohort "${base_files[@]}" --method 1 --threads 1
+time_vantro vantro_t1 "method 1, --threads 1, 1 core" "$one" --cohort "${base_files[@]}" --method 1 --threads 1
 if [ $peers = 1 ]; then
   measure gwama "GWAMA fixed effects (plain input)" "$runs/gwama.log" "$runs/gwama.out" \
     GWAMA --filelist "$base_dir/gwama/gwama.in" --quantitative --output "$runs/gwama"
