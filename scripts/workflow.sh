@@ -2,7 +2,7 @@
 # Sets up, builds vantro and runs the Snakemake workflow (workflow/) on its
 # tiny data set (workflow/test), sharded by 50 Mb stretches of chromosomes 1,
 # 2 and X. Results in results/workflow: meta.tsv.gz and its tabix index,
-# plots/meta.{manhattan,qq}.{png,svg}, summary.txt. Extra arguments go to
+# plots/meta.{manhattan,qq}.{png,pdf}, summary.txt. Extra arguments go to
 # snakemake (e.g. --configfile my_config.yaml, --cores 8).
 set -euo pipefail
 cd "$(dirname "$0")/.."

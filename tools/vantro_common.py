@@ -1,15 +1,17 @@
 """What vantro-plot and the workflow's scripts share: chromosome names and
-their order, the genome-wide significance threshold, and the genomic
-inflation factor lambda.
+their order, the genome-wide significance threshold, the loci of the hits
+below it, and the genomic inflation factor lambda.
 
-Chromosome names and the threshold need the standard library only, as the
-workflow's gather step runs on it alone; lambda needs numpy and scipy.
+Chromosome names, the threshold and the loci need the standard library only,
+as the workflow's gather step runs on it alone; lambda needs numpy and scipy.
 """
 
 import math
 
 GENOME_WIDE_P = 5e-8
 GENOME_WIDE = -math.log10(GENOME_WIDE_P)  # the same threshold on the -log10 P scale
+# Hits this close to the previous hit on their chromosome belong to its locus.
+LOCUS_GAP = 500_000
 
 NAMED_CHROMOSOMES = ("X", "Y", "MT")
 # vantro, like GWAS-SSF, numbers the sex and mitochondrial chromosomes.
@@ -63,6 +65,49 @@ def chromosome_sort_key(name):
 
 def same_chromosome(a, b):
     return chromosome_sort_key(a) == chromosome_sort_key(b)
+
+
+def genome_wide_hit(p_text, neglog10p):
+    """Whether a variant passes P < 5e-8: on its P as written where that is a
+    positive number, else (P underflowed to 0, or not written) on -log10 P."""
+    try:
+        p = float(p_text)
+    except (TypeError, ValueError):
+        p = 0.0
+    return p < GENOME_WIDE_P if p > 0 else neglog10p > GENOME_WIDE
+
+
+class Locus:
+    """Hits merged into one locus: its chromosome as first written, `start`
+    and `end` (the first and last hit's position), `count` hits, and the lead
+    (the hit of the smallest P, the first of equals): `lead_neglog10p` and
+    `lead`, whatever the caller gave with that hit."""
+
+    __slots__ = ("chromosome", "start", "end", "count", "lead_neglog10p", "lead")
+
+    def __init__(self, chromosome, position, neglog10p, lead):
+        self.chromosome = chromosome
+        self.start = self.end = position
+        self.count = 1
+        self.lead_neglog10p = neglog10p
+        self.lead = lead
+
+
+def merge_loci(hits):
+    """The loci of hits given in genome order as (chromosome, position,
+    -log10 P, lead) tuples: a hit within LOCUS_GAP of the previous hit on its
+    chromosome joins that hit's locus, any other starts a new one."""
+    loci = []
+    for chromosome, position, neglog10p, lead in hits:
+        last = loci[-1] if loci else None
+        if last and same_chromosome(last.chromosome, chromosome) and position - last.end <= LOCUS_GAP:
+            last.end = position
+            last.count += 1
+            if neglog10p > last.lead_neglog10p:
+                last.lead_neglog10p, last.lead = neglog10p, lead
+        else:
+            loci.append(Locus(chromosome, position, neglog10p, lead))
+    return loci
 
 
 def chi2_from_neglog10p(m):

@@ -79,7 +79,7 @@ for mode in "stretches 500000" "chromosomes null"; do
     awk -F'\t' -v c="$chromosome" -v s="$from" -v e="$to" 'NR > 1 && $1 == c && $2 >= s && $2 <= e' whole.tsv |
       diff -u --label "expected ($name, tabix $region)" --label "answer" - answer.tsv || failed=1
   done
-  for plot_file in manhattan.png manhattan.svg qq.png qq.svg; do
+  for plot_file in manhattan.png manhattan.pdf qq.png qq.pdf; do
     [ -s "$out/plots/meta.$plot_file" ] || fail "$name: no plots/meta.$plot_file"
   done
   summary=$out/summary.txt

@@ -85,6 +85,44 @@ class Thresholds(unittest.TestCase):
         self.assertAlmostEqual(vc.GENOME_WIDE, 7.30103, places=5)
 
 
+class Loci(unittest.TestCase):
+    def test_threshold_on_p_as_written_else_on_neglog10p(self):
+        for p_text, m, hit in [
+            ("4.9e-8", 7.31, True), ("5e-8", 7.30103, False), ("5.1e-8", 7.29, False),
+            # the written P decides even where -log10 P was rounded across the line
+            ("4.99e-8", 7.30, True), ("5.01e-8", 7.31, False),
+            # P underflowed to 0 or not written: -log10 P decides
+            ("0", 320.0, True), ("3.2e-500", 499.5, True), ("", 7.4, True), ("#NA", 7.2, False),
+            (None, 8.0, True),
+        ]:
+            with self.subTest(p=p_text, m=m):
+                self.assertEqual(vc.genome_wide_hit(p_text, m), hit)
+
+    def test_hits_within_500_kb_of_the_previous_hit_merge(self):
+        def hit(chromosome, position, m):
+            return (chromosome, position, m, f"{chromosome}:{position}")
+
+        for name, hits, expected in [
+            ("none", [], []),
+            ("a chain, each within 500 kb of the one before, is one locus",
+             [hit("1", 100, 8), hit("1", 500_100, 9), hit("1", 1_000_100, 8.5)],
+             [("1", 100, 1_000_100, 3, "1:500100")]),
+            ("500 kb is in, 500 kb + 1 is out",
+             [hit("1", 1, 8), hit("1", 500_001, 8), hit("1", 1_000_002, 10)],
+             [("1", 1, 500_001, 2, "1:1"), ("1", 1_000_002, 1_000_002, 1, "1:1000002")]),
+            ("another chromosome starts a locus however close",
+             [hit("1", 1000, 8), hit("2", 1000, 9)],
+             [("1", 1000, 1000, 1, "1:1000"), ("2", 1000, 1000, 1, "2:1000")]),
+            ("two names of one chromosome are one chromosome",
+             [hit("chrX", 1000, 8), hit("23", 2000, 9)], [("chrX", 1000, 2000, 2, "23:2000")]),
+            ("of equal P the first leads",
+             [hit("3", 10, 9), hit("3", 20, 9)], [("3", 10, 20, 2, "3:10")]),
+        ]:
+            with self.subTest(name):
+                got = [(l.chromosome, l.start, l.end, l.count, l.lead) for l in vc.merge_loci(hits)]
+                self.assertEqual(got, expected)
+
+
 class Lambda(unittest.TestCase):
     def test_lambda_of_known_sets(self):
         chi2_median = NormalDist().inv_cdf(0.75) ** 2

@@ -137,8 +137,8 @@ class Numbers(unittest.TestCase):
         observed = [3.0, 0.5, 1.2, 0.1, 7.0]
         results = vp.Results(vp.np.array(observed), vp.np.arange(5.0), None, None, 0)
         figures = []
-        with mock.patch.object(vp, "_save", lambda fig, prefix, kind: figures.append(fig) or []):
-            vp.qq(vp._pyplot(), results, "unwritten", None, 1.0)
+        with mock.patch.object(vp, "_save", lambda fig, prefix, kind, style: figures.append(fig) or []):
+            vp.qq(vp._pyplot(), results, "unwritten", vp.Style(), 1.0)
         points = [line for line in figures[0].axes[0].lines if line.get_marker() == "o"]
         self.assertEqual(len(points), 1)
         # The largest -log10 P stands at rank 1, the smallest expected P.
@@ -203,7 +203,7 @@ class Command(unittest.TestCase):
                     with open(path, "wb") as f:
                         f.write(gzip.compress(data[:60]) + gzip.compress(data[60:]))
                 prefix = os.path.join(tmp, "out")
-                done = run(path, "--out", prefix, "--title", "cohorts")
+                done = run(path, "--out", prefix, "--title", "cohorts", "--image-types", "png,svg")
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertIn(note, done.stderr)
                 kinds = ["manhattan.png", "manhattan.svg", "qq.png", "qq.svg"]

@@ -9,9 +9,9 @@ median 1-df chi-square of the P-values over that distribution's median,
 previous hit on the chromosome merged into one locus: its lead variant (the
 smallest P), chromosome, start, end (the first and last hit) and number of
 hits. P-values come from neg_log_10_p_value where the file has it (exact
-where P underflowed), else from p_value. Lambda and the chromosome names come
-from vantro_common.py (see find_common.py), lambda as vantro-plot computes it,
-with numpy and scipy."""
+where P underflowed), else from p_value. Lambda, the loci and the chromosome
+names come from vantro_common.py (see find_common.py), as vantro-plot
+computes and highlights them; lambda needs numpy and scipy."""
 
 import gzip
 import math
@@ -22,7 +22,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from find_common import load  # noqa: E402
 
 common = load()
-LOCUS_GAP = 500_000
 MISSING = {"", "#NA", "NA", "nan"}
 
 
@@ -41,7 +40,7 @@ def main(argv):
         fail("usage: summary.py RESULTS OUTPUT")
     results, output = argv
     neglog10 = []  # -log10 P of every variant with a P-value
-    loci = []  # [lead name, lead -log10 P, lead P text, chromosome, start, end, count]
+    hits = []  # (chromosome, position, -log10 P, (lead name, lead P text))
     variants = 0
     with open_text(results) as lines:
         header = lines.readline().rstrip("\n").split("\t")
@@ -65,22 +64,13 @@ def main(argv):
             else:
                 continue
             neglog10.append(m)
-            # The threshold on P as written, unless it underflowed to 0.
-            p = float(p_text) if p_text not in MISSING else 0.0
-            hit = p < common.GENOME_WIDE_P if p > 0 else m > common.GENOME_WIDE
-            if not hit:
+            if not common.genome_wide_hit(p_text, m):
                 continue
             chromosome, pos = f[column["chromosome"]], int(f[column["base_pair_location"]])
             rsid = f[column["rsid"]] if "rsid" in column else "#NA"
             name = rsid if rsid not in MISSING else f"{chromosome}:{pos}"
-            last = loci[-1] if loci else None
-            if last and common.same_chromosome(last[3], chromosome) and pos - last[5] <= LOCUS_GAP:
-                last[5] = pos
-                last[6] += 1
-                if m > last[1]:
-                    last[0:3] = [name, m, p_text]
-            else:
-                loci.append([name, m, p_text, chromosome, pos, pos, 1])
+            hits.append((chromosome, pos, m, (name, p_text)))
+    loci = common.merge_loci(hits)
     n = len(neglog10)
     lam = common.genomic_lambda(neglog10)
     with open(output, "w") as out:
@@ -89,8 +79,9 @@ def main(argv):
         out.write(f"lambda\t{lam:.6g}\n")
         out.write(f"loci_below_5e-8\t{len(loci)}\n")
         out.write("\nlead_variant\tchromosome\tstart\tend\tcount\tlead_p_value\n")
-        for name, _, p_text, chromosome, start, end, count in loci:
-            out.write(f"{name}\t{chromosome}\t{start}\t{end}\t{count}\t{p_text}\n")
+        for locus in loci:
+            name, p_text = locus.lead
+            out.write(f"{name}\t{locus.chromosome}\t{locus.start}\t{locus.end}\t{locus.count}\t{p_text}\n")
 
 
 if __name__ == "__main__":
