@@ -1,5 +1,7 @@
 # Sourced by the other scripts: installs the Debian packages a step needs
-# when they are missing (as root), or prints the exact line to run.
+# when they are missing (as root), or prints the exact line to run. Another
+# install running at the same time (unattended upgrades on a fresh machine)
+# holds the package manager's lock: apt waits up to 10 minutes for it.
 ensure_packages() {
   local missing=()
   local pkg
@@ -8,11 +10,12 @@ ensure_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing: ${missing[*]}"
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    echo "Installing the Debian packages: ${missing[*]}"
+    apt-get -o DPkg::Lock::Timeout=600 update -q &&
+      DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}"
   else
     echo "Missing Debian packages. Run as root:" >&2
-    echo "  apt-get install -y ${missing[*]}" >&2
+    echo "  apt-get -o DPkg::Lock::Timeout=600 install -y ${missing[*]}" >&2
     return 1
   fi
 }
@@ -23,3 +26,5 @@ BUILD_PACKAGES=(g++ cmake make zlib1g-dev libboost-dev libhts-dev libisal-dev li
 PLOT_PACKAGES=(python3 python3-numpy python3-scipy python3-matplotlib)
 # What the Snakemake workflow (workflow/) and its test need besides the plots.
 WORKFLOW_PACKAGES=(snakemake tabix)
+# What the test of the HTML report needs: a headless browser and its driver.
+BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)

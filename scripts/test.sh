@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${WORKFLOW_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${WORKFLOW_PACKAGES[@]}" "${BROWSER_PACKAGES[@]}"
 sanitize=${VANTRO_SANITIZE:-OFF}
 tsan=${VANTRO_TSAN:-OFF}
 werror=${VANTRO_WERROR:-OFF}
@@ -20,8 +20,11 @@ dir=build-tests
 [ "$tsan" = ON ] && dir=build-tsan
 build_type=Release
 [ "$sanitize" = ON ] || [ "$tsan" = ON ] && build_type=RelWithDebInfo
+echo "Configuring the $build_type build in $dir/ ..."
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="$build_type" -DVANTRO_SANITIZE="$sanitize" -DVANTRO_TSAN="$tsan" \
   -DVANTRO_WERROR="$werror" -DVANTRO_GZIP="$gzip_backend" >/dev/null
 jobs=${VANTRO_JOBS:-2}
+echo "Building vantro and its tests in $dir/ ($jobs jobs; a few minutes on a fresh build) ..."
 cmake --build "$dir" -j "$jobs"
+echo "Running the tests ..."
 cd "$dir" && ctest --output-on-failure -j "$jobs"

@@ -8,8 +8,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${WORKFLOW_PACKAGES[@]}"
+echo "Configuring the release build in build/ ..."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVANTRO_TESTS=OFF >/dev/null
-cmake --build build -j 2 --target vantro >/dev/null
+echo "Building vantro in build/ (a minute or two the first time) ..."
+cmake --build build -j 2 --target vantro
 # Debian's snakemake, on the interpreter that has its modules.
 /usr/bin/snakemake --cores 2 --quiet "$@"
 echo "Results in results/workflow:"

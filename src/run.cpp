@@ -267,7 +267,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
 void VANTRO::report_pass(std::vector<std::unique_ptr<CohortStream>>& cohorts, const MergeOutcome& outcome,
                          const std::string& alignment_trace, RunLog* log) const {
   const std::size_t n = cohorts.size();
-  RunReport report(log, options_.threshold, options_.strict_flag, options_.rsids);
+  RunReport report(log, options_.threshold, options_.strict_flag, options_.rsids, options_.genomic_control_flag);
   if (outcome.failed != SIZE_MAX) {
     // The cohorts up to the failed one are reported as if read one by one.
     for (std::size_t k = 0; k <= outcome.failed; ++k) {

@@ -9,8 +9,14 @@
 #include "combine/median_chisq.h"
 #include "io/line_source.h"
 
-RunReport::RunReport(RunLog* log, double threshold, bool strict, const std::vector<std::string>& rsids)
-    : log_(log), threshold_(threshold), strict_(strict), rsids_(rsids), found_counters_(rsids.size(), 0) {}
+RunReport::RunReport(RunLog* log, double threshold, bool strict, const std::vector<std::string>& rsids,
+                     bool genomic_control)
+    : log_(log),
+      threshold_(threshold),
+      strict_(strict),
+      genomic_control_(genomic_control),
+      rsids_(rsids),
+      found_counters_(rsids.size(), 0) {}
 
 void RunReport::printINFO(std::int64_t rows_read, int cohort, std::int64_t used, const std::string& file_name) const {
   const double percentage = static_cast<double>(used) / static_cast<double>(rows_read) * 100.0;
@@ -42,9 +48,10 @@ void RunReport::report_cohort(const CohortStream& cohort, const std::string& lam
   }
   ++reported_;
   printINFO(cohort.rows_read, static_cast<int>(cohort.index() + 1), cohort.used, file);
+  if (genomic_control_) std::cout << "Cohort " << cohort.index() + 1 << ": lambda = " << lambda_note << std::endl;
   if (log_) {
     log_->record("cohort", {std::to_string(cohort.index() + 1), file, "rows_read=" + std::to_string(cohort.rows_read),
-                            "used=" + std::to_string(cohort.used), lambda_note});
+                            "used=" + std::to_string(cohort.used), "lambda=" + lambda_note});
     if (outside_stretch) log_->record("note", {file + " has no row in the region"});
     log_unusable(cohort, std::to_string(cohort.index() + 1));
   }
@@ -132,9 +139,9 @@ void print_cohort_entries(const CohortTable& table, int cohort) {
 std::string lambda_note(bool genomic_control, bool given, double lambda, double estimate) {
   char text[numbers::kMaxFormatted];
   auto real = [&](double v) { return std::string(text, numbers::format_general(text, v)); };
-  if (!genomic_control) return given ? "lambda=" + real(lambda) + " (given)" : "lambda=none";
+  if (!genomic_control) return given ? real(lambda) + " (given)" : "none";
   const std::string estimated = std::isnan(estimate) ? "none" : format_lambda(estimate);
-  if (given) return "lambda=" + real(lambda) + " (given; estimated " + estimated + ")";
-  if (std::isnan(estimate)) return "lambda=none (no row to estimate it from)";
-  return "lambda=" + estimated + (estimate > 1.0 ? " (estimated, applied)" : " (estimated, not applied: not above 1)");
+  if (given) return real(lambda) + " (given; estimated " + estimated + ")";
+  if (std::isnan(estimate)) return "none (no row to estimate it from)";
+  return estimated + (estimate > 1.0 ? " (estimated, applied)" : " (estimated, not applied: not above 1)");
 }

@@ -17,13 +17,16 @@
 
 class RunReport {
  public:
-  // `log` may be null; `rsids`: the --rsid list, if any.
-  RunReport(RunLog* log, double threshold, bool strict, const std::vector<std::string>& rsids);
+  // `log` may be null; `rsids`: the --rsid list, if any; `genomic_control`:
+  // each cohort's lambda is told on standard output too.
+  RunReport(RunLog* log, double threshold, bool strict, const std::vector<std::string>& rsids,
+            bool genomic_control = false);
 
   // The summary line of a cohort read.
   void printINFO(std::int64_t rows_read, int cohort, std::int64_t used, const std::string& file_name) const;
-  // A cohort's warnings, then its error (thrown) or its summary line, and
-  // its records in the run log: its counts with `lambda_note`, and the rows
+  // A cohort's warnings, then its error (thrown) or its summary line (with
+  // genomic control, then its `lambda_note`), and its records in the run
+  // log: its counts with `lambda_note`, and the rows
   // that could not be used (the first CohortStream::kUnusedListed, with
   // their reasons, then how many more).
   void report_cohort(const CohortStream& cohort, const std::string& lambda_note);
@@ -39,6 +42,7 @@ class RunReport {
   RunLog* log_;
   double threshold_;
   bool strict_;
+  bool genomic_control_;
   const std::vector<std::string>& rsids_;
   // Per --rsid entry: cohorts in which a row carrying it passed the quality filter.
   std::vector<std::int32_t> found_counters_;
@@ -62,6 +66,7 @@ void log_quality_table(RunLog& log, const std::vector<std::unique_ptr<CohortStre
 // --debug: a cohort's kept rows, in order.
 void print_cohort_entries(const CohortTable& table, int cohort);
 
-// A cohort's inflation factor as the run log tells it: given (--lambda or
-// the cohort list), estimated (--genomic-control), or none.
+// A cohort's inflation factor and how it came about, as the run log and the
+// console tell it: given (--lambda or the cohort list), estimated
+// (--genomic-control) and applied or not, or none; e.g. "1.2 (estimated, applied)".
 std::string lambda_note(bool genomic_control, bool given, double lambda, double estimate);

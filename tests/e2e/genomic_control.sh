@@ -4,7 +4,8 @@
 # with --genomic-control must equal one given those lambdas by hand, also with
 # a cohort out of order; a lambda given (--lambda, or in the cohort list)
 # replaces the estimate. --meta-gc corrects the result by its own lambda (for
-# method 3, its z); the run log reports every lambda.
+# method 3, its z); the run log reports every lambda, and standard output
+# each cohort's after its summary line, as the log tells it.
 source "$(dirname "$0")/prologue.sh"
 # cohort NAME CHISQ... : one SNP per chi-square, se 1, beta = sqrt(chisq) with alternating sign.
 cohort() {
@@ -26,16 +27,33 @@ same() {  # LABEL FILE1 FILE2
   cmp -s "$2" "$3" || { fail "$1: results differ"; diff "$2" "$3" | head -5; }
 }
 "$bin" --cohort a.txt b.txt --method 1 --lambda 1.2 1 --output by_hand.txt > /dev/null
-"$bin" --cohort a.txt b.txt --method 1 --genomic-control --output gc.txt --log gc.log > /dev/null || fail "gc run failed"
+"$bin" --cohort a.txt b.txt --method 1 --genomic-control --output gc.txt --log gc.log > gc.stdout || fail "gc run failed"
 same "estimated lambdas" by_hand.txt gc.txt
+grep '^Cohort ' gc.stdout | diff -u --label expected --label "gc run's cohort lines" - <(cat <<'END'
+Cohort 1: a.txt, 5 out of 5 (100%) SNPs are used (threshold >= 0.5)
+Cohort 1: lambda = 1.2 (estimated, applied)
+Cohort 2: b.txt, 5 out of 5 (100%) SNPs are used (threshold >= 0.5)
+Cohort 2: lambda = 0.6594 (estimated, not applied: not above 1)
+END
+) >&2 || fail "standard output: the cohorts' lambdas"
+# Standard output's lambda of each cohort is the one its log record gives.
+same_lambdas() {  # LABEL STDOUT LOG
+  diff <(sed -n 's/^Cohort \([0-9]*\): lambda = /\1 /p' "$2") \
+    <(awk -F'\t' '$1 == "cohort" { sub(/^lambda=/, "", $6); print $2 " " $6 }' "$3") >&2 ||
+    fail "$1: the lambdas on standard output are not the run log's"
+}
+same_lambdas "estimated" gc.stdout gc.log
+"$bin" --cohort a.txt b.txt --method 1 --lambda 1.1 1 --output plain.txt --log plain.log > plain.stdout
+! grep -q 'lambda' plain.stdout || fail "a run without --genomic-control tells a lambda on standard output"
 grep -q "^cohort	1	a.txt	rows_read=5	used=5	lambda=1.2 (estimated, applied)$" gc.log || fail "log: cohort 1's lambda"
 grep -q "^cohort	2	b.txt	rows_read=5	used=5	lambda=0.6594 (estimated, not applied: not above 1)$" gc.log ||
   fail "log: cohort 2's lambda"
 "$bin" --cohort a.txt b_reversed.txt --method 1 --genomic-control --output gc_reversed.txt > /dev/null
 same "a cohort out of order" by_hand.txt gc_reversed.txt
 "$bin" --cohort a.txt b.txt --method 1 --lambda 1.1 1 --output given.txt > /dev/null
-"$bin" --cohort a.txt b.txt --method 1 --lambda 1.1 1 --genomic-control --output gc_given.txt --log given.log > /dev/null
+"$bin" --cohort a.txt b.txt --method 1 --lambda 1.1 1 --genomic-control --output gc_given.txt --log given.log > given.stdout
 same "given lambdas" given.txt gc_given.txt
+same_lambdas "given" given.stdout given.log
 grep -q "lambda=1.1 (given; estimated 1.2)" given.log || fail "log: a given lambda and its estimate"
 # A traced run tells its trace in the same order with genomic control as
 # without: every cohort's rows, the alignment, then the combining of each SNP.
@@ -44,14 +62,17 @@ grep -q "lambda=1.1 (given; estimated 1.2)" given.log || fail "log: a given lamb
   fail "traced gc run failed"
 sed -i 's/trace_by_hand.txt/OUT/' trace_by_hand.out
 sed -i 's/trace_gc.txt/OUT/' trace_gc.out
-cmp -s trace_by_hand.out trace_gc.out || { fail "a traced run with genomic control"; diff trace_by_hand.out trace_gc.out | head -5; }
+# The lambda lines are genomic control's own.
+grep -v '^Cohort [0-9]*: lambda = ' trace_gc.out > trace_gc.trace
+cmp -s trace_by_hand.out trace_gc.trace || { fail "a traced run with genomic control"; diff trace_by_hand.out trace_gc.trace | head -5; }
 grep -q "^cohort 2 rsid =  rs5 pos = 5000$" trace_gc.out || fail "the trace lists no cohort's rows"
 same "traced results" trace_by_hand.txt trace_gc.txt
 # A lambda in the cohort list replaces the estimate as --lambda does; the
 # cohort given none keeps its estimate.
 printf 'path\tlambda\na.txt\t1.1\nb.txt\t\n' > cohorts.tsv
-"$bin" --manifest cohorts.tsv --method 1 --genomic-control --output gc_list.txt --log list.log > /dev/null ||
+"$bin" --manifest cohorts.tsv --method 1 --genomic-control --output gc_list.txt --log list.log > list.stdout ||
   fail "cohort list run failed"
+same_lambdas "the cohort list's" list.stdout list.log
 same "a lambda in the cohort list" given.txt gc_list.txt
 grep -q "^cohort	1	a.txt	rows_read=5	used=5	lambda=1.1 (given; estimated 1.2)$" list.log ||
   fail "log: cohort 1's lambda from the cohort list"
