@@ -8,10 +8,14 @@ the script's own reading.
 import gzip
 import importlib.machinery
 import importlib.util
+import json
 import math
 import os
+import random
 import re
+import struct
 import subprocess
+import sys
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
@@ -154,13 +158,18 @@ class Numbers(unittest.TestCase):
         self.assertEqual(vp.common.chromosome_order(labels, zero_padded=True),
                          ["1", "2", "10", "22", "X", "Y", "MT", "23", "GL000192.1", "HLA"])
 
-    def test_thinning_keeps_every_point_of_interest(self):
-        m = [0.5] * 1000 + [1.0, 7.5, math.inf] + [0.01] * 1000
-        keep = vp.thin_mask(vp.np.array(m), keep=100)
-        self.assertTrue(keep[1000:1003].all())
-        self.assertLessEqual(keep.sum() - 3, 100)
-        self.assertGreaterEqual(keep.sum() - 3, 90)
-        self.assertTrue(keep[:1000].any() and keep[1003:].any())
+    def test_thinning_keeps_one_point_per_cell_and_every_point_asked_for(self):
+        np = vp.np
+        # cells: (0,0) holds three points, (1,0) two, (0,1) one kept and one not
+        px = np.array([0.1, 0.5, 0.9, 1.2, 1.7, 0.3, 0.6, 1.5])
+        py = np.array([0.2, 0.8, 0.5, 0.1, 0.9, 1.5, 1.1, 0.5])
+        keep = np.array([False, False, True, False, False, False, True, False])
+        mask = vp.thin_cells(px, py, keep)
+        self.assertEqual(mask.tolist(), [True, False, True, True, False, True, True, False])
+        # a group of its own in a cell keeps a point of its own
+        group = np.array([0, 1, 0, 0, 0, 0, 0, 0])
+        self.assertEqual(vp.thin_cells(px, py, keep, group).tolist(),
+                         [True, True, True, True, False, True, True, False])
 
 
 class Reading(unittest.TestCase):
@@ -185,7 +194,7 @@ class Command(unittest.TestCase):
         # fixture, P column, compress, axis label, tick labels in order, note
         ("method1_chromosome.txt", "P_value", False, "chromosome",
          ["1", "2", "10", "X", "MT", "GL000192.1"], "1 rows without a usable P-value"),
-        ("method3_no_chromosome.txt", "P_value", True, "position", None,
+        ("method3_no_chromosome.txt", "P_value", True, "position (Mb)", None,
          "1 SNPs with P = 0 and no beta/se"),
         ("ssf.tsv", "p_value", False, "chromosome", ["1", "2", "X", "MT"],
          "1 rows without a usable P-value"),
@@ -203,7 +212,9 @@ class Command(unittest.TestCase):
                     with open(path, "wb") as f:
                         f.write(gzip.compress(data[:60]) + gzip.compress(data[60:]))
                 prefix = os.path.join(tmp, "out")
-                done = run(path, "--out", prefix, "--title", "cohorts", "--image-types", "png,svg")
+                # wide enough for every chromosome's label, the smallest included
+                done = run(path, "--out", prefix, "--title", "cohorts", "--image-types", "png,svg",
+                           "--width", "80")
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertIn(note, done.stderr)
                 kinds = ["manhattan.png", "manhattan.svg", "qq.png", "qq.svg"]
@@ -223,7 +234,7 @@ class Command(unittest.TestCase):
                     self.assertIn("cohorts", texts)
                 _, texts = svg_texts(f"{prefix}.manhattan.svg")
                 self.assertIn(xlabel, texts)
-                self.assertIn("−log10(P)", texts)
+                self.assertIn("−log₁₀(P)", texts)
                 if ticks:  # the tick labels stand just before the axis label
                     at = texts.index(xlabel)
                     self.assertEqual(texts[at - len(ticks):at], ticks)
@@ -248,6 +259,255 @@ class Command(unittest.TestCase):
                 self.assertIn(path, done.stderr)
                 self.assertIn(message, done.stderr)
                 self.assertEqual(os.listdir(tmp), ["results.txt"] if header else [])
+
+
+MISSING = {"#NA", "NA", ""}
+
+
+def write_ssf(path, rows):
+    """rows: (chromosome, position, P, frequency, rsid) as text and numbers."""
+    with open(path, "w") as f:
+        f.write("chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\t"
+                "standard_error\teffect_allele_frequency\tp_value\tneg_log_10_p_value\trsid\n")
+        for chromosome, position, p, frequency, rsid in rows:
+            f.write(f"{chromosome}\t{position}\tA\tG\t0.01\t0.01\t{frequency}\t{p:.6g}\t"
+                    f"{-math.log10(p):.6g}\t{rsid}\n")
+
+
+def genome(seed=7, extreme=1e-60):
+    """A small genome: three chromosomes of noise with frequencies in every
+    bin, a chain of hits on chromosome 1 (one locus), a lone hit without
+    rsid on chromosome 2, and one hit at `extreme` on chromosome 23."""
+    rng = random.Random(seed)
+    rows = []
+    for chromosome, length in (("1", 6_000_000), ("2", 4_000_000), ("23", 3_000_000)):
+        for position in sorted(rng.sample(range(1000, length), 1500)):
+            rows.append([chromosome, position, rng.random() or 0.5,
+                         rng.choice((0.004, 0.995, 0.01, 0.02, 0.97, 0.05, 0.3, 0.6)), f"rs{position}"])
+    def hit(chromosome, position, p, rsid):
+        rows.append([chromosome, position, p, 0.3, rsid])
+    hit("1", 1_000_001, 3e-9, "rs_a")
+    hit("1", 1_400_000, 1e-12, "rs_b")   # within 500 kb: the same locus, and its lead
+    hit("1", 1_900_000, 4e-8, "rs_c")    # within 500 kb of the previous hit
+    hit("1", 2_400_001, 2e-9, "rs_d")    # 500,001 from the previous: a new locus
+    hit("2", 2_000_000, 1e-9, "#NA")     # named chr:pos
+    hit("23", 1_500_000, extreme, "rs_x")
+    rows.sort(key=lambda r: ({"1": 1, "2": 2, "23": 23}[r[0]], r[1]))
+    return rows
+
+
+def own_loci(rows):
+    """Hits below 5e-8 merged within 500 kb of the previous hit: (lead, start, end)."""
+    loci = []
+    for chromosome, position, p, _, rsid in rows:
+        if not p < 5e-8:
+            continue
+        name = rsid if rsid not in MISSING else f"{chromosome}:{position}"
+        if loci and loci[-1]["chromosome"] == chromosome and position - loci[-1]["end"] <= 500_000:
+            loci[-1]["end"] = position
+            if p < loci[-1]["p"]:
+                loci[-1].update(lead=name, p=p, at=position)
+        else:
+            loci.append(dict(chromosome=chromosome, start=position, end=position, lead=name, p=p,
+                             at=position))
+    return loci
+
+
+def run_values(path, tmp, *options):
+    prefix = os.path.join(tmp, "out")
+    values = os.path.join(tmp, "values.json")
+    done = run(path, "--out", prefix, "--values", values, *options)
+    if done.returncode != 0:
+        raise AssertionError(done.stderr)
+    with open(values) as f:
+        return prefix, json.load(f)
+
+
+def drawn_y(m, y_break):
+    if y_break is None or m <= y_break["at"]:
+        return m
+    return y_break["at"] + (m - y_break["at"]) * y_break["scale"]
+
+
+class Manhattan(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.rows = genome()
+        cls.path = os.path.join(cls.tmp.name, "results.tsv")
+        write_ssf(cls.path, cls.rows)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_one_point_per_occupied_pixel_cell_and_every_strong_point(self):
+        # Coarse pixels, so that thinning has work to do.
+        for keep_below, dpi in [(1e-3, 20), (0.05, 12), (1e-3, 300)]:
+            with self.subTest(keep_below=keep_below, dpi=dpi), tempfile.TemporaryDirectory() as tmp:
+                _, values = run_values(self.path, tmp, "--keep-below", str(keep_below),
+                                       "--dpi", str(dpi), "--image-types", "png")
+                man = values["manhattan"]
+                self.assertEqual(man["variants"], len(self.rows))
+                (ax, bx), (ay, by) = man["pixel"]["x"], man["pixel"]["y"]
+                loci = own_loci(self.rows)
+                strong, cells = set(), set()
+                for chromosome, position, p, _, _ in self.rows:
+                    label = "X" if chromosome == "23" else chromosome
+                    m = float(f"{-math.log10(p):.6g}")
+                    if m > -math.log10(keep_below):
+                        strong.add((label, position))
+                        continue
+                    in_locus = any(l["chromosome"] == chromosome and abs(position - l["at"]) <= 500_000
+                                   for l in loci)
+                    x = position + man["x_shift"][label]
+                    cells.add((math.floor(ax + bx * x), math.floor(ay + by * drawn_y(m, man["y_break"])),
+                               in_locus))
+                points = man["points"]
+                drawn = set(zip(points["chromosome"], [int(p) for p in points["position"]]))
+                self.assertLessEqual(strong, drawn, "a point below --keep-below was thinned away")
+                self.assertEqual(man["drawn"], len(strong) + len(cells))
+                self.assertEqual(len(points["position"]), man["drawn"])
+                if dpi < 300:
+                    self.assertLess(man["drawn"], 0.8 * len(self.rows), "nothing thinned")
+
+    def test_the_axis_breaks_above_h_when_a_hit_would_flatten_the_rest(self):
+        for name, extreme, options, at in [
+            ("default 30, a hit at 1e-60", 1e-60, [], 30.0),
+            ("--y-break 20", 1e-60, ["--y-break", "20"], 20.0),
+            ("the highest hit within a third above 30: no break", 1e-39, [], None),
+        ]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                path = os.path.join(tmp, "results.tsv")
+                write_ssf(path, genome(extreme=extreme))
+                _, values = run_values(path, tmp, "--image-types", "png", "--dpi", "50", *options)
+                for kind in ("manhattan", "qq"):
+                    y_break = values[kind]["y_break"]
+                    if at is None:
+                        self.assertIsNone(y_break)
+                        continue
+                    top = -math.log10(extreme)
+                    self.assertEqual(y_break["at"], at)
+                    # what lies above the break takes a third of what lies below
+                    self.assertAlmostEqual(y_break["scale"], at / 3 / (top - at), places=12)
+                points = values["manhattan"]["points"]
+                for m, y in zip(points["neglog10p"], points["y"]):
+                    if at is None or m <= at:
+                        self.assertEqual(y, m)
+                    else:
+                        self.assertAlmostEqual(y, at + (m - at) * at / 3 / (top - at), places=9)
+                top_y = max(points["y"])
+                self.assertAlmostEqual(top_y, -math.log10(extreme) if at is None else 4 / 3 * at, places=4)
+
+    def test_labelled_leads_are_the_summarys_loci(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            _, values = run_values(self.path, tmp, "--image-types", "png", "--dpi", "50")
+            summary = os.path.join(tmp, "summary.txt")
+            subprocess.run([sys.executable, os.path.join(HERE, "..", "..", "workflow", "scripts",
+                                                         "summary.py"), self.path, summary],
+                           check=True, env={**os.environ, "VANTRO_PLOT": SCRIPT})
+            with open(summary) as f:
+                table = f.read().split("lead_variant")[1].splitlines()[1:]
+            summary_loci = [line.split("\t")[:4] for line in table]
+            man = values["manhattan"]
+            self.assertEqual(man["labels"], [row[0] for row in summary_loci])
+            self.assertEqual([[l["lead"], l["chromosome"], str(l["start"]), str(l["end"])]
+                              for l in man["loci"]], summary_loci)
+            self.assertEqual(man["labels"], [l["lead"] for l in own_loci(self.rows)])
+            self.assertEqual(man["labels"], ["rs_b", "rs_d", "2:2000000", "rs_x"])
+
+    def test_lines_labelled_inside_the_axes_and_every_text_on_the_figure(self):
+        results = vp.read_results(self.path)
+        figures = []
+        with mock.patch.object(vp, "_save", lambda fig, prefix, kind, style: figures.append(fig) or []):
+            plt = vp._pyplot(8.0)
+            style = vp.Style(dpi=100)
+            _, man = vp.manhattan(plt, results, "unwritten", style,
+                                  vp.ManhattanOptions(suggestive=1e-5))
+            vp.qq(plt, results, "unwritten", style, 1.0)
+        self.assertEqual([line["text"] for line in man["lines"]], ["P = 5×10⁻⁸", "P = 10⁻⁵"])
+        for fig in figures:
+            fig.canvas.draw()
+            renderer = fig.canvas.get_renderer()
+            box = fig.bbox
+            ax = fig.axes[0]
+            # matplotlib keeps the labels of ticks outside the view; it does not draw them
+            undrawn = {id(tick.label1) for axis, (lo, hi) in ((ax.xaxis, ax.get_xlim()),
+                                                              (ax.yaxis, ax.get_ylim()))
+                       for tick in axis.get_major_ticks() if not lo <= tick.get_loc() <= hi}
+            for text in fig.findobj(vp.matplotlib.text.Text):
+                if not text.get_visible() or not text.get_text() or id(text) in undrawn:
+                    continue
+                extent = text.get_window_extent(renderer)
+                with self.subTest(text=text.get_text()):
+                    self.assertTrue(box.x0 <= extent.x0 and extent.x1 <= box.x1 and
+                                    box.y0 <= extent.y0 and extent.y1 <= box.y1, "off the figure")
+                    if text.get_text().startswith("P = ") or text in ax.texts:
+                        inside = ax.get_window_extent(renderer)
+                        self.assertTrue(inside.x0 <= extent.x0 and extent.x1 <= inside.x1 and
+                                        inside.y0 <= extent.y0 and extent.y1 <= inside.y1,
+                                        "off the axes")
+
+    def test_image_types_and_the_dpi_recorded_in_the_png(self):
+        for types_, dpi in [("png,pdf", None), ("svg,png", "150"), ("pdf", None)]:
+            with self.subTest(types=types_), tempfile.TemporaryDirectory() as tmp:
+                prefix = os.path.join(tmp, "out")
+                done = run(self.path, "--out", prefix, "--image-types", types_,
+                           *(["--dpi", dpi] if dpi else []))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                want = sorted(f"out.{kind}.{ext}" for kind in ("manhattan", "qq")
+                              for ext in types_.split(","))
+                self.assertEqual(sorted(os.listdir(tmp)), want)
+                for name in want:
+                    with open(os.path.join(tmp, name), "rb") as f:
+                        data = f.read()
+                    if name.endswith(".png"):
+                        at = data.index(b"pHYs")
+                        x, y, unit = struct.unpack(">IIB", data[at + 4:at + 13])
+                        per_metre = round(float(dpi or 300) / 0.0254)
+                        self.assertEqual((x, y, unit), (per_metre, per_metre, 1))
+                    elif name.endswith(".pdf"):
+                        self.assertTrue(data.startswith(b"%PDF"))
+                    else:
+                        self.assertIn(b"<svg", data[:500])
+
+
+class QQ(unittest.TestCase):
+    def test_count_lambda_band_and_frequency_bins(self):
+        rows = genome()
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "results.tsv")
+            write_ssf(path, rows)
+            prefix, values = run_values(path, tmp, "--image-types", "svg")
+            qq = values["qq"]
+            lam = expected_lambda(path, "p_value")
+            self.assertAlmostEqual(qq["lambda"], lam, delta=1e-4 * lam)
+            texts = [f"λ = {lam:.3f}", f"n = {len(rows):,} variants"]
+            self.assertEqual(qq["texts"], texts)
+            mafs = [min(r[3], 1 - r[3]) for r in rows]
+            want = [("MAF < 1%", sum(m < 0.01 for m in mafs)),
+                    ("1% ≤ MAF < 5%", sum(0.01 <= m < 0.05 for m in mafs)),
+                    ("MAF ≥ 5%", sum(m >= 0.05 for m in mafs))]
+            self.assertEqual([(c["bin"], c["variants"]) for c in qq["curves"]], want)
+            _, svg = svg_texts(f"{prefix}.qq.svg")
+            self.assertIn("95% pointwise", svg)
+            for text in texts:
+                self.assertIn(text, "\n".join(svg))
+            for name, count in want:
+                self.assertIn(f"{name} (n = {count:,})", svg)
+        # Without frequencies, one curve of every variant.
+        with tempfile.TemporaryDirectory() as tmp:
+            _, values = run_values(fixture("method1_chromosome.txt"), tmp, "--image-types", "png")
+            self.assertEqual([(c["bin"], c["variants"]) for c in values["qq"]["curves"]], [(None, 10)])
+
+    def test_axes_are_equal(self):
+        results = vp.read_results(fixture("ssf.tsv"))
+        figures = []
+        with mock.patch.object(vp, "_save", lambda fig, prefix, kind, style: figures.append(fig) or []):
+            vp.qq(vp._pyplot(), results, "unwritten", vp.Style(), 1.0)
+        ax = figures[0].axes[0]
+        self.assertEqual(ax.get_xlim(), ax.get_ylim())
+        self.assertEqual(ax.get_aspect(), 1.0)
 
 
 if __name__ == "__main__":
