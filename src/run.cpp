@@ -17,6 +17,7 @@
 #include "io/spool_file.h"
 #include "merge/cohort_merge.h"
 #include "merge/lambda_pass.h"
+#include "merge/overlap_pass.h"
 #include "run_report.h"
 #include "write/results_sink.h"
 
@@ -168,6 +169,19 @@ void VANTRO::run_stages(RunLog* log) {
       combining.lambdas[k] = options_.lambda_given[k] ? options_.lambdas[k] : estimate > 1.0 ? estimate : 1.0;
     }
   }
+  if (options_.sample_overlap_flag) {
+    // After genomic control: each z is taken as combining takes it.
+    const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.workers, AlignmentNotes{},
+                                plan_.palindromic_band};
+    std::optional<OverlapMatrix> estimate =
+        estimate_sample_overlap(plan_.cohorts, held, merging, combining, options_.overlap_z_cutoff);
+    // A cohort that fails is reported by the merge.
+    if (estimate) {
+      check_overlap_estimates(*estimate, options_.cohort_files, options_.strict_flag);
+      combining.overlap = estimate->rho;
+      overlap_ = std::make_unique<OverlapMatrix>(std::move(*estimate));
+    }
+  }
   for (;;) {
     const std::vector<std::size_t> unsorted = merge_pass(held, combining, results, log);
     if (unsorted.empty()) return;
@@ -290,6 +304,9 @@ void VANTRO::report_pass(std::vector<std::unique_ptr<CohortStream>>& cohorts, co
   report.print_union_size(outcome.union_size);
   std::cout << alignment_trace;
   report.print_alignment_counts(outcome.counts);
+  if (overlap_ || !options_.overlap_matrix_file.empty()) {
+    report_overlap(log, overlap_.get(), options_.overlap_matrix, options_.overlap_matrix_file);
+  }
   report.check_some_snp_left(outcome.union_size - static_cast<std::uint64_t>(outcome.counts.removed));
 }
 

@@ -10,6 +10,7 @@
 
 #include "combine/combine_settings.h"
 #include "combine/frequency_check.h"
+#include "combine/sample_overlap.h"
 #include "io/results_file.h"
 #include "io/run_log.h"
 #include "io/spool_file.h"
@@ -53,5 +54,6 @@ class VANTRO {
 
   const Parameter options_;
   RunPlan plan_;
-  std::vector<double> estimated_lambdas_;  // per cohort, NaN where none (--genomic-control)
+  std::vector<double> estimated_lambdas_;   // per cohort, NaN where none (--genomic-control)
+  std::unique_ptr<OverlapMatrix> overlap_;  // --sample-overlap's estimate
 };

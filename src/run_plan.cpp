@@ -65,6 +65,7 @@ RunPlan::RunPlan(const Parameter& options) {
   variant_filter.min_n_given = options.min_n_flag;
   variant_filter.min_n = options.min_n;
   combining.frequency_summary = options.freq_summary_flag;
+  combining.overlap = options.overlap_matrix;  // --sample-overlap's is estimated by the run
   if (options.palindromic_given) palindromic_band = options.palindromic_band;
   if (options.max_freq_diff_given) max_freq_diff = options.max_freq_diff;
   qc_table = !options.log_file.empty() && asks_quality_checks(options);

@@ -145,3 +145,72 @@ std::string lambda_note(bool genomic_control, bool given, double lambda, double 
   if (std::isnan(estimate)) return "none (no row to estimate it from)";
   return estimated + (estimate > 1.0 ? " (estimated, applied)" : " (estimated, not applied: not above 1)");
 }
+
+namespace {
+
+std::string general(double value) {
+  char text[numbers::kMaxFormatted];
+  return std::string(text, numbers::format_general(text, value));
+}
+
+// A square table of the cohorts, its corner cell first.
+template <typename Cell>
+void print_square(const char* corner, std::size_t n, const Cell& cell) {
+  std::cout << corner;
+  for (std::size_t j = 0; j < n; ++j) std::cout << "\t" << j + 1;
+  std::cout << "\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    std::cout << i + 1;
+    for (std::size_t j = 0; j < n; ++j) {
+      std::cout << "\t";
+      cell(i * n + j);
+    }
+    std::cout << "\n";
+  }
+}
+
+}  // namespace
+
+void report_overlap(RunLog* log, const OverlapMatrix* estimated, const std::vector<double>& given,
+                    const std::string& file) {
+  const std::vector<double>& rho = estimated != nullptr ? estimated->rho : given;
+  const std::size_t n = static_cast<std::size_t>(std::lround(std::sqrt(static_cast<double>(rho.size()))));
+  if (estimated != nullptr) {
+    std::cout << "==> Sample overlap: the correlation of the cohorts' z, from the variants with |z| < "
+              << estimated->cutoff << " in both:\n";
+  } else {
+    std::cout << "==> Sample overlap: the correlation of the cohorts' z, given by " << file << ":\n";
+  }
+  print_square("rho", n, [&](std::size_t at) { std::cout << rho[at]; });
+  if (estimated != nullptr) print_square("variants", n, [&](std::size_t at) { std::cout << estimated->variants[at]; });
+  std::cout << std::endl;
+  if (log == nullptr) return;
+  log->record("overlap", {"cohort_1", "cohort_2", "rho", "r", "variants"});
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const std::size_t at = i * n + j;
+      log->record("overlap", {std::to_string(i + 1), std::to_string(j + 1), general(rho[at]),
+                              estimated != nullptr ? general(estimated->r[at]) : std::string("given"),
+                              estimated != nullptr ? std::to_string(estimated->variants[at]) : std::string("given")});
+    }
+  }
+}
+
+void check_overlap_estimates(const OverlapMatrix& estimated, const std::vector<std::string>& files, bool strict) {
+  const std::size_t n = estimated.cohorts;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const std::uint64_t used = estimated.variants[i * n + j];
+      const bool few = used < kMinOverlapVariants;
+      if (!few && !std::isnan(estimated.r[i * n + j])) continue;
+      const std::string text =
+          "Cohorts " + std::to_string(i + 1) + " (" + files[i] + ") and " + std::to_string(j + 1) + " (" + files[j] +
+          ") share " + std::to_string(used) + " variants with |z| < " + general(estimated.cutoff) +
+          (few ? ", fewer than the " + std::to_string(kMinOverlapVariants) + " an estimate of their overlap needs"
+               : ", whose z do not vary") +
+          ": their correlation is taken as 0";
+      if (strict) throw BadFile("ERROR! " + text + ".");
+      std::cerr << "WARNING! " << text << "." << std::endl;
+    }
+  }
+}

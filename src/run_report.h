@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "combine/frequency_check.h"
+#include "combine/sample_overlap.h"
 #include "io/run_log.h"
 #include "merge/allele_alignment.h"
 #include "read/cohort_stream.h"
@@ -70,3 +71,13 @@ void print_cohort_entries(const CohortTable& table, int cohort);
 // console tell it: given (--lambda or the cohort list), estimated
 // (--genomic-control) and applied or not, or none; e.g. "1.2 (estimated, applied)".
 std::string lambda_note(bool genomic_control, bool given, double lambda, double estimate);
+
+// The correlations that combining takes for shared samples, on standard
+// output and in the run log: `estimated` (--sample-overlap), with the
+// variants each estimate used, or `given` from `file` (--overlap-matrix).
+void report_overlap(RunLog* log, const OverlapMatrix* estimated, const std::vector<double>& given,
+                    const std::string& file);
+
+// The warnings of pairs of cohorts too few variants estimate, whose
+// correlation is taken as 0 (with --strict, the first stops the run).
+void check_overlap_estimates(const OverlapMatrix& estimated, const std::vector<std::string>& files, bool strict);

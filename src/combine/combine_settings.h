@@ -27,6 +27,13 @@ struct CombineSettings {
   bool frequency_summary = false;
   // --debug: where each SNP's trace goes; null for none.
   std::ostream* trace = nullptr;
+  // Shared samples (--sample-overlap, --overlap-matrix): the correlation of
+  // cohort i's and cohort j's statistics at overlap[i * cohorts + j], 1 on
+  // the diagonal; empty where the cohorts are independent. Looked up by
+  // cohort, so that any subset of a variant's rows has its own sub-matrix.
+  std::vector<double> overlap;
+
+  double overlap_of(std::size_t i, std::size_t j) const { return overlap[i * cohorts + j]; }
 
   // Cohort j's standard error after genomic control: se times the square
   // root of its factor, where one applies.

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "combine/overlap_sum.h"
 #include "combine/probability.h"
 
 namespace {
@@ -105,6 +106,19 @@ void combine_beta_se_with_nu(IvState& st, double& beta, double& se) {
   se = std::sqrt(1.0 / sum_w);
 }
 
+// The fixed-effects standard error of cohorts that share samples: the
+// variance of the weighted mean is sum_i sum_j w_i w_j rho_ij se_i se_j over
+// (sum w)^2. Reuses the effects' space once heterogeneity has read them.
+double correlated_se(IvState& st) {
+  double sum_w = 0.0;
+  for (std::size_t j = 0; j < st.run.cohorts; ++j) {
+    const CohortEntry* e = st.rows[j].entry;
+    st.betas[j] = e == nullptr ? 0.0 : st.weights[j] * st.run.corrected_se(j, e->se);
+    sum_w = sum_w + st.weights[j];
+  }
+  return std::sqrt(correlated_sum(st.run, st.rows, st.betas.data())) / sum_w;
+}
+
 // The trace's summary line of one SNP, once its result is complete.
 void print_summary(std::ostream& trace, const MetaSNP& s) {
   trace << s.rsid << " " << s.pos << " " << s.allele_A << " " << s.allele_B << " " << s.P_value << " " << s.coded_af
@@ -120,6 +134,7 @@ void inverse_variance_SNP(const CombineSettings& settings, std::int64_t pos, con
   combine_beta_se(st, pos, beta, se);
   heterogeneity(st.betas, st.weights, st.snp, beta);
   if (settings.method == 2) combine_beta_se_with_nu(st, beta, se);
+  if (settings.method == 1 && correlated_rows(settings, rows)) se = correlated_se(st);
   st.snp.beta = beta;
   st.snp.se = se;
   if (settings.trace) *settings.trace << "combined beta = " << beta << " combined se = " << se << "\n";

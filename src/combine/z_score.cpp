@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "combine/overlap_sum.h"
 #include "combine/probability.h"
 
 void z_score_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, CohortEstimate* cohort_row,
@@ -36,7 +37,18 @@ void z_score_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow
     cohort_row[j] = CohortEstimate{e->P_value, b, se};
   }
   double Z = 0.0;
-  for (std::size_t j = 0; j < n; ++j) Z = z[j] * std::sqrt(weight[j] / sum_n) + Z;
+  if (correlated_rows(settings, rows)) {
+    // Cohorts sharing samples: sum w_i z_i over the square root of
+    // sum_i sum_j w_i w_j rho_ij, with w_i the square root of N_i.
+    double sum_wz = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+      weight[j] = std::sqrt(weight[j]);
+      sum_wz = sum_wz + weight[j] * z[j];
+    }
+    Z = sum_wz / std::sqrt(correlated_sum(settings, rows, weight.data()));
+  } else {
+    for (std::size_t j = 0; j < n; ++j) Z = z[j] * std::sqrt(weight[j] / sum_n) + Z;
+  }
   double P = ndtr(-std::fabs(Z));
   P = P + P;
   snp.P_value = P;

@@ -12,6 +12,7 @@
 #include "base/numbers.h"
 #include "options/cohort_list.h"
 #include "options/option_table.h"
+#include "options/overlap_matrix.h"
 #include "read/layouts.h"
 
 namespace {
@@ -209,6 +210,11 @@ void read_palindromic_band(Parameter& p, const Values& v, const Walk&) {
   p.palindromic_given = true;
 }
 
+void read_overlap_z_cutoff(Parameter& p, const Values& v, const Walk&) {
+  p.overlap_z_cutoff = positive_real_number("--overlap-z-cutoff", v[0]);
+  p.overlap_z_cutoff_given = true;
+}
+
 // Where one argument names several options, they apply in this order, and
 // the first that refuses its value gives the error. The first eleven are
 // also named by an argument that contains their name; the others only by
@@ -249,6 +255,9 @@ const Option<Parameter> kOptions[] = {
     {"--max-freq-diff",            Takes::one_value, read_max_freq_diff,                     true},
     {"--palindromic-by-frequency", Takes::one_value, read_palindromic_band,                  true},
     {"--case-control-n",  Takes::nothing,    turn_on<&Parameter::case_control_n_flag>,  true},
+    {"--sample-overlap",  Takes::nothing,    turn_on<&Parameter::sample_overlap_flag>,  true},
+    {"--overlap-z-cutoff", Takes::one_value, read_overlap_z_cutoff,                     true},
+    {"--overlap-matrix",  Takes::one_value,  keep<&Parameter::overlap_matrix_file>,     true},
 };
 // clang-format on
 
@@ -268,6 +277,14 @@ void check_combinations(const Parameter& p) {
   // Two selections of rows would leave unclear which one is meant.
   refuse_together("--region", p.region_given && p.interval_given, "--interval");
   refuse_together("--region", p.region_given && p.rsid_flag, "--rsid");
+  refuse_together("--overlap-matrix", !p.overlap_matrix_file.empty() && p.sample_overlap_flag, "--sample-overlap");
+  // Random effects have no correlated form here.
+  for (const auto& [option, given] : {std::pair<const char*, bool>{"--sample-overlap", p.sample_overlap_flag},
+                                      {"--overlap-matrix", !p.overlap_matrix_file.empty()}}) {
+    if (given && p.method == 2) {
+      throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] takes --method 1 or 3, not --method 2.");
+    }
+  }
 }
 
 // The list file names the cohorts and their settings: the same given again on
@@ -433,6 +450,7 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   refuse_idle("--palindromic-by-frequency", p.palindromic_given && !frequencies, need_frequencies);
   refuse_idle("--columns", p.column_map_flag && every_cohort_mapped(p),
               "a cohort without its own columns in the cohort list");
+  refuse_idle("--overlap-z-cutoff", p.overlap_z_cutoff_given && !p.sample_overlap_flag, "--sample-overlap");
   refuse_idle("--case-control-n", p.case_control_n_flag && !counts_in_some_layout(p), "--format saige or regenie");
   if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
 }
@@ -488,6 +506,7 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
   if (p.lambda_given.empty()) p.lambda_given.assign(p.cohort_files.size(), p.lambda_flag ? 1 : 0);
   check_outputs_replace_no_input(p);
   refuse_unused(p, walk);
+  if (!p.overlap_matrix_file.empty()) p.overlap_matrix = read_overlap_matrix(p.overlap_matrix_file, p.cohort_files);
   check_sample_sizes_used(p, walk, warnings);
   return p;
 }
@@ -506,6 +525,10 @@ void check_outputs_replace_no_input(const Parameter& p) {
     if (stat_of(p.manifest_file, input) && same_inode(input, output)) {
       throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the cohort list file " + p.manifest_file +
                     ".");
+    }
+    if (stat_of(p.overlap_matrix_file, input) && same_inode(input, output)) {
+      throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the overlap matrix file " +
+                    p.overlap_matrix_file + ".");
     }
   }
   // Renamed over the log, the results would leave no log; a failed run's log

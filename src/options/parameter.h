@@ -110,6 +110,17 @@ struct Parameter {
   double max_freq_diff = 0.0;
   bool palindromic_given = false;
   double palindromic_band = 0.0;
+
+  // Cohorts that share samples: the correlation of every pair's statistics
+  // estimated from the variants with |z| below the cutoff in both
+  // (--sample-overlap, --overlap-z-cutoff), or given in a file
+  // (--overlap-matrix), read into overlap_matrix: cohort i's and j's at
+  // i * cohorts + j.
+  bool sample_overlap_flag = false;
+  bool overlap_z_cutoff_given = false;
+  double overlap_z_cutoff = 1.96;
+  std::string overlap_matrix_file;
+  std::vector<double> overlap_matrix;
 };
 
 // Whether the run asks for the checks that the run log's quality-control

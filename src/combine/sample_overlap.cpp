@@ -1,0 +1,128 @@
+#include "combine/sample_overlap.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+double normal_density(double x) { return 0.3989422804014327 * std::exp(-0.5 * x * x); }
+
+// P(Z <= x) for a standard normal Z.
+double normal_cdf(double x) { return 0.5 * std::erfc(-x * 0.7071067811865476); }
+
+// The nodes and weights of 20-point Gauss-Legendre quadrature on [-1, 1].
+struct Legendre {
+  static constexpr int kPoints = 20;
+  std::array<double, kPoints> node{}, weight{};
+  Legendre() {
+    for (int i = 0; i < kPoints; ++i) {
+      double x = std::cos(M_PI * (i + 0.75) / (kPoints + 0.5));
+      double derivative = 0.0;
+      for (int step = 0; step < 100; ++step) {
+        double p0 = 1.0, p1 = 0.0;
+        for (int k = 1; k <= kPoints; ++k) {
+          const double p2 = p1;
+          p1 = p0;
+          p0 = ((2.0 * k - 1.0) * x * p1 - (k - 1.0) * p2) / k;
+        }
+        derivative = kPoints * (x * p0 - p1) / (x * x - 1.0);
+        const double next = x - p0 / derivative;
+        const bool settled = std::fabs(next - x) < 1e-16;
+        x = next;
+        if (settled) break;
+      }
+      node[i] = x;
+      weight[i] = 2.0 / ((1.0 - x * x) * derivative * derivative);
+    }
+  }
+};
+
+}  // namespace
+
+double truncated_correlation(double rho, double c) {
+  if (rho >= 1.0) return 1.0;
+  if (rho <= -1.0) return -1.0;
+  static const Legendre rule;
+  // Given x, y is normal with mean rho x and variance 1 - rho^2: integrate
+  // over x within (-c, c) the moments of y within (-c, c). The means within
+  // the square are 0 and both variances equal, by its symmetry.
+  const double s = std::sqrt(1.0 - rho * rho);
+  constexpr int kPanels = 16;  // the steps of y's window near |x| = c grow sharp as |rho| nears 1
+  const double half = c / kPanels;
+  double xy = 0.0, xx = 0.0;
+  for (int panel = 0; panel < kPanels; ++panel) {
+    const double middle = -c + (2 * panel + 1) * half;
+    for (int i = 0; i < Legendre::kPoints; ++i) {
+      const double x = middle + half * rule.node[i];
+      const double a = (-c - rho * x) / s, b = (c - rho * x) / s;
+      const double inside = normal_cdf(b) - normal_cdf(a);
+      const double w = rule.weight[i] * normal_density(x);
+      xx += w * x * x * inside;
+      xy += w * x * (rho * x * inside + s * (normal_density(a) - normal_density(b)));
+    }
+  }
+  return xy / xx;
+}
+
+double untruncated_correlation(double r, double c) {
+  if (r >= 1.0) return 1.0;
+  if (r <= -1.0) return -1.0;
+  double low = -1.0, high = 1.0;
+  while (high - low > 1e-13) {
+    const double middle = 0.5 * (low + high);
+    if (truncated_correlation(middle, c) < r) {
+      low = middle;
+    } else {
+      high = middle;
+    }
+  }
+  return 0.5 * (low + high);
+}
+
+double PairMoments::correlation() const {
+  if (!(sxx > 0.0) || !(syy > 0.0)) return std::nan("");
+  return sxy / std::sqrt(sxx * syy);
+}
+
+OverlapEstimate::OverlapEstimate(std::size_t cohorts, double cutoff)
+    : cohorts_(cohorts), cutoff_(cutoff), pairs_(cohorts * cohorts), within_(cohorts, 0) {
+  kept_.reserve(cohorts);
+}
+
+void OverlapEstimate::add(const double* z) {
+  kept_.clear();
+  // NaN, a cohort without the variant, fails the comparison.
+  for (std::size_t j = 0; j < cohorts_; ++j) {
+    if (std::fabs(z[j]) < cutoff_) kept_.push_back(j);
+  }
+  for (std::size_t a = 0; a < kept_.size(); ++a) {
+    const std::size_t i = kept_[a];
+    ++within_[i];
+    for (std::size_t b = a + 1; b < kept_.size(); ++b) pairs_[i * cohorts_ + kept_[b]].add(z[i], z[kept_[b]]);
+  }
+}
+
+OverlapMatrix OverlapEstimate::matrix() const {
+  const std::size_t n = cohorts_;
+  OverlapMatrix m;
+  m.cohorts = n;
+  m.cutoff = cutoff_;
+  m.rho.assign(n * n, 0.0);
+  m.r.assign(n * n, std::nan(""));
+  m.variants.assign(n * n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    m.rho[i * n + i] = 1.0;
+    m.variants[i * n + i] = within_[i];
+    for (std::size_t j = i + 1; j < n; ++j) {
+      const PairMoments& pair = pairs_[i * n + j];
+      const double r = pair.correlation();
+      const double rho = pair.n >= kMinOverlapVariants && !std::isnan(r) ? untruncated_correlation(r, cutoff_) : 0.0;
+      for (const std::size_t at : {i * n + j, j * n + i}) {
+        m.variants[at] = pair.n;
+        m.r[at] = r;
+        m.rho[at] = rho;
+      }
+    }
+  }
+  return m;
+}

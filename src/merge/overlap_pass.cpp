@@ -1,0 +1,38 @@
+#include "merge/overlap_pass.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "base/bad_file.h"
+
+std::optional<OverlapMatrix> estimate_sample_overlap(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
+                                      const MergeSettings& merging, const CombineSettings& combining, double cutoff) {
+  const std::size_t n = cohorts.size();
+  for (const ReadSettings& cohort : cohorts) {
+    struct stat info;
+    if (::stat(cohort.file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      throw BadFile("ERROR! Parameter [ --sample-overlap ] reads each cohort twice, and " + cohort.file +
+                    " is not a regular file.");
+    }
+  }
+  MergeSettings quiet = merging;
+  quiet.notes = AlignmentNotes{};
+  for (;;) {
+    std::vector<std::unique_ptr<CohortStream>> streams;
+    streams.reserve(n);
+    for (std::size_t k = 0; k < n; ++k) streams.push_back(std::make_unique<CohortStream>(cohorts[k], k, held[k]));
+    OverlapEstimate estimate(n, cutoff);
+    std::vector<double> z(n);
+    const MergeOutcome outcome = merge_cohorts(streams, quiet, [&](std::int32_t, std::int64_t, const KeyRow* rows) {
+      for (std::size_t k = 0; k < n; ++k) {
+        const CohortEntry* e = rows[k].entry;
+        z[k] = e == nullptr ? std::nan("") : (e->reversed ? -e->beta : e->beta) / combining.corrected_se(k, e->se);
+      }
+      estimate.add(z.data());
+    });
+    if (outcome.failed != SIZE_MAX) return std::nullopt;
+    if (outcome.unsorted.empty()) return estimate.matrix();
+    for (std::size_t k : outcome.unsorted) held[k] = 1;
+  }
+}
