@@ -1,0 +1,323 @@
+// Cohorts that share samples: the correlation of their z estimated from the
+// variants without signal and undone of the cutoff's truncation, combining
+// with it (methods 1 and 3), and the matrix given in a file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/bad_file.h"
+#include "base/snp_records.h"
+#include "combine/combining.h"
+#include "combine/sample_overlap.h"
+#include "options/overlap_matrix.h"
+#include "run_helpers.h"
+
+namespace {
+
+// The truncated correlation by a method of the test's own: composite
+// Simpson's rule over the square (-c, c)^2 of the bivariate normal density.
+double truncated_by_simpson(double rho, double c) {
+  constexpr int kSteps = 800;  // even
+  const double h = 2.0 * c / kSteps;
+  const double q = 1.0 - rho * rho;
+  double xy = 0.0, xx = 0.0;
+  for (int a = 0; a <= kSteps; ++a) {
+    const double x = -c + a * h;
+    const double wa = (a == 0 || a == kSteps) ? 1.0 : (a % 2 ? 4.0 : 2.0);
+    for (int b = 0; b <= kSteps; ++b) {
+      const double y = -c + b * h;
+      const double wb = (b == 0 || b == kSteps) ? 1.0 : (b % 2 ? 4.0 : 2.0);
+      const double density = std::exp(-(x * x - 2.0 * rho * x * y + y * y) / (2.0 * q));
+      xy += wa * wb * density * x * y;
+      xx += wa * wb * density * x * x;
+    }
+  }
+  return xy / xx;  // the means are 0 and the variances equal, by symmetry
+}
+
+TEST(SampleOverlap, TruncatedCorrelationAgainstNumericalIntegration) {
+  for (const double c : {1.0, 1.96, 3.0}) {
+    for (const double rho : {-0.9, -0.4, 0.0, 0.1, 0.3, 0.6, 0.95}) {
+      const double expected = truncated_by_simpson(rho, c);
+      EXPECT_NEAR(truncated_correlation(rho, c), expected, 1e-7) << "rho " << rho << ", c " << c;
+      // The correction finds rho again from the truncated correlation.
+      EXPECT_NEAR(untruncated_correlation(expected, c), rho, 1e-6) << "rho " << rho << ", c " << c;
+      // Truncation shrinks a correlation towards 0.
+      if (rho != 0.0) {
+        EXPECT_LT(std::fabs(expected), std::fabs(rho));
+      }
+    }
+  }
+}
+
+TEST(SampleOverlap, CorrelationAtTheEndsOfTheRange) {
+  // At rho = +-1 the pair is one value: its truncated correlation is +-1,
+  // and an observed correlation there or beyond gives +-1.
+  EXPECT_EQ(truncated_correlation(1.0, 1.96), 1.0);
+  EXPECT_EQ(truncated_correlation(-1.0, 1.96), -1.0);
+  EXPECT_EQ(untruncated_correlation(1.0, 1.96), 1.0);
+  EXPECT_EQ(untruncated_correlation(-1.0, 1.96), -1.0);
+  EXPECT_GT(untruncated_correlation(0.999, 1.96), 0.999);
+  EXPECT_NEAR(untruncated_correlation(0.0, 1.96), 0.0, 1e-12);
+}
+
+// Pairs far from 0 with a small spread: sums of squares would cancel away
+// the digits the correlation lives in.
+TEST(SampleOverlap, MomentsKeepTheirDigitsFarFromZero) {
+  PairMoments moments;
+  std::mt19937_64 random(7);
+  std::normal_distribution<double> normal;
+  std::vector<double> xs, ys;
+  for (int i = 0; i < 100000; ++i) {
+    const double u = normal(random), v = normal(random);
+    xs.push_back(1e8 + u);
+    ys.push_back(-1e8 + 0.5 * u + v);
+    moments.add(xs.back(), ys.back());
+  }
+  // Two-pass reference.
+  double mx = 0, my = 0;
+  for (std::size_t i = 0; i < xs.size(); ++i) mx += xs[i] - 1e8, my += ys[i] + 1e8;
+  mx = mx / xs.size() + 1e8;
+  my = my / ys.size() - 1e8;
+  double sxy = 0, sxx = 0, syy = 0;
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    sxy += (xs[i] - mx) * (ys[i] - my);
+    sxx += (xs[i] - mx) * (xs[i] - mx);
+    syy += (ys[i] - my) * (ys[i] - my);
+  }
+  EXPECT_NEAR(moments.correlation(), sxy / std::sqrt(sxx * syy), 1e-7);
+}
+
+// One variant's rows: cohort j holds it with beta[j] and se[j] where se[j] > 0.
+struct Rows {
+  std::vector<CohortEntry> entries;
+  std::vector<KeyRow> rows;
+  Rows(const std::vector<double>& beta, const std::vector<double>& se) : entries(beta.size()), rows(beta.size()) {
+    for (std::size_t j = 0; j < beta.size(); ++j) {
+      if (!(se[j] > 0)) continue;
+      CohortSNP snp;
+      snp.pos = 100;
+      snp.allele_A = 'A';
+      snp.allele_B = 'G';
+      snp.beta = beta[j];
+      snp.se = se[j];
+      snp.P_value = 0.5;
+      entries[j] = entry_of(snp);
+      rows[j] = KeyRow{&entries[j], nullptr, "rs1", nullptr};
+    }
+  }
+};
+
+MetaSNP combined(const CombineSettings& settings, const Rows& r) {
+  MetaSNP snp;
+  CombineScratch scratch;
+  std::vector<CohortEstimate> cohort_row(settings.cohorts);
+  combine_SNP(settings, 100, r.rows.data(), cohort_row.data(), snp, scratch);
+  return snp;
+}
+
+CombineSettings settings_of(int method, const std::vector<double>& sizes, const std::vector<double>& overlap) {
+  CombineSettings s;
+  s.method = method;
+  s.cohorts = sizes.size();
+  s.sample_sizes = sizes;
+  s.overlap = overlap;
+  return s;
+}
+
+// Two cohorts' null z drawn with correlation 0.3, and a few true effects in
+// both: the estimate finds 0.3, and the corrected meta-analysis z of the
+// null variants has variance 1 where the uncorrected one has 1.3.
+TEST(SampleOverlap, SimulatedCohortsSharingSamples) {
+  constexpr double kRho = 0.3;
+  constexpr int kVariants = 200000, kEffects = 200;
+  std::mt19937_64 random(20090);
+  std::normal_distribution<double> normal;
+  std::vector<double> z1(kVariants), z2(kVariants);
+  for (int i = 0; i < kVariants; ++i) {
+    const double u = normal(random), v = normal(random);
+    z1[i] = u;
+    z2[i] = kRho * u + std::sqrt(1.0 - kRho * kRho) * v;
+    if (i < kEffects) {
+      z1[i] += 8.0;
+      z2[i] += 8.0;
+    }
+  }
+  OverlapEstimate estimate(2, 1.96);
+  for (int i = 0; i < kVariants; ++i) {
+    const double z[2] = {z1[i], z2[i]};
+    estimate.add(z);
+  }
+  const OverlapMatrix m = estimate.matrix();
+  EXPECT_NEAR(m.rho[1], kRho, 0.02);
+  EXPECT_EQ(m.rho[1], m.rho[2]);
+  EXPECT_EQ(m.rho[0], 1.0);
+  EXPECT_GT(m.variants[1], 150000u);
+
+  const CombineSettings corrected = settings_of(3, {5000, 5000}, m.rho);
+  const CombineSettings independent = settings_of(3, {5000, 5000}, {});
+  double corrected_sq = 0.0, independent_sq = 0.0;
+  for (int i = kEffects; i < kVariants; ++i) {
+    const Rows r({z1[i] * 0.02, z2[i] * 0.02}, {0.02, 0.02});
+    const double zc = combined(corrected, r).z, zi = combined(independent, r).z;
+    corrected_sq += zc * zc;
+    independent_sq += zi * zi;
+  }
+  const double nulls = kVariants - kEffects;
+  EXPECT_NEAR(corrected_sq / nulls, 1.0, 0.05);
+  EXPECT_NEAR(independent_sq / nulls, 1.0 + kRho, 0.05);
+}
+
+TEST(SampleOverlap, TooFewVariantsGiveNoCorrelation) {
+  OverlapEstimate estimate(3, 1.96);
+  for (std::uint64_t i = 0; i + 1 < kMinOverlapVariants; ++i) {
+    const double x = std::sin(static_cast<double>(i));
+    // Cohorts 1 and 2 alike; cohort 3 without the variant, or beyond the cutoff.
+    const double z[3] = {x, x, i % 2 ? std::nan("") : 5.0};
+    estimate.add(z);
+  }
+  OverlapMatrix m = estimate.matrix();
+  EXPECT_EQ(m.variants[1], kMinOverlapVariants - 1);
+  EXPECT_EQ(m.rho[1], 0.0);
+  EXPECT_NEAR(m.r[1], 1.0, 1e-12);
+  EXPECT_EQ(m.variants[2], 0u);
+  EXPECT_EQ(m.variants[8], 0u);  // cohort 3 never within the cutoff
+  const double z[3] = {0.5, 0.5, 0.0};
+  estimate.add(z);
+  m = estimate.matrix();
+  EXPECT_EQ(m.variants[1], kMinOverlapVariants);
+  EXPECT_EQ(m.rho[1], 1.0);
+  EXPECT_EQ(m.rho[3], 1.0);
+}
+
+// The formulas written out for three cohorts, against the combiners.
+TEST(SampleOverlap, ThreeCohortsCombineWithTheMatrix) {
+  const std::vector<double> R = {1.0, 0.4, 0.1, 0.4, 1.0, -0.2, 0.1, -0.2, 1.0};
+  const std::vector<double> beta = {0.3, 0.1, -0.05}, se = {0.1, 0.2, 0.15}, N = {1000, 4000, 2500};
+  const Rows rows(beta, se);
+  // Method 3: Z = sum sqrt(N_i) z_i / sqrt(sum_ij sqrt(N_i N_j) R_ij).
+  {
+    double num = 0.0, den = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      num += std::sqrt(N[i]) * beta[i] / se[i];
+      for (int j = 0; j < 3; ++j) den += std::sqrt(N[i] * N[j]) * R[3 * i + j];
+    }
+    const MetaSNP snp = combined(settings_of(3, N, R), rows);
+    EXPECT_NEAR(snp.z, num / std::sqrt(den), 1e-12);
+    EXPECT_NEAR(snp.P_value, std::erfc(std::fabs(num / std::sqrt(den)) / std::sqrt(2.0)), 1e-12);
+  }
+  // Method 1: the inverse-variance mean, with variance
+  // sum_ij w_i w_j R_ij se_i se_j / (sum w)^2, w = 1 / se^2.
+  {
+    double sw = 0.0, swb = 0.0, var = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      sw += 1.0 / (se[i] * se[i]);
+      swb += beta[i] / (se[i] * se[i]);
+      for (int j = 0; j < 3; ++j) var += R[3 * i + j] / (se[i] * se[j]);
+    }
+    const MetaSNP plain = combined(settings_of(1, N, {}), rows);
+    const MetaSNP snp = combined(settings_of(1, N, R), rows);
+    EXPECT_NEAR(snp.beta, swb / sw, 1e-15);
+    EXPECT_NEAR(snp.se, std::sqrt(var) / sw, 1e-15);
+    EXPECT_NEAR(snp.z, (swb / sw) / (std::sqrt(var) / sw), 1e-12);
+    EXPECT_NEAR(snp.P_value, std::erfc(std::fabs(snp.z) / std::sqrt(2.0)), 1e-12);
+    // Heterogeneity is computed as for independent cohorts.
+    EXPECT_EQ(snp.Q, plain.Q);
+    EXPECT_EQ(snp.I2, plain.I2);
+    EXPECT_EQ(snp.P_heterogeneity, plain.P_heterogeneity);
+  }
+  // Cohort 2 without the variant: the correlation of cohorts 1 and 3 alone,
+  // looked up by cohort whatever rows are left.
+  {
+    const Rows two({beta[0], 0.0, beta[2]}, {se[0], 0.0, se[2]});
+    const double num = std::sqrt(N[0]) * beta[0] / se[0] + std::sqrt(N[2]) * beta[2] / se[2];
+    const double den = N[0] + N[2] + 2.0 * std::sqrt(N[0] * N[2]) * R[2];
+    EXPECT_NEAR(combined(settings_of(3, N, R), two).z, num / std::sqrt(den), 1e-12);
+    const double var = 1 / (se[0] * se[0]) + 1 / (se[2] * se[2]) + 2.0 * R[2] / (se[0] * se[2]);
+    const double sw = 1 / (se[0] * se[0]) + 1 / (se[2] * se[2]);
+    EXPECT_NEAR(combined(settings_of(1, N, R), two).se, std::sqrt(var) / sw, 1e-15);
+  }
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Where no two holding cohorts are correlated, a result is the one without
+// the matrix to the last bit: with the identity, and with the only
+// correlation between a holding cohort and one that lacks the variant.
+TEST(SampleOverlap, UncorrelatedHoldingCohortsCombineAsIndependentOnes) {
+  const std::vector<double> identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const std::vector<double> third_apart = {1, 0, 0.5, 0, 1, 0, 0.5, 0, 1};
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> uniform(0.01, 1.0);
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::vector<double> beta = {uniform(random) - 0.5, uniform(random) - 0.5, uniform(random) - 0.5};
+    const std::vector<double> N = {uniform(random) * 1e4, uniform(random) * 1e4, uniform(random) * 1e4};
+    for (const auto& [matrix, se] :
+         {std::make_pair(identity, std::vector<double>{uniform(random), uniform(random), uniform(random)}),
+          std::make_pair(third_apart, std::vector<double>{uniform(random), uniform(random), 0.0})}) {
+      const Rows rows(beta, se);
+      for (const int method : {1, 3}) {
+        const MetaSNP with = combined(settings_of(method, N, matrix), rows);
+        const MetaSNP without = combined(settings_of(method, N, {}), rows);
+        EXPECT_TRUE(same_bits(with.z, without.z)) << "method " << method << ", trial " << trial;
+        EXPECT_TRUE(same_bits(with.se, without.se)) << "method " << method << ", trial " << trial;
+        EXPECT_TRUE(same_bits(with.P_value, without.P_value)) << "method " << method << ", trial " << trial;
+      }
+    }
+  }
+}
+
+// A matrix file: every fault named by its file, line and column.
+TEST(OverlapMatrixFile, ReadInTheRunsCohortOrder) {
+  testsupport::ScratchDir dir;
+  const std::string file = dir.write("m.tsv", "cohort\tc.txt\ta.txt\tb.txt\n"
+                                              "b.txt\t0.2\t0.3\t1\n"
+                                              "\n"
+                                              "a.txt\t-0.1\t1\t0.3\r\n"
+                                              "c.txt\t1\t-0.1\t0.2\n");
+  const std::vector<double> m = read_overlap_matrix(file, {"a.txt", "b.txt", "c.txt"});
+  EXPECT_EQ(m, (std::vector<double>{1, 0.3, -0.1, 0.3, 1, 0.2, -0.1, 0.2, 1}));
+}
+
+TEST(OverlapMatrixFile, FaultsNamedByLineAndColumn) {
+  const std::string good_header = "x\ta.txt\tb.txt\n";
+  struct Case {
+    std::string text, message;
+  };
+  const std::vector<Case> cases = {
+      {"", "M is empty: it needs a header."},
+      {"x\ta.txt\tz.txt\n", "M, line 1, column 3: \"z.txt\" is not a cohort of this run (name each as in --cohort "
+                            "or the cohort list)."},
+      {"x\ta.txt\ta.txt\tb.txt\n", "M, line 1, column 3: \"a.txt\" is named again (first in column 2)."},
+      {"x\ta.txt\n", "M, line 1: the header does not name the cohort \"b.txt\"."},
+      {good_header + "a.txt\t1\n", "M, line 2: the line has 2 fields where the header has 3."},
+      {good_header + "a.txt\t1\tNA\n", "M, line 2, column 3: \"NA\" is not a number."},
+      {good_header + "a.txt\t1\t1.5\n", "M, line 2, column 3: 1.5 is not within [-1, 1]."},
+      {good_header + "a.txt\t0.9\t0.5\n", "M, line 2, column 2: a cohort's correlation with itself is 1, not 0.9."},
+      {good_header + "a.txt\t1\t0.5\nb.txt\t0.4\t1\n",
+       "M, line 3, column 2: 0.4 is not the value for the same two cohorts at line 2, column 3: the matrix must be "
+       "symmetric."},
+      {good_header + "a.txt\t1\t0.5\na.txt\t1\t0.5\n", "M, line 3, column 1: \"a.txt\" is named again (first in line 2)."},
+      {good_header + "q.txt\t1\t0.5\n", "M, line 2, column 1: \"q.txt\" is not a cohort of this run (name each as in "
+                                        "--cohort or the cohort list)."},
+      {good_header + "a.txt\t1\t0.5\n", "M: no line gives the cohort \"b.txt\"."},
+  };
+  testsupport::ScratchDir dir;
+  for (const Case& c : cases) {
+    const std::string file = dir.write("m.tsv", c.text);
+    try {
+      read_overlap_matrix(file, {"a.txt", "b.txt"});
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const BadFile& e) {
+      std::string expected = "ERROR! Overlap matrix " + c.message;
+      expected.replace(expected.find("M"), 1, file);
+      EXPECT_EQ(e.message, expected);
+    }
+  }
+}
+
+}  // namespace
