@@ -274,11 +274,12 @@ TEST(SampleOverlap, UncorrelatedHoldingCohortsCombineAsIndependentOnes) {
 // A matrix file: every fault named by its file, line and column.
 TEST(OverlapMatrixFile, ReadInTheRunsCohortOrder) {
   testsupport::ScratchDir dir;
-  const std::string file = dir.write("m.tsv", "cohort\tc.txt\ta.txt\tb.txt\n"
-                                              "b.txt\t0.2\t0.3\t1\n"
-                                              "\n"
-                                              "a.txt\t-0.1\t1\t0.3\r\n"
-                                              "c.txt\t1\t-0.1\t0.2\n");
+  const std::string file = dir.write("m.tsv",
+                                     "cohort\tc.txt\ta.txt\tb.txt\n"
+                                     "b.txt\t0.2\t0.3\t1\n"
+                                     "\n"
+                                     "a.txt\t-0.1\t1\t0.3\r\n"
+                                     "c.txt\t1\t-0.1\t0.2\n");
   const std::vector<double> m = read_overlap_matrix(file, {"a.txt", "b.txt", "c.txt"});
   EXPECT_EQ(m, (std::vector<double>{1, 0.3, -0.1, 0.3, 1, 0.2, -0.1, 0.2, 1}));
 }
@@ -290,8 +291,9 @@ TEST(OverlapMatrixFile, FaultsNamedByLineAndColumn) {
   };
   const std::vector<Case> cases = {
       {"", "M is empty: it needs a header."},
-      {"x\ta.txt\tz.txt\n", "M, line 1, column 3: \"z.txt\" is not a cohort of this run (name each as in --cohort "
-                            "or the cohort list)."},
+      {"x\ta.txt\tz.txt\n",
+       "M, line 1, column 3: \"z.txt\" is not a cohort of this run (name each as in --cohort "
+       "or the cohort list)."},
       {"x\ta.txt\ta.txt\tb.txt\n", "M, line 1, column 3: \"a.txt\" is named again (first in column 2)."},
       {"x\ta.txt\n", "M, line 1: the header does not name the cohort \"b.txt\"."},
       {good_header + "a.txt\t1\n", "M, line 2: the line has 2 fields where the header has 3."},
@@ -301,9 +303,11 @@ TEST(OverlapMatrixFile, FaultsNamedByLineAndColumn) {
       {good_header + "a.txt\t1\t0.5\nb.txt\t0.4\t1\n",
        "M, line 3, column 2: 0.4 is not the value for the same two cohorts at line 2, column 3: the matrix must be "
        "symmetric."},
-      {good_header + "a.txt\t1\t0.5\na.txt\t1\t0.5\n", "M, line 3, column 1: \"a.txt\" is named again (first in line 2)."},
-      {good_header + "q.txt\t1\t0.5\n", "M, line 2, column 1: \"q.txt\" is not a cohort of this run (name each as in "
-                                        "--cohort or the cohort list)."},
+      {good_header + "a.txt\t1\t0.5\na.txt\t1\t0.5\n",
+       "M, line 3, column 1: \"a.txt\" is named again (first in line 2)."},
+      {good_header + "q.txt\t1\t0.5\n",
+       "M, line 2, column 1: \"q.txt\" is not a cohort of this run (name each as in "
+       "--cohort or the cohort list)."},
       {good_header + "a.txt\t1\t0.5\n", "M: no line gives the cohort \"b.txt\"."},
   };
   testsupport::ScratchDir dir;

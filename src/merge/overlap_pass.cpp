@@ -7,7 +7,8 @@
 #include "base/bad_file.h"
 
 std::optional<OverlapMatrix> estimate_sample_overlap(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
-                                      const MergeSettings& merging, const CombineSettings& combining, double cutoff) {
+                                                     const MergeSettings& merging, const CombineSettings& combining,
+                                                     double cutoff) {
   const std::size_t n = cohorts.size();
   for (const ReadSettings& cohort : cohorts) {
     struct stat info;

@@ -43,8 +43,8 @@ std::size_t cohort_named(const Place& at, std::size_t column, const std::string&
                          const char* where_seen) {
   for (std::size_t k = 0; k < cohorts.size(); ++k) {
     if (cohorts[k] != name) continue;
-    if (seen[k] != 0) at.fail(column, quoted(name) + " is named again (first in " + where_seen + " " +
-                                          std::to_string(seen[k]) + ")");
+    if (seen[k] != 0)
+      at.fail(column, quoted(name) + " is named again (first in " + where_seen + " " + std::to_string(seen[k]) + ")");
     seen[k] = where_seen[0] == 'c' ? column : at.line;
     return k;
   }
@@ -83,7 +83,7 @@ std::vector<double> read_overlap_matrix(const std::string& file, const std::vect
     const std::size_t i = cohort_named(at, 1, fields[0], cohorts, line_of, "line");
     if (fields.size() != header.size()) {
       at.fail(0, "the line has " + std::to_string(fields.size()) + " fields where the header has " +
-                  std::to_string(header.size()));
+                     std::to_string(header.size()));
     }
     for (std::size_t c = 1; c < fields.size(); ++c) {
       const std::size_t j = order[c - 1];
