@@ -6,13 +6,6 @@
 #include "base/numbers.h"
 #include "read/layouts.h"
 
-namespace {
-
-enum Column { path, sample_size, lambda, format, columns, n_cases, n_controls };
-constexpr int kColumnCount = 7;
-const char* const kColumnNames[kColumnCount] = {"path",    "sample_size", "lambda",    "format",
-                                                "columns", "n_cases",     "n_controls"};
-
 // The fields of a line, a carriage return at its end left out.
 std::vector<std::string> split_tabs(const std::string& line) {
   std::vector<std::string> fields;
@@ -28,6 +21,13 @@ std::vector<std::string> split_tabs(const std::string& line) {
     start = tab + 1;
   }
 }
+
+namespace {
+
+enum Column { path, sample_size, lambda, format, columns, n_cases, n_controls };
+constexpr int kColumnCount = 7;
+const char* const kColumnNames[kColumnCount] = {"path",    "sample_size", "lambda",    "format",
+                                                "columns", "n_cases",     "n_controls"};
 
 // Per field of the header, its column; each named once, path among them.
 std::vector<Column> read_header(const std::string& line, const std::string& where) {

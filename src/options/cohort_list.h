@@ -28,6 +28,10 @@ struct CohortList {
   bool has_case_control_columns = false;  // n_cases or n_controls
 };
 
+// The tab-separated fields of a line of a list file, a carriage return at
+// its end left out.
+std::vector<std::string> split_tabs(const std::string& line);
+
 // Reads the list file. Throws BadFile at the first fault, naming the file and
 // the line; with `snptest` (--snptest given) a format is one. A count of
 // cases without one of controls (or the reverse) is left out with a warning

@@ -5,24 +5,9 @@
 
 #include "base/bad_file.h"
 #include "base/numbers.h"
+#include "options/cohort_list.h"
 
 namespace {
-
-// The fields of a line, a carriage return at its end left out.
-std::vector<std::string> tab_fields(const std::string& line) {
-  std::vector<std::string> fields;
-  const std::size_t end = line.size() - (!line.empty() && line.back() == '\r' ? 1 : 0);
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t tab = line.find('\t', start);
-    if (tab == std::string::npos || tab >= end) {
-      fields.push_back(line.substr(start, end - start));
-      return fields;
-    }
-    fields.push_back(line.substr(start, tab - start));
-    start = tab + 1;
-  }
-}
 
 struct Place {
   const std::string& file;
@@ -61,7 +46,7 @@ std::vector<double> read_overlap_matrix(const std::string& file, const std::vect
   std::size_t line_number = 1;
   if (!std::getline(in, line)) throw BadFile("ERROR! Overlap matrix " + file + " is empty: it needs a header.");
   // The header: column c (from 2) is cohort order[c - 2].
-  const std::vector<std::string> header = tab_fields(line);
+  const std::vector<std::string> header = split_tabs(line);
   std::vector<std::size_t> order;
   std::vector<std::size_t> column_of(n, 0);
   const Place top{file, 1};
@@ -79,7 +64,7 @@ std::vector<double> read_overlap_matrix(const std::string& file, const std::vect
     ++line_number;
     if (line.empty() || line == "\r") continue;
     const Place at{file, line_number};
-    const std::vector<std::string> fields = tab_fields(line);
+    const std::vector<std::string> fields = split_tabs(line);
     const std::size_t i = cohort_named(at, 1, fields[0], cohorts, line_of, "line");
     if (fields.size() != header.size()) {
       at.fail(0, "the line has " + std::to_string(fields.size()) + " fields where the header has " +
