@@ -25,6 +25,8 @@ from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.environ.get("VANTRO_PLOT", os.path.join(HERE, "..", "..", "tools", "vantro-plot"))
+# vantro itself, for results with per-cohort effects: beside the built copy.
+VANTRO = os.environ.get("VANTRO", os.path.join(os.path.dirname(SCRIPT), "vantro"))
 SVG_TEXT = "{http://www.w3.org/2000/svg}text"
 SVG_IMAGE = "{http://www.w3.org/2000/svg}image"
 
@@ -508,6 +510,111 @@ class QQ(unittest.TestCase):
         ax = figures[0].axes[0]
         self.assertEqual(ax.get_xlim(), ax.get_ylim())
         self.assertEqual(ax.get_aspect(), 1.0)
+
+
+SSF_COHORT = ("chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\t"
+              "standard_error\teffect_allele_frequency\tp_value\trsid\tn\n")
+
+
+def write_cohort(path, rows):
+    """rows: (chromosome, position, effect allele, other allele, beta, se, rsid)."""
+    with open(path, "w") as f:
+        f.write(SSF_COHORT)
+        for chromosome, position, effect, other, beta, se, rsid in rows:
+            p = math.erfc(abs(beta / se) / math.sqrt(2))
+            f.write(f"{chromosome}\t{position}\t{effect}\t{other}\t{beta}\t{se}\t0.3\t{p:.6g}\t"
+                    f"{rsid}\t5000\n")
+
+
+# Three cohorts: the lead of locus 1 (rs11) read with its alleles swapped in
+# cohort 2, a weaker hit 200 kb away in the same locus, and a locus on
+# chromosome 2 without an rsid that cohort 3 lacks; the rest is noise.
+COHORTS = [
+    [("1", 100000, "A", "G", 0.01, 0.02, "rs1"), ("1", 1000000, "A", "G", 0.21, 0.02, "rs11"),
+     ("1", 1200000, "C", "T", 0.12, 0.02, "rs12"), ("2", 500000, "A", "C", -0.3, 0.04, "#NA"),
+     ("2", 900000, "G", "T", 0.02, 0.03, "rs22")],
+    [("1", 100000, "A", "G", -0.02, 0.03, "rs1"), ("1", 1000000, "G", "A", -0.15, 0.025, "rs11"),
+     ("1", 1200000, "C", "T", 0.1, 0.03, "rs12"), ("2", 500000, "A", "C", -0.25, 0.05, "#NA"),
+     ("2", 900000, "G", "T", -0.01, 0.04, "rs22")],
+    [("1", 100000, "A", "G", 0.0, 0.025, "rs1"), ("1", 1000000, "A", "G", 0.3, 0.03, "rs11"),
+     ("1", 1200000, "C", "T", 0.05, 0.04, "rs12"), ("2", 900000, "G", "T", 0.03, 0.03, "rs22")],
+]
+
+
+def own_forest(position):
+    """Each holding cohort's effect of cohort 1's effect allele (negated where
+    the cohort's alleles are the other way round), se and inverse-variance
+    share; the fixed-effects estimate and Cochran's Q."""
+    effect = next(r[2] for r in COHORTS[0] if r[1] == position)
+    rows = []
+    for k, cohort in enumerate(COHORTS, start=1):
+        for _, at, allele, _, beta, se, _ in cohort:
+            if at == position:
+                rows.append((k, beta if allele == effect else -beta, se))
+    weights = [1 / se ** 2 for _, _, se in rows]
+    combined = sum(w * b for w, (_, b, _) in zip(weights, rows)) / sum(weights)
+    q = sum(w * (b - combined) ** 2 for w, (_, b, _) in zip(weights, rows))
+    return ([(k, b, se, w / sum(weights)) for (k, b, se), w in zip(rows, weights)],
+            combined, math.sqrt(1 / sum(weights)), q)
+
+
+class Forest(unittest.TestCase):
+    def test_each_lead_shows_the_cohorts_aligned_effects_and_their_weights(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            paths = []
+            for k, rows in enumerate(COHORTS, start=1):
+                paths.append(os.path.join(tmp, f"cohort{k}.tsv"))
+                write_cohort(paths[-1], rows)
+            results = os.path.join(tmp, "results.tsv")
+            done = subprocess.run([VANTRO, "--cohort", *paths, "--format", "ssf", "--method", "1",
+                                   "--layout", "ssf", "--per-cohort-effects", "--output", results],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            prefix, values = run_values(results, tmp, "--forest", "--image-types", "png")
+            leads = values["forest"]
+            self.assertEqual([(l["lead"], l["file"]) for l in leads],
+                             [("rs11", "rs11"), ("2:500000", "2_500000")])
+            for lead, position in zip(leads, (1000000, 500000)):
+                with self.subTest(lead=lead["lead"]):
+                    self.assertTrue(os.path.isfile(f"{prefix}.forest.{lead['file']}.png"))
+                    rows, combined, se, q = own_forest(position)
+                    got = lead["cohorts"]
+                    self.assertEqual([r["cohort"] for r in got], [k for k, _, _, _ in rows])
+                    for r, (_, beta, cohort_se, weight) in zip(got, rows):
+                        self.assertAlmostEqual(r["beta"], beta, places=9)
+                        self.assertAlmostEqual(r["se"], cohort_se, places=9)
+                        self.assertAlmostEqual(r["weight"], weight, places=9)
+                        self.assertAlmostEqual(r["lower"], beta - 1.959964 * cohort_se, places=5)
+                        self.assertAlmostEqual(r["upper"], beta + 1.959964 * cohort_se, places=5)
+                    self.assertAlmostEqual(lead["combined"]["beta"], combined, delta=1e-5 * abs(combined))
+                    self.assertAlmostEqual(lead["combined"]["se"], se, delta=1e-5 * se)
+                    self.assertAlmostEqual(lead["q"], q, delta=1e-5 * q)
+                    i2 = max(0.0, (q - (len(rows) - 1)) / q) * 100
+                    self.assertAlmostEqual(lead["i2"], i2, delta=1e-3)
+
+    def test_without_per_cohort_effects_it_stops_naming_the_option(self):
+        for name in ("ssf.tsv", "method1_chromosome.txt"):
+            with self.subTest(fixture=name), tempfile.TemporaryDirectory() as tmp:
+                done = run(fixture(name), "--forest", "--out", os.path.join(tmp, "out"))
+                self.assertEqual(done.returncode, 1)
+                self.assertIn("--per-cohort-effects", done.stderr)
+                self.assertIn(fixture(name), done.stderr)
+                self.assertEqual(os.listdir(tmp), [])
+
+    def test_a_lead_name_never_leaves_the_prefix(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "results.tsv")
+            with open(path, "w") as f:
+                f.write("chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\t"
+                        "standard_error\tp_value\tneg_log_10_p_value\trsid\tbeta_cohort_1\t"
+                        "standard_error_cohort_1\n"
+                        "1\t100\tA\tG\t0.5\t0.05\t1.5e-23\t22.8\t../../up\t0.5\t0.05\n")
+            os.mkdir(os.path.join(tmp, "out"))
+            _, values = run_values(path, os.path.join(tmp, "out"), "--forest", "--image-types", "png")
+            self.assertEqual(values["forest"][0]["file"], ".._.._up")
+            self.assertEqual(sorted(os.listdir(os.path.join(tmp, "out"))),
+                             ["out.forest..._.._up.png", "values.json"])
+            self.assertEqual(sorted(os.listdir(tmp)), ["out", "results.tsv"])
 
 
 if __name__ == "__main__":
