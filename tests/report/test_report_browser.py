@@ -1,0 +1,121 @@
+"""The report of a real run opened in headless Chromium, driven through
+chromedriver by Selenium: the page loads without a console message of
+level warning or above, asks for no resource from anywhere (everything is
+in the file), shows every section, and every image decodes (naturalWidth
+above 0). A second page made with a broken image shows the test catches one.
+
+Chromium and chromedriver: $VANTRO_CHROMIUM and $VANTRO_CHROMEDRIVER, else
+`chromium` and `chromedriver` on PATH (Debian's chromium, chromium-driver;
+Selenium from python3-selenium).
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import report_run  # noqa: E402
+
+SECTIONS = ("run", "cohorts", "plots", "loci", "forest", "qc")
+
+
+def program(setting, name):
+    path = os.environ.get(setting) or shutil.which(name)
+    if not path:
+        raise AssertionError(f"{name} is neither on PATH nor given in ${setting} (scripts/deps.sh installs it)")
+    return path
+
+
+def start_browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = program("VANTRO_CHROMIUM", "chromium")
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
+                 "--window-size=1280,1024"):
+        options.add_argument(flag)
+    # Chromium's sandbox cannot start as root.
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    service = Service(executable_path=program("VANTRO_CHROMEDRIVER", "chromedriver"))
+    return webdriver.Chrome(service=service, options=options)
+
+
+class Browser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.folder = cls.scratch.name
+        results, log, manifest = report_run.make_run(cls.folder)
+        done = report_run.report(cls.folder, results, log, "--manifest", manifest)
+        if done.returncode != 0:
+            raise AssertionError(f"vantro-report failed: {done.stderr}")
+        cls.page = os.path.join(cls.folder, "report.html")
+        cls.driver = start_browser(os.path.join(cls.folder, "profile"))
+        cls.driver.set_page_load_timeout(60)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        cls.scratch.cleanup()
+
+    def open(self, path):
+        self.driver.get("file://" + path)
+        self.driver.execute_script("return document.readyState")
+        return [entry for entry in self.driver.get_log("browser") if entry["level"] in ("WARNING", "SEVERE")]
+
+    def undecoded_images(self):
+        """The images not decoded, by alt text; and how many there are."""
+        images = self.driver.find_elements(By.TAG_NAME, "img")
+        bad = [img.get_attribute("alt") for img in images
+               if not self.driver.execute_script("return arguments[0].complete && arguments[0].naturalWidth > 0;",
+                                                 img)]
+        return bad, len(images)
+
+    def test_the_report_loads_whole_and_shows_everything(self):
+        messages = self.open(self.page)
+        self.assertEqual(messages, [])
+        # Nothing was fetched: not from the network, not from a file beside it.
+        self.assertEqual(self.driver.execute_script("return performance.getEntriesByType('resource').length;"), 0)
+        for section in SECTIONS:
+            with self.subTest(section=section):
+                element = self.driver.find_element(By.ID, section)
+                self.assertTrue(element.is_displayed())
+                self.assertTrue(element.find_element(By.TAG_NAME, "h2").text)
+        bad, count = self.undecoded_images()
+        self.assertEqual(bad, [])
+        # The Manhattan and QQ plots at least; every figure vantro-plot draws is one more.
+        self.assertGreaterEqual(count, 2)
+        shown = [img.get_attribute("alt") for img in self.driver.find_elements(By.TAG_NAME, "img")]
+        self.assertIn("manhattan plot", shown)
+        self.assertIn("qq plot", shown)
+        # Every locus's lead variant is on the page as the browser shows it.
+        rows = self.driver.find_elements(By.CSS_SELECTOR, "#loci-table tbody tr")
+        self.assertGreaterEqual(len(rows), 2)
+        names = [row.find_elements(By.TAG_NAME, "td")[0].text for row in rows]
+        self.assertTrue(all(names), names)
+        # A cohort named like markup is shown as its name.
+        files = [td.text for td in self.driver.find_elements(By.CSS_SELECTOR, "#cohort-table tbody td:nth-child(2)")]
+        self.assertIn(report_run.ODD_NAME, files)
+
+    def test_a_broken_image_is_caught(self):
+        with open(self.page, encoding="utf-8") as page:
+            text = page.read()
+        # The first image's data cut short: not a PNG any more.
+        at = text.index("data:image/png;base64,") + len("data:image/png;base64,")
+        broken = os.path.join(self.folder, "broken.html")
+        with open(broken, "w", encoding="utf-8") as out:
+            out.write(text[:at] + "AAAA" + text[text.index('"', at):])
+        self.open(broken)
+        bad, _ = self.undecoded_images()
+        self.assertEqual(bad, ["manhattan plot"])
+
+
+if __name__ == "__main__":
+    unittest.main()

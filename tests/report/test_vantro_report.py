@@ -1,0 +1,246 @@
+"""vantro-report's page, read back as a browser would parse it: the cohorts'
+table holds the run log's numbers, the loci table the workflow summary's
+loci, every text from the files is escaped, every figure is embedded.
+
+The expectations come from the run log and the summary as this test reads
+them, not from the report's own code.
+"""
+
+import base64
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from html.parser import HTMLParser
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import report_run  # noqa: E402
+
+SUMMARY = os.path.join(report_run.SOURCE, "workflow", "scripts", "summary.py")
+
+
+class Page(HTMLParser):
+    """The page's tables (by id: rows of cell texts), images' sources,
+    sections' ids, and its text."""
+
+    def __init__(self, text):
+        super().__init__(convert_charrefs=True)
+        self.tables, self.images, self.sections, self.classes = {}, [], [], []
+        self._table = self._row = self._cell = None
+        self.texts = []
+        self.feed(text)
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "table":
+            self._table = self.tables.setdefault(attrs.get("id", f"table{len(self.tables)}"), [])
+        elif tag == "tr" and self._table is not None:
+            self._row = []
+        elif tag in ("td", "th") and self._row is not None:
+            self._cell = []
+        elif tag == "img":
+            self.images.append(attrs.get("src", ""))
+        elif tag == "section":
+            self.sections.append(attrs.get("id"))
+        if "class" in attrs:
+            self.classes.append(attrs["class"])
+
+    def handle_endtag(self, tag):
+        if tag in ("td", "th") and self._cell is not None:
+            self._row.append("".join(self._cell))
+            self._cell = None
+        elif tag == "tr" and self._row is not None:
+            self._table.append(self._row)
+            self._row = None
+        elif tag == "table":
+            self._table = None
+
+    def handle_data(self, data):
+        self.texts.append(data)
+        if self._cell is not None:
+            self._cell.append(data)
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as text:
+        return text.read()
+
+
+def log_records(path):
+    """The run log's records as lists of fields, \\t, \\n and \\\\ undone."""
+    def unescape(field):
+        return field.replace("\\\\", "\0").replace("\\t", "\t").replace("\\n", "\n").replace("\0", "\\")
+    with open(path) as lines:
+        return [[unescape(f) for f in line.rstrip("\n").split("\t")] for line in lines]
+
+
+class Report(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.folder = cls.scratch.name
+        cls.results, cls.log, cls.manifest = report_run.make_run(cls.folder)
+        done = report_run.report(cls.folder, cls.results, cls.log, "--manifest", cls.manifest)
+        if done.returncode != 0:
+            raise AssertionError(f"vantro-report failed: {done.stderr}")
+        with open(os.path.join(cls.folder, "report.html"), encoding="utf-8") as page:
+            cls.html = page.read()
+        cls.page = Page(cls.html)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def body(self, table):
+        rows = self.page.tables[table]
+        return rows[0], rows[1:]
+
+    def test_cohort_table_holds_the_logs_numbers(self):
+        records = log_records(os.path.join(self.folder, self.log))
+        sizes = {"1": "6000", "2": "9000", "3": "4000"}  # the cohort list's
+        reasons = {}
+        for r in records:
+            if r[0] == "unused" and r[1] != "cohort":
+                reasons.setdefault(r[1], {}).setdefault(r[4], 0)
+                reasons[r[1]][r[4]] += 1
+        expected = []
+        for r in records:
+            if r[0] != "cohort":
+                continue
+            fields = dict(f.split("=", 1) for f in r[3:])
+            # The most frequent reason first.
+            ordered = sorted(reasons.get(r[1], {}).items(), key=lambda item: (-item[1], item[0]))
+            listed = "; ".join(f"{why}: {n}" for why, n in ordered) or "none"
+            expected.append([r[1], r[2], sizes[r[1]], fields["rows_read"], fields["used"], fields["lambda"], listed])
+        self.assertEqual(len(expected), 3)
+        # The premise: cohort 2 has rows that cannot be used, for two reasons.
+        self.assertEqual(len(reasons.get("2", {})), 2, reasons)
+        heading, rows = self.body("cohort-table")
+        self.assertEqual(heading[:6], ["cohort", "file", "N", "rows read", "rows used", "λ"])
+        self.assertEqual(rows, expected)
+
+    def test_loci_table_is_the_summarys(self):
+        summary = os.path.join(self.folder, "summary.txt")
+        subprocess.run([sys.executable, SUMMARY, os.path.join(self.folder, self.results), summary], check=True,
+                       env=dict(os.environ, VANTRO_PLOT=os.path.join(os.path.dirname(report_run.REPORT),
+                                                                      "vantro-plot")))
+        with open(summary) as lines:
+            text = lines.read().splitlines()
+        columns = text[text.index(next(t for t in text if t.startswith("lead_variant"))):]
+        header, loci = columns[0].split("\t"), [line.split("\t") for line in columns[1:]]
+        self.assertGreaterEqual(len(loci), 2, "the data set should have loci")
+        heading, rows = self.body("loci-table")
+        # The summary's columns under the report's headings.
+        same = {"lead_variant": "lead variant", "chromosome": "chromosome", "start": "start", "end": "end",
+                "count": "hits", "lead_p_value": "P", "effect_allele": "effect allele",
+                "other_allele": "other allele", "beta": "beta", "standard_error": "se", "direction": "direction",
+                "n_studies": "cohorts"}
+        shared = [name for name in header if name in same]
+        self.assertGreaterEqual(len(shared), 6, header)
+        at = [heading.index(same[name]) for name in shared]
+        self.assertEqual([[row[i] for i in at] for row in rows], [[locus[header.index(n)] for n in shared]
+                                                                  for locus in loci])
+
+    def test_every_text_from_the_files_is_escaped(self):
+        odd = report_run.ODD_NAME
+        self.assertNotIn("<b>", self.html)
+        self.assertNotIn(odd, self.html)
+        # Read back, the page shows the name as it is.
+        self.assertEqual([row[1] for row in self.body("cohort-table")[1]], [odd, "c2.tsv", "c3.tsv"])
+
+    def test_every_figure_is_embedded(self):
+        self.assertGreaterEqual(len(self.page.images), 2)
+        for src in self.page.images:
+            with self.subTest(src=src[:40]):
+                self.assertTrue(src.startswith("data:image/png;base64,"))
+                self.assertEqual(base64.b64decode(src.split(",", 1)[1])[:8], b"\x89PNG\r\n\x1a\n")
+        for word in ("http:", "https:", "src=\"/", "href=\"http", "url("):
+            self.assertNotIn(word, self.html)
+
+    def test_every_section_is_there(self):
+        self.assertEqual(self.page.sections, ["run", "cohorts", "plots", "loci", "forest", "qc"])
+        run = dict((row[0], row[1]) for row in self.page.tables["run-table"])
+        records = {r[0]: r[1:] for r in log_records(os.path.join(self.folder, self.log))}
+        self.assertEqual(run["version"], "vantro " + records["version"][0])
+        self.assertEqual(run["command"], records["command"][0])
+
+
+class Shards(unittest.TestCase):
+    """The logs of a run sharded by stretches of the genome: one report."""
+
+    def test_the_shards_counts_add_up(self):
+        with tempfile.TemporaryDirectory() as folder:
+            report_run.make_run(folder)
+            logs = []
+            for name, region in (("a", "1:1-1000000"), ("b", "1:1000001-9000000")):
+                subprocess.run([report_run.VANTRO, "--manifest", "cohorts.tsv", "--method", "1", "--format", "ssf",
+                                "--layout", "ssf", "--region", region, "--output", f"{name}.tsv", "--log",
+                                f"{name}.log"], cwd=folder, check=True, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+                logs.append(log_records(os.path.join(folder, f"{name}.log")))
+            done = report_run.report(folder, "meta.tsv", "a.log", "b.log")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            page = Page(read_text(os.path.join(folder, "report.html")))
+        per_shard = [{r[1]: dict(f.split("=", 1) for f in r[3:]) for r in records if r[0] == "cohort"}
+                     for records in logs]
+        rows = page.tables["cohort-table"][1:]
+        self.assertEqual([row[4] for row in rows], [str(sum(int(s[k]["used"]) for s in per_shard)) for k in "123"])
+        # Read in full by each shard (no index): the same count twice.
+        self.assertEqual([row[3] for row in rows], [f"{per_shard[0][k]['rows_read']} in each of 2 shards"
+                                                    for k in "123"])
+        self.assertTrue(all(per_shard[0][k]["used"] != "0" != per_shard[1][k]["used"] for k in "123"))
+        commands = page.tables["run-table"][1][1]
+        self.assertIn("--region 1:1-1000000", commands)
+        self.assertIn("--region 1:1000001-9000000", commands)
+
+
+class Texts(unittest.TestCase):
+    """Hand-made files: vantro's own layout, whose rsids are written as read."""
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.folder = self.scratch.name
+        self.addCleanup(self.scratch.cleanup)
+
+    def write(self, name, text):
+        with open(os.path.join(self.folder, name), "w") as out:
+            out.write(text)
+
+    def test_an_rsid_is_escaped_in_the_loci_table(self):
+        rsid = "<script>alert(1)</script>"
+        self.write("own.txt", "rsid pos allele_A allele_B P_value beta se Q P_heterogeneity I2 P_cohort_1 \n"
+                   f"{rsid} 100 A G 1e-10 0.5 0.07 0 1 -1 1e-10 \n"
+                   "rs2 2000000 C T 0.3 0.1 0.1 0 1 -1 0.3 \n")
+        self.write("run.log", "vantro run log\nversion\t1.3\ncommand\tvantro --cohort a\\tb.txt\n"
+                   "cohort\t1\ta\\tb<i>.txt\trows_read=2\tused=2\tlambda=none\nfinished\tT\tdone\n")
+        done = report_run.report(self.folder, "own.txt", "run.log")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        html = read_text(os.path.join(self.folder, "report.html"))
+        self.assertNotIn("<script", html)
+        self.assertNotIn("<i>", html)
+        page = Page(html)
+        loci = page.tables["loci-table"][1:]
+        self.assertEqual([row[0] for row in loci], [rsid])
+        self.assertEqual(page.tables["cohort-table"][1][1], "a\tb<i>.txt")
+
+    def test_a_file_that_is_no_run_log_stops_it_and_writes_nothing(self):
+        self.write("own.txt", "rsid pos allele_A allele_B P_value \nrs1 100 A G 0.5 \n")
+        self.write("run.log", "rsid pos\n")
+        done = report_run.report(self.folder, "own.txt", "run.log")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("run.log is not a vantro run log", done.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "report.html")))
+
+    def test_without_a_cohort_list_the_qc_section_says_why(self):
+        self.write("own.txt", "rsid pos allele_A allele_B P_value \nrs1 100 A G 0.5 \n")
+        self.write("run.log", "vantro run log\nversion\t1.3\n")
+        done = report_run.report(self.folder, "own.txt", "run.log")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        html = read_text(os.path.join(self.folder, "report.html"))
+        qc = html[html.index('<section id="qc">'):]
+        self.assertIn("no cohort list given (--manifest LIST)", qc[:qc.index("</section>")])
+
+
+if __name__ == "__main__":
+    unittest.main()
