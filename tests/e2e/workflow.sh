@@ -7,7 +7,9 @@
 # lambda is the plotting command's and its loci are the hits below 5e-8
 # merged within 500 kb; --strict shards succeed where a stretch has no rows;
 # --top-snp runs as one unsharded job, its rows in
-# genome order; the SLURM profile's dry run needs no cluster.
+# genome order; the SLURM profile's dry run needs no cluster, and a run with
+# its placeholder account stops before submitting; --quiet tells no job's
+# selection; the report is written beside the summary.
 source "$(dirname "$0")/prologue.sh"
 plot=$2
 source=$(cd "$e2e/../.." && pwd)
@@ -46,28 +48,40 @@ run_workflow() {  # CONFIG, then snakemake's options
   fail "the unsharded run failed"
 
 # Loci of the hits below 5e-8 (P as written, or -log10 P where P underflowed),
-# merged within 500 kb: lead variant, chromosome, start, end, count, lead P.
+# merged within 500 kb: lead variant, chromosome, start, end, count, lead P,
+# then the lead's alleles, beta, se, direction and number of cohorts.
 expected_loci() {
-  awk -F'\t' 'NR > 1 {
-    p = $8 + 0
-    if (!(p > 0 ? p < 5e-8 : $9 + 0 > 7.30103)) next
+  awk -F'\t' 'NR == 1 { for (i = 1; i <= NF; i++) at[$i] = i; next }
+  function lead_fields() {
+    lead = $at["rsid"]; lead_p = $at["p_value"]
+    extra = $at["effect_allele"] "\t" $at["other_allele"] "\t" $at["beta"] "\t" $at["standard_error"] "\t" \
+      $at["direction"] "\t" $at["n_studies"]
+  }
+  {
+    p = $at["p_value"] + 0; m = $at["neg_log_10_p_value"] + 0
+    if (!(p > 0 ? p < 5e-8 : m > 7.30103)) next
     if (n && $1 == chromosome && $2 - end <= 500000) {
       end = $2; count++
-      if ($9 + 0 > best) { best = $9 + 0; lead = $12; lead_p = $8 }
+      if (m > best) { best = m; lead_fields() }
       next
     }
-    if (n) print lead "\t" chromosome "\t" start "\t" end "\t" count "\t" lead_p
-    n++; chromosome = $1; start = end = $2; count = 1; best = $9 + 0; lead = $12; lead_p = $8
+    if (n) print lead "\t" chromosome "\t" start "\t" end "\t" count "\t" lead_p "\t" extra
+    n++; chromosome = $1; start = end = $2; count = 1; best = m; lead_fields()
   }
-  END { if (n) print lead "\t" chromosome "\t" start "\t" end "\t" count "\t" lead_p }' "$1"
+  END { if (n) print lead "\t" chromosome "\t" start "\t" end "\t" count "\t" lead_p "\t" extra }' "$1"
 }
 
-# Sharded by 500 kb stretches (a locus spans the edge at 1,000,001), then by chromosome.
-for mode in "stretches 500000" "chromosomes null"; do
-  read -r name size <<< "$mode"
+# Sharded by 500 kb stretches (a locus spans the edge at 1,000,001), then by
+# chromosome (region_size: null), the latter --quiet.
+for mode in "stretches 500000" "chromosomes null --quiet"; do
+  read -r name size quiet <<< "$mode"
   config "$name.yaml" "out_$name" "$size" "--format ssf"
-  run_workflow "$name.yaml" --cores 2 || continue
+  # shellcheck disable=SC2086
+  run_workflow "$name.yaml" --cores 2 $quiet || continue
   out=out_$name
+  if [ -n "$quiet" ]; then
+    ! grep -q "Select jobs to execute" "$name.yaml.log" || fail "$name: --quiet still tells each job's selection"
+  fi
   zcat "$out/meta.tsv.gz" | cmp -s - whole.tsv || fail "$name: the gathered file is not the unsharded run's"
   shards=$(ls "$out"/shards | wc -l)
   want=$([ "$name" = stretches ] && echo 12 || echo 3)
@@ -93,6 +107,14 @@ for mode in "stretches 500000" "chromosomes null"; do
   sed '1,/^lead_variant/d' "$summary" | diff -u --label "expected loci" --label "summary's loci" loci.expected - ||
     failed=1
   [ "$(sed -n 's/^loci_below_5e-8\t//p' "$summary")" = "$(wc -l < loci.expected)" ] || fail "$name: loci count"
+  # The report beside the summary, from every job's run log, names every locus.
+  [ "$(ls "$out"/runlogs | wc -l)" = "$want" ] || fail "$name: not one run log per shard"
+  report=$out/report.html
+  [ -s "$report" ] || { fail "$name: no report.html"; continue; }
+  cut -f 1 loci.expected | while read -r lead; do
+    grep -q "<td>$lead</td>" "$report" || echo "$lead"
+  done | grep -q . && fail "$name: the report misses a locus of the summary"
+  grep -q '<section id="qc">' "$report" || fail "$name: the report has no QC section"
 done
 
 # --strict among the options: a stretch that a cohort, or every cohort, has
@@ -123,4 +145,28 @@ if run_workflow slurm.yaml -n --profile workflow/profiles/slurm; then
   grep -Eq '^shard +12 ' slurm.yaml.log || { fail "the SLURM dry run does not plan 12 shards:"; tail -20 slurm.yaml.log; }
   [ ! -e out_slurm ] || fail "the dry run wrote results"
 fi
+# A real run with the profile's placeholder account stops before anything is
+# submitted, naming the setting; with an account given it reaches sbatch.
+# Stubs of SLURM's commands note each call (sbatch refuses every job);
+# Snakemake asks sacctmgr for the accounts of $USER.
+export USER=${USER:-$(id -un)}
+mkdir stubs
+for tool in sbatch sacctmgr sinfo squeue sacct scontrol; do
+  printf '#!/bin/sh\necho "%s $*" >> %s/slurm_calls\n' "$tool" "$PWD" > "stubs/$tool"
+done
+echo 'echo YOUR_ACCOUNT; echo myproject' >> stubs/sacctmgr
+echo 'exit 1' >> stubs/sbatch
+chmod +x stubs/*
+if PATH="$PWD/stubs:$PATH" "$snakemake" --snakefile workflow/Snakefile --configfile slurm.yaml \
+  --profile workflow/profiles/slurm > placeholder.log 2>&1; then
+  fail "the run with the placeholder account succeeded"
+fi
+grep -q "slurm_account is still the profile's placeholder YOUR_ACCOUNT" placeholder.log ||
+  { fail "the placeholder account's stop does not name the setting:"; tail -5 placeholder.log; }
+[ ! -e slurm_calls ] || { fail "a SLURM command ran with the placeholder account:"; cat slurm_calls; }
+PATH="$PWD/stubs:$PATH" "$snakemake" --snakefile workflow/Snakefile --configfile slurm.yaml \
+  --profile workflow/profiles/slurm --restart-times 0 \
+  --default-resources slurm_account=myproject slurm_partition=compute mem_mb=2000 runtime=60 > given.log 2>&1
+grep -q "^sbatch .*-A myproject -p compute" slurm_calls 2>/dev/null ||
+  { fail "the run with an account given did not reach sbatch:"; tail -5 given.log; }
 exit $failed

@@ -8,7 +8,9 @@ median 1-df chi-square of the P-values over that distribution's median,
 0.4549364) and the loci of variants with P < 5e-8, hits within 500 kb of the
 previous hit on the chromosome merged into one locus: its lead variant (the
 smallest P), chromosome, start, end (the first and last hit) and number of
-hits. P-values come from neg_log_10_p_value where the file has it (exact
+hits, and the lead's P-value, effect_allele, other_allele, beta,
+standard_error, direction and n_studies (#NA where the file has no such
+column). P-values come from neg_log_10_p_value where the file has it (exact
 where P underflowed), else from p_value. Lambda, the loci and the chromosome
 names come from vantro_common.py (see find_common.py), as vantro-plot
 computes and highlights them; lambda needs numpy and scipy."""
@@ -23,6 +25,8 @@ from find_common import load  # noqa: E402
 
 common = load()
 MISSING = {"", "#NA", "NA", "nan"}
+# The lead variant's columns written after its P-value, as the results name them.
+LEAD_COLUMNS = ("effect_allele", "other_allele", "beta", "standard_error", "direction", "n_studies")
 
 
 def fail(message):
@@ -40,7 +44,7 @@ def main(argv):
         fail("usage: summary.py RESULTS OUTPUT")
     results, output = argv
     neglog10 = []  # -log10 P of every variant with a P-value
-    hits = []  # (chromosome, position, -log10 P, (lead name, lead P text))
+    hits = []  # (chromosome, position, -log10 P, (lead name, lead P text, lead columns))
     variants = 0
     with open_text(results) as lines:
         header = lines.readline().rstrip("\n").split("\t")
@@ -69,7 +73,8 @@ def main(argv):
             chromosome, pos = f[column["chromosome"]], int(f[column["base_pair_location"]])
             rsid = f[column["rsid"]] if "rsid" in column else "#NA"
             name = rsid if rsid not in MISSING else f"{chromosome}:{pos}"
-            hits.append((chromosome, pos, m, (name, p_text)))
+            lead = [f[column[c]] if c in column else "#NA" for c in LEAD_COLUMNS]
+            hits.append((chromosome, pos, m, (name, p_text, lead)))
     loci = common.merge_loci(hits)
     n = len(neglog10)
     lam = common.genomic_lambda(neglog10)
@@ -78,10 +83,12 @@ def main(argv):
         out.write(f"variants_with_p\t{n}\n")
         out.write(f"lambda\t{lam:.6g}\n")
         out.write(f"loci_below_5e-8\t{len(loci)}\n")
-        out.write("\nlead_variant\tchromosome\tstart\tend\tcount\tlead_p_value\n")
+        out.write("\t".join(("\nlead_variant", "chromosome", "start", "end", "count", "lead_p_value", *LEAD_COLUMNS))
+                  + "\n")
         for locus in loci:
-            name, p_text = locus.lead
-            out.write(f"{name}\t{locus.chromosome}\t{locus.start}\t{locus.end}\t{locus.count}\t{p_text}\n")
+            name, p_text, lead = locus.lead
+            out.write("\t".join((name, locus.chromosome, str(locus.start), str(locus.end), str(locus.count), p_text,
+                                 *lead)) + "\n")
 
 
 if __name__ == "__main__":
