@@ -106,7 +106,7 @@ std::string unusable_text(std::int64_t row, const std::string& rsid, RowProblem 
   return std::to_string(row) + " " + rsid + " " + describe(problem);
 }
 
-bool holds_space(const std::string& text) {
+bool holds_space(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
@@ -243,7 +243,8 @@ Outcome read_model(const Reading& reading) {
       }
       if (repeat) continue;
       Row row{entry_of(*snp), snp->rsid, "", s.rules.snptest, {}};
-      if (s.rules.modern_layouts) row.alleles = snp->allele_A_text + '\0' + snp->allele_B_text;
+      if (s.rules.modern_layouts)
+        row.alleles = std::string(snp->allele_A_text) + '\0' + std::string(snp->allele_B_text);
       if (s.rules.snptest) row.genotypes = Genotypes{snp->all_AA, snp->all_AB, snp->all_BB};
       kept.push_back(std::move(row));
     }

@@ -564,6 +564,47 @@ class FencedLine {
   char* base_;
 };
 
+// A random line of n bytes into `line`: about share% of them from `often`,
+// 15% from `near` (the bytes a careless test of them mistakes for them), the
+// rest any byte.
+void random_line(std::mt19937& rng, int n, const std::string& often, int share, const std::string& near,
+                 std::string& line) {
+  std::uniform_int_distribution<int> pick(0, 99), byte(0, 255);
+  line.clear();
+  for (int k = 0; k < n; ++k) {
+    const int r = pick(rng);
+    if (r < share) {
+      line += often[static_cast<std::size_t>(r) % often.size()];
+    } else if (r < share + 15) {
+      line += near[static_cast<std::size_t>(r) % near.size()];
+    } else {
+      line += static_cast<char>(byte(rng));
+    }
+  }
+}
+
+// 200,000 random lines (one in a thousand up to 3,000 bytes, the others up
+// to 100), each laid against a fence: line i draws share% of its bytes from
+// `often` as mix(i) gives them, 15% from `near`. Fails on the first ten that
+// `agrees(i, line)` finds split otherwise than the reference splits them.
+template <typename Mix, typename Agrees>
+void on_random_lines(std::uint32_t seed, Mix mix, const std::string& near, Agrees agrees) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> length(0, 100), long_length(101, 3000);
+  FencedLine fence;
+  std::string line;
+  int failures = 0;
+  for (int i = 0; i < 200000 && failures < 10; ++i) {
+    const int n = i % 1000 == 0 ? long_length(rng) : length(rng);
+    const auto [often, share] = mix(i);
+    random_line(rng, n, often, share, near, line);
+    if (!agrees(i, fence.place(line, i % 2 == 0))) {
+      ADD_FAILURE() << "line " << testing::PrintToString(line);
+      ++failures;
+    }
+  }
+}
+
 TEST(SplitFields, CasesAtBlockEdges) {
   const std::string blank16(16, ' ');
   const std::string x15(15, 'x'), x16(16, 'x'), x17(17, 'x');
@@ -616,34 +657,91 @@ TEST(SplitFields, AgreesWithAPlainSplitterOnRandomLines) {
   // Mostly white space and the bytes a careless test of it mistakes for it.
   const std::string white(" \t\n\v\f\r");
   const std::string near("\0\x08\x0e\x1f!\x7f\x80\x89\x8d\xa0\xff\xf7", 12);
-  std::mt19937 rng(20240601);
-  std::uniform_int_distribution<int> pick(0, 99), byte(0, 255), length(0, 100), long_length(101, 3000);
-  FencedLine fence;
   std::vector<std::string_view> fields;
-  std::string line;
-  int failures = 0;
-  for (int i = 0; i < 200000 && failures < 10; ++i) {
-    const int n = i % 1000 == 0 ? long_length(rng) : length(rng);
-    // Some lines dense in fields, some dense in white space.
-    const int white_share = i % 3 == 0 ? 20 : 60;
-    line.clear();
-    for (int k = 0; k < n; ++k) {
-      const int r = pick(rng);
-      if (r < white_share) {
-        line += white[static_cast<std::size_t>(r) % white.size()];
-      } else if (r < white_share + 15) {
-        line += near[static_cast<std::size_t>(r) % near.size()];
-      } else {
-        line += static_cast<char>(byte(rng));
-      }
-    }
-    const std::string_view placed = fence.place(line, i % 2 == 0);
-    const Spans expected = reference_split(placed);
-    if (split_spans(placed, fields) != expected) {
-      ADD_FAILURE() << "line " << testing::PrintToString(line);
-      ++failures;
+  // Some lines dense in fields, some dense in white space.
+  on_random_lines(
+      20240601, [&](int i) { return std::make_pair(white, i % 3 == 0 ? 20 : 60); }, near,
+      [&](int, std::string_view placed) { return split_spans(placed, fields) == reference_split(placed); });
+}
+
+// Splitting at one separator, checked against a plain splitter built on find.
+Spans reference_split_at(std::string_view line, char separator) {
+  Spans out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = line.find(separator, start);
+    if (end == std::string_view::npos) break;
+    out.emplace_back(start, end - start);
+    start = end + 1;
+  }
+  out.emplace_back(start, line.size() - start);
+  return out;
+}
+
+Spans separated_spans(std::string_view line, char separator, std::vector<std::string_view>& fields) {
+  const std::size_t n = split_separated(line, separator, fields);
+  EXPECT_EQ(n, fields.size());
+  Spans out;
+  for (std::string_view f : fields) out.emplace_back(static_cast<std::size_t>(f.data() - line.data()), f.size());
+  return out;
+}
+
+TEST(SplitSeparated, CasesAtBlockEdges) {
+  const std::string x15(15, 'x'), x16(16, 'x'), x63(63, 'x'), x64(64, 'x');
+  struct Case {
+    std::string line;
+    char separator;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"", '\t', {""}},
+      {"\t", '\t', {"", ""}},
+      {std::string(16, '\t'), '\t', std::vector<std::string>(17, "")},
+      {std::string(65, '\t'), '\t', std::vector<std::string>(66, "")},
+      {"a", '\t', {"a"}},
+      {x15, '\t', {x15}},
+      {x16, '\t', {x16}},
+      {x15 + "\t", '\t', {x15, ""}},         // the separator is the first block's last byte
+      {x16 + "\t", '\t', {x16, ""}},         // the first byte past a block
+      {"\t" + x15, '\t', {"", x15}},         // at the start of a line of one block
+      {x15 + "\ty", '\t', {x15, "y"}},       // a field across the block edge
+      {x63 + "\t" + x16, '\t', {x63, x16}},  // the last byte of a word
+      {x64 + "\t" + x16, '\t', {x64, x16}},  // the first byte of the next word
+      {x64 + "\t", '\t', {x64, ""}},         // ends the line at 65
+      {x63 + "\t", '\t', {x63, ""}},         // ends the line at a word's edge
+      {"a\t\tb" + x16, '\t', {"a", "", "b" + x16}},
+      {std::string(150, 'x') + "\t\t" + x16, '\t', {std::string(150, 'x'), "", x16}},
+      // Blanks, other white space and the separators of other layouts belong to a field.
+      {"1\t100\tA G\tC,T\v\t0.5 \t\r", '\t', {"1", "100", "A G", "C,T\v", "0.5 ", "\r"}},
+      {"1,100,G\tT,A,0.5,0.1,0.01,," + x16, ',', {"1", "100", "G\tT", "A", "0.5", "0.1", "0.01", "", x16}},
+      // NUL and the bytes a sign-blind comparison mistakes for the separator are field bytes.
+      {std::string("a\0\x89\t\x09\xff\xac\xab", 8) + x16,
+       '\t',
+       {std::string("a\0\x89", 3), "", std::string("\xff\xac\xab", 3) + x16}},
+  };
+  FencedLine fence;
+  std::vector<std::string_view> fields = {"left over"};
+  for (const Case& c : cases) {
+    for (bool at_end : {true, false}) {
+      const std::string_view line = fence.place(c.line, at_end);
+      const Spans spans = separated_spans(line, c.separator, fields);
+      std::vector<std::string> texts(fields.begin(), fields.end());
+      EXPECT_EQ(texts, c.fields) << testing::PrintToString(c.line);
+      EXPECT_EQ(spans, reference_split_at(line, c.separator)) << testing::PrintToString(c.line);
     }
   }
+}
+
+TEST(SplitSeparated, AgreesWithAPlainSplitterOnRandomLines) {
+  // Dense in separators, in the other layouts' separators and in bytes that
+  // differ from a tab by one bit.
+  const std::string near("\t,  \x08\x0b\x19\x29\x89\x00\xff", 11);
+  auto separator = [](int i) { return i % 4 == 0 ? ',' : '\t'; };
+  std::vector<std::string_view> fields;
+  on_random_lines(
+      20270104, [&](int i) { return std::make_pair(std::string(1, separator(i)), i % 3 == 0 ? 5 : 40); }, near,
+      [&](int i, std::string_view placed) {
+        return separated_spans(placed, separator(i), fields) == reference_split_at(placed, separator(i));
+      });
 }
 
 TEST(Reading, ErrorsEndTheRunNamingTheFile) {

@@ -2,6 +2,7 @@
 // columns are found, separators, missing values, chromosomes and alleles.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -139,18 +140,23 @@ TEST(ModernLayouts, EachLayoutFindsItsColumnsAndItsCodedAllele) {
        "rs1 1 100 0.1 G A 0.25 0.01 0.5 0.1 0.03\n",
        "1 out of 1",
        {{"1", 100, "A", "G", 0.5, 0.1, 0.03, -1, kNaN, 0.25}}},
-      {"PLINK 2's codes: 25 (XY) and XY are X, 26 is MT; A1 among several ALT has REF as its other allele",
+      {"PLINK 2's codes: 25 (XY) and XY are X, 26 is MT; A1 among several ALT has REF as its other allele; "
+       "REF and ALT in lower case",
        {"--format", "plink2"},
        "#CHROM\tPOS\tID\tREF\tALT\tA1\tOBS_CT\tBETA\tSE\tP\n"
        "01\t100\trs1\tA\tC,G\tg\t900\t0.5\t0.1\t0.01\n"
        "25\t200\trs2\tA\tG\tG\t900\t0.5\t0.1\t0.01\n"
        "XY\t300\trs3\tA\tG\tG\t900\t0.5\t0.1\t0.01\n"
-       "26\t400\trs4\tA\tG\tA\t900\t0.5\t0.1\t0.01\n",
-       "4 out of 4",
+       "26\t400\trs4\tA\tG\tA\t900\t0.5\t0.1\t0.01\n"
+       "26\t500\trs5\tac\tg\tG\t900\t0.5\t0.1\t0.01\n"
+       "26\t600\trs6\tc\tta\tc\t900\t0.5\t0.1\t0.01\n",
+       "6 out of 6",
        {{"1", 100, "A", "G", 0.5, 0.1, 0.01, -1, 900, kNaN},
         {"X", 200, "A", "G", 0.5, 0.1, 0.01, -1, 900, kNaN},
         {"X", 300, "A", "G", 0.5, 0.1, 0.01, -1, 900, kNaN},
-        {"MT", 400, "G", "A", 0.5, 0.1, 0.01, -1, 900, kNaN}}},
+        {"MT", 400, "G", "A", 0.5, 0.1, 0.01, -1, 900, kNaN},
+        {"MT", 500, "AC", "G", 0.5, 0.1, 0.01, -1, 900, kNaN},
+        {"MT", 600, "TA", "C", 0.5, 0.1, 0.01, -1, 900, kNaN}}},
       {"GWAS-SSF's 25 stays MT, and 26 is a name of its own; blank lines are skipped",
        {"--format", "ssf"},
        "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\n"
@@ -280,6 +286,113 @@ TEST(ModernLayouts, RowsThatCannotBeUsedGiveTheirReason) {
     EXPECT_EQ(stream.unusable, 1);
     ASSERT_EQ(stream.unusable_rows.size(), 1u);
     EXPECT_EQ(describe(stream.unusable_rows[0].problem), c.reason);
+  }
+}
+
+// A needed field is missing exactly when it is empty, NA, #NA or a nan (any
+// case, one sign at most); every other text is read as a number.
+TEST(ModernLayouts, MissingValuesAreTheNAAndNanSpellingsAlone) {
+  const std::string header =
+      "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\n";
+  const char* const missing = "beta is missing";
+  const char* const not_a_number = "beta is not a number";
+  const struct {
+    const char* beta;
+    const char* reason;  // "" where the row is used
+  } cases[] = {
+      {"", missing},
+      {"NA", missing},
+      {"#NA", missing},
+      {"nan", missing},
+      {"NaN", missing},
+      {"NAN", missing},
+      {"-nan", missing},
+      {"+NaN", missing},
+      {"-nAn", missing},
+      {"na", not_a_number},
+      {"Na", not_a_number},
+      {"N", not_a_number},
+      {"#na", not_a_number},
+      {"#N", not_a_number},
+      {"#NAN", not_a_number},
+      {"-NA", not_a_number},
+      {"xnan", not_a_number},
+      {"0nan", not_a_number},
+      {"nan0", not_a_number},
+      {"--nan", not_a_number},
+      {"nana", not_a_number},
+      {"-nan0", not_a_number},
+      {"NA0", not_a_number},
+      {"+", not_a_number},
+      {"10", ""},
+      {"0.5", ""},
+      {"-0.5", ""},
+      {"+1.5", ""},
+      {"-1e-5", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("beta \"") + c.beta + "\"");
+    ScratchDir dir;
+    const std::string file = dir.write("cohort.txt", header + "1\t100\tG\tA\t" + c.beta + "\t0.1\t0.01\n");
+    const testsupport::Planned planned =
+        testsupport::make_plan({"--cohort", file, "--method", "1", "--output", "unused.txt", "--format", "ssf"});
+    CohortStream stream(planned.plan->cohorts[0], 0, true);
+    ReadScratch scratch;
+    stream.read_whole(scratch, [] { return true; });
+    ASSERT_FALSE(stream.error);
+    const bool used = *c.reason == '\0';
+    EXPECT_EQ(stream.used, used ? 1 : 0);
+    ASSERT_EQ(stream.unusable_rows.size(), used ? 0u : 1u);
+    if (!used) {
+      EXPECT_EQ(describe(stream.unusable_rows[0].problem), c.reason);
+    }
+  }
+}
+
+// Each row handed out keeps its own rsid and alleles in full (upper case),
+// streamed in blocks far smaller than the file, a block's first row the one
+// read last for the block before, and held whole alike.
+TEST(ModernLayouts, HandedOutRowsKeepTheirOwnAllelesAcrossBlocks) {
+  const std::string header =
+      "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\trsid\n";
+  std::string content = header;
+  std::vector<std::string> expected;  // "pos rsid A B"
+  const std::string long_allele = "AC" + std::string(40, 'g') + "t";
+  for (int i = 0; i < 20; ++i) {
+    const std::string pos = std::to_string(100 * (i + 1));
+    std::string b = i % 3 == 0 ? "g" : i % 3 == 1 ? "T" : long_allele.substr(0, static_cast<std::size_t>(2 + i));
+    std::string a = i % 2 == 0 ? "a" + std::string(static_cast<std::size_t>(i), 'c') : "C";
+    const std::string rsid = "rs" + std::to_string(1000 + i);
+    content += "1\t" + pos + "\t" + b + "\t" + a + "\t0.5\t0.1\t0.01\t" + rsid + "\n";
+    for (std::string* allele : {&a, &b}) {
+      for (char& c : *allele) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    expected.push_back(pos + " " + rsid + " " + a + " " + b);
+  }
+  ScratchDir dir;
+  const std::string file = dir.write("cohort.tsv", content);
+  const testsupport::Planned planned =
+      testsupport::make_plan({"--cohort", file, "--method", "1", "--output", "unused.txt", "--format", "ssf"});
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "streamed");
+    CohortStream stream(planned.plan->cohorts[0], 0, held);
+    stream.block_rows = 3;
+    ReadScratch scratch;
+    RowBlock block;
+    std::vector<std::string> got;
+    std::size_t blocks = 0;
+    while (stream.produce(block, scratch, [] { return true; })) {
+      ++blocks;
+      for (std::size_t i = 0; i < block.entries.size(); ++i) {
+        const KeyRow row = block.row(i);
+        const AllelePair pair = alleles_of(row);
+        got.push_back(std::to_string(row.entry->pos) + " " + row.rsid + " " + std::string(pair.a) + " " +
+                      std::string(pair.b));
+      }
+    }
+    ASSERT_FALSE(stream.error);
+    EXPECT_EQ(blocks, 7u);
+    EXPECT_EQ(got, expected);
   }
 }
 

@@ -32,8 +32,10 @@ struct CohortSNP : SNP {
 
   // Read by the layouts of other tools and by a column map only.
   std::int32_t chromosome = 0;  // a Chromosomes code; 0 where the file has none
-  std::string allele_A_text;    // the alleles in full, upper case
-  std::string allele_B_text;
+  // The alleles in full, upper case: views of the line read, or of the
+  // reader's own upper-case copy, valid until the reader reads on.
+  std::string_view allele_A_text;
+  std::string_view allele_B_text;
   double n = std::numeric_limits<double>::quiet_NaN();    // this row's sample size
   double eaf = std::numeric_limits<double>::quiet_NaN();  // frequency of allele_B
   // The row's cases and controls (--case-control-n), NaN where not given.

@@ -22,18 +22,33 @@ constexpr char kMissingAllele = '.';
 const char* missing_value_text(Field field) { return field == Field::rsid ? "empty" : "0"; }
 
 // In the modern layouts these fields mark a missing value: empty, NA, #NA, and the
-// nan (or -nan) that SAIGE and BOLT-LMM print for a failed test, which would
-// otherwise read as 0.
+// nan (or -nan, +nan) that SAIGE and BOLT-LMM print for a failed test, in any
+// case, which would otherwise read as 0. Told by length and first byte: a
+// number of five bytes or more is never looked at again.
+inline bool is_nan(const char* p) { return (p[0] | 0x20) == 'n' && (p[1] | 0x20) == 'a' && (p[2] | 0x20) == 'n'; }
 inline bool is_missing(std::string_view text) {
-  if (text.empty() || text == "NA" || text == "#NA") return true;
-  if (text.front() == '-' || text.front() == '+') text.remove_prefix(1);
-  return text.size() == 3 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'a' && (text[2] | 0x20) == 'n';
+  switch (text.size()) {
+    case 0: return true;
+    case 2: return text[0] == 'N' && text[1] == 'A';
+    case 3: return text[0] == '#' ? text[1] == 'N' && text[2] == 'A' : is_nan(text.data());
+    case 4: return (text[0] == '-' || text[0] == '+') && is_nan(text.data() + 1);
+    default: return false;
+  }
 }
 
-inline void to_upper(std::string& text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// An allele that no row has read yet, or whose field is missing.
+constexpr std::string_view kNoAllele = "";
+
+// An allele in upper case, as alleles are matched and written: the text
+// itself where it is so already (nearly always), else `copy` made so.
+inline std::string_view upper_case(std::string_view text, std::string& copy) {
+  auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+  if (std::none_of(text.begin(), text.end(), lower)) return text;
+  copy.assign(text.data(), text.size());
+  for (char& c : copy) {
+    if (lower(c)) c = static_cast<char>(c - 'a' + 'A');
   }
+  return copy;
 }
 
 // The classic locale's white space: blank, and tab to carriage return. An
@@ -262,19 +277,15 @@ std::size_t CohortRows::split_modern(std::string_view line, std::vector<std::str
   if (separator_ == 0) return split_fields(line, fields);
   fields.clear();
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  // A blank line has no fields.
-  if (line.find_first_not_of(" \t\v\f") == std::string_view::npos) return 0;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = line.find(separator_, start);
-    if (end == std::string_view::npos) {
-      fields.push_back(line.substr(start));
-      break;
-    }
-    fields.push_back(line.substr(start, end - start));
-    start = end + 1;
-  }
-  return fields.size();
+  // A blank line has no fields. Nearly every line starts with a field byte.
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
+  if (std::all_of(line.begin(), line.end(), blank)) return 0;
+  return split_separated(line, separator_, fields);
+}
+
+void CohortRows::read_allele(Field field, std::string_view text, std::string_view& to, std::string& copy) {
+  if (holds_space(text)) fault(field, RowFault::white_space);
+  to = upper_case(text, copy);
 }
 
 void CohortRows::read_position(std::string_view text) {
@@ -328,25 +339,27 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
   }
 }
 
-void CohortRows::apply_modern(Field field, std::string_view text) {
-  const bool missing = is_missing(text);
-  switch (field) {
-    case Field::rsid: snp_.rsid.assign(text.data(), text.size()); return;
-    case Field::info: snp_.info = missing ? -1.0 : numbers::read_double(text); return;
-    case Field::n: snp_.n = missing ? std::numeric_limits<double>::quiet_NaN() : numbers::read_double(text); return;
-    case Field::eaf: snp_.eaf = missing ? std::numeric_limits<double>::quiet_NaN() : numbers::read_double(text); return;
-    case Field::test: other_test_ = text != additive_test_; return;
-    case Field::n_cases: read_count(field, text, snp_.n_cases); return;
-    case Field::n_controls: read_count(field, text, snp_.n_controls); return;
-    default: break;
-  }
-  // Every other field is needed to place or combine the row.
-  if (missing) {
+// Inlined into next(), as the classic layouts' fields are: one switch on
+// the field resolved from the header, and the missing test only where a
+// field has one.
+[[gnu::always_inline]] inline void CohortRows::apply_modern(Field field, std::string_view text) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  // A field needed to place or combine the row: missing, it makes the row unusable.
+  auto given = [&] {
+    if (!is_missing(text)) return true;
     fault(field, RowFault::missing);
-    return;
-  }
+    return false;
+  };
   switch (field) {
+    case Field::rsid: snp_.rsid.assign(text.data(), text.size()); break;
+    case Field::test: other_test_ = text != additive_test_; break;
+    case Field::info: snp_.info = is_missing(text) ? -1.0 : numbers::read_double(text); break;
+    case Field::n: snp_.n = is_missing(text) ? kNaN : numbers::read_double(text); break;
+    case Field::eaf: snp_.eaf = is_missing(text) ? kNaN : numbers::read_double(text); break;
+    case Field::n_cases: read_count(field, text, snp_.n_cases); break;
+    case Field::n_controls: read_count(field, text, snp_.n_controls); break;
     case Field::chromosome:
+      if (!given()) break;
       if (holds_space(text)) {
         fault(field, RowFault::white_space);
       } else if (text != last_chromosome_) {
@@ -355,36 +368,48 @@ void CohortRows::apply_modern(Field field, std::string_view text) {
       }
       snp_.chromosome = last_code_;
       break;
-    case Field::pos: read_position(text); break;
-    case Field::allele_A:
-    case Field::allele_B:
-    case Field::ref:
-    case Field::alt: {
-      if (holds_space(text)) fault(field, RowFault::white_space);
-      std::string& allele = field == Field::allele_A   ? snp_.allele_A_text
-                            : field == Field::allele_B ? snp_.allele_B_text
-                            : field == Field::ref      ? ref_
-                                                       : alt_;
-      allele.assign(text.data(), text.size());
+    case Field::pos:
+      if (given()) read_position(text);
       break;
-    }
-    case Field::beta: read_real(field, text, snp_.beta); break;
+    case Field::allele_A:
+      if (given()) read_allele(field, text, snp_.allele_A_text, upper_[0]);
+      break;
+    case Field::allele_B:
+      if (given()) read_allele(field, text, snp_.allele_B_text, upper_[1]);
+      break;
+    case Field::ref:
+      if (given()) read_allele(field, text, ref_, upper_[2]);
+      break;
+    case Field::alt:
+      if (given()) read_allele(field, text, alt_, upper_[3]);
+      break;
+    case Field::beta:
+      if (given()) read_real(field, text, snp_.beta);
+      break;
     case Field::odds_ratio: {
+      if (!given()) break;
       double ratio = 0.0;
       read_real(field, text, ratio);
       if (!(ratio > 0.0)) fault(field, RowFault::not_positive);
       snp_.beta = std::log(ratio);
       break;
     }
-    case Field::se: read_real(field, text, snp_.se); break;
-    case Field::P_value: read_real(field, text, snp_.P_value); break;
+    case Field::se:
+      if (given()) read_real(field, text, snp_.se);
+      break;
+    case Field::P_value:
+      if (given()) read_real(field, text, snp_.P_value);
+      break;
     case Field::log10p: {
+      if (!given()) break;
       double log10p = 0.0;
       read_real(field, text, log10p);
       snp_.P_value = std::pow(10.0, -log10p);
       break;
     }
-    default: apply_classic(field, text); break;
+    default:
+      if (given()) apply_classic(field, text);
+      break;
   }
 }
 
@@ -445,19 +470,18 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
       return &snp_;
     }
     other_test_ = false;
+    // No view of an earlier line outlives it, whatever this row lacks.
+    snp_.allele_A_text = snp_.allele_B_text = ref_ = alt_ = kNoAllele;
     for (const auto& action : actions_) apply_modern(static_cast<Field>(action.second), fields[action.first]);
     if (other_test_) {
       ++other_tests_;
       continue;
     }
-    to_upper(snp_.allele_B_text);
     if (other_allele_from_ref_alt_ && !problem_) {
       // The coded allele is REF or one of ALT (a list at a multi-allelic
       // site); the other allele is REF, or the one ALT.
-      to_upper(ref_);
-      to_upper(alt_);
       if (snp_.allele_B_text == ref_) {
-        if (alt_.find(',') != std::string::npos) fault(Field::allele_B, RowFault::several_alt);
+        if (alt_.find(',') != std::string_view::npos) fault(Field::allele_B, RowFault::several_alt);
         snp_.allele_A_text = alt_;
       } else if (listed(alt_, snp_.allele_B_text)) {
         snp_.allele_A_text = ref_;
@@ -465,7 +489,6 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
         fault(Field::allele_B, RowFault::not_ref_or_alt);
       }
     }
-    to_upper(snp_.allele_A_text);
     snp_.allele_A = snp_.allele_A_text.empty() ? kMissingAllele : snp_.allele_A_text[0];
     snp_.allele_B = snp_.allele_B_text.empty() ? kMissingAllele : snp_.allele_B_text[0];
     check_numbers();

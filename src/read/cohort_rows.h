@@ -103,6 +103,8 @@ class CohortRows {
   std::size_t split_modern(std::string_view line, std::vector<std::string_view>& fields) const;
   void resolve_modern(const Layout& layout, std::size_t* column_of);
   void apply_modern(Field field, std::string_view text);
+  // Reads an allele into `to`: a view of `text`, else of `copy`, in upper case.
+  void read_allele(Field field, std::string_view text, std::string_view& to, std::string& copy);
 
   const std::string& file_name_;
   std::vector<std::string>& warnings_;
@@ -122,7 +124,8 @@ class CohortRows {
   bool other_test_ = false;
   std::int64_t other_tests_ = 0;
   bool other_allele_from_ref_alt_ = false;
-  std::string ref_, alt_;
+  std::string_view ref_, alt_;  // views, as the row's alleles are
+  std::string upper_[4];        // upper-case copies of allele_A, allele_B, ref and alt, where a row needs them
   std::string last_chromosome_;
   std::int32_t last_code_ = 0;
   Chromosomes::Numbering numbering_ = Chromosomes::Numbering::standard;

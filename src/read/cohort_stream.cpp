@@ -1,6 +1,7 @@
 // A cohort file as a stream of its kept rows in key order, block by block.
 #include "read/cohort_stream.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/allele_match.h"
@@ -107,13 +108,19 @@ void CohortStream::fail() {
 void CohortStream::add_row(RowBlock& block, const CohortSNP& snp) const {
   // A row read is not yet aligned: its flipped and reversed marks are clear.
   CohortEntry e = entry_of(snp);
-  e.rsid_ref = static_cast<std::uint32_t>(block.texts.size());
-  block.texts.append(snp.rsid.data(), snp.rsid.size());
-  block.texts.push_back('\0');
-  e.alleles_ref = static_cast<std::uint32_t>(block.texts.size());
-  if (settings_.rules.modern_layouts) {
-    block.texts.append(snp.allele_A_text).push_back('\0');
-    block.texts.append(snp.allele_B_text).push_back('\0');
+  // The rsid, then the alleles in full where kept so, each NUL-terminated,
+  // in one stretch of the block's texts.
+  const std::string_view texts[] = {snp.rsid, snp.allele_A_text, snp.allele_B_text};
+  const std::size_t count = settings_.rules.modern_layouts ? 3 : 1;
+  std::size_t at = block.texts.size();
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < count; ++k) size += texts[k].size() + 1;
+  block.texts.append(size, '\0');
+  e.rsid_ref = static_cast<std::uint32_t>(at);
+  e.alleles_ref = static_cast<std::uint32_t>(at + snp.rsid.size() + 1);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::copy(texts[k].begin(), texts[k].end(), block.texts.begin() + static_cast<std::ptrdiff_t>(at));
+    at += texts[k].size() + 1;
   }
   block.entries.push_back(e);
   if (settings_.rules.snptest) block.genotypes.push_back(Genotypes{snp.all_AA, snp.all_AB, snp.all_BB});

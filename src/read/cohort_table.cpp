@@ -6,7 +6,7 @@
 #include "base/allele_match.h"
 #include "base/bad_file.h"
 
-std::uint32_t CohortTable::store_text(std::string_view first, const std::string* second) {
+std::uint32_t CohortTable::store_text(std::string_view first, const std::string_view* second) {
   const std::size_t need = first.size() + 1 + (second != nullptr ? second->size() + 1 : 0);
   if (rsid_used_ + need > kRsidBlock) {
     if (rsid_blocks_.size() == kMaxRsidBlocks) {
@@ -18,7 +18,10 @@ std::uint32_t CohortTable::store_text(std::string_view first, const std::string*
   char* at = rsid_blocks_.back().get() + rsid_used_;
   std::memcpy(at, first.data(), first.size());
   at[first.size()] = '\0';
-  if (second != nullptr) std::memcpy(at + first.size() + 1, second->c_str(), second->size() + 1);
+  if (second != nullptr) {
+    std::memcpy(at + first.size() + 1, second->data(), second->size());
+    at[first.size() + 1 + second->size()] = '\0';
+  }
   const std::uint32_t ref = static_cast<std::uint32_t>(((rsid_blocks_.size() - 1) << kRsidShift) | rsid_used_);
   rsid_used_ += static_cast<std::uint32_t>(need);
   return ref;

@@ -73,7 +73,7 @@ class CohortTable {
   static constexpr std::uint32_t kRsidBlock = std::uint32_t{1} << kRsidShift;
   static constexpr std::size_t kMaxRsidBlocks = std::size_t{1} << (32 - kRsidShift);
   // Stores the texts one after the other, each NUL-terminated; where they start.
-  std::uint32_t store_text(std::string_view first, const std::string* second = nullptr);
+  std::uint32_t store_text(std::string_view first, const std::string_view* second = nullptr);
   // Whether the entries of `in` at e's key (the last key held) hold a row of
   // e's variant.
   bool holds_variant(const BlockArray<CohortEntry>& in, const CohortEntry& e) const;

@@ -40,21 +40,28 @@ inline unsigned field_bytes(const char* p) {
 
 constexpr std::size_t kSpan = 64;  // bytes whose kinds make one word
 
-// Bit i set where byte at + i of the line belongs to a field, for the bytes
-// of the line among the kSpan from `at` (bits past the line are clear). The
-// line has at least a block. A block that would pass the line's end is read
-// as the line's last block instead, shifted so that only its bytes from the
-// wanted start count: nothing outside the line is read.
-inline std::uint64_t field_word(const char* const data, const std::size_t size, const std::size_t at) {
+// Bit i set where byte at + i of the line is of the kind that `kind_bits`
+// marks in a block, for the bytes of the line among the kSpan from `at`
+// (bits past the line are clear). The line has at least a block. A block
+// that would pass the line's end is read as the line's last block instead,
+// shifted so that only its bytes from the wanted start count: nothing outside
+// the line is read.
+template <typename KindBits>
+inline std::uint64_t kind_word(const char* const data, const std::size_t size, const std::size_t at,
+                               KindBits kind_bits) {
   const std::size_t last = size - kBlock;
   std::uint64_t word = 0;
   for (std::size_t k = 0; k < kSpan; k += kBlock) {
     const std::size_t wanted = at + k;
     const std::size_t read = std::min(wanted, last);
     const std::size_t seen = std::min(wanted - read, kBlock);  // bytes of the block read before the wanted ones
-    word |= std::uint64_t{field_bytes(data + read) >> seen} << k;
+    word |= std::uint64_t{kind_bits(data + read) >> seen} << k;
   }
   return word;
+}
+
+inline std::uint64_t field_word(const char* const data, const std::size_t size, const std::size_t at) {
+  return kind_word(data, size, at, [](const char* p) { return field_bytes(p); });
 }
 
 // Appends the fields of a line of at least one block, a word at a time. A
@@ -85,6 +92,28 @@ void split_wordwise(const char* const data, const std::size_t size, std::vector<
     if (size - at < kSpan) break;  // this word held the line's end
   }
 }
+
+// Appends the fields of a line of at least one block between its separators,
+// a word at a time: every separator ends a field, empty ones included, and
+// the line's end ends the last.
+void split_separated_wordwise(const char* const data, const std::size_t size, const char separator,
+                              std::vector<std::string_view>& fields) {
+  const __m128i wanted = _mm_set1_epi8(separator);
+  auto separators = [wanted](const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+  };
+  std::size_t start = 0;
+  for (std::size_t at = 0;; at += kSpan) {
+    for (std::uint64_t word = kind_word(data, size, at, separators); word != 0; word &= word - 1) {
+      const std::size_t end = at + static_cast<std::size_t>(__builtin_ctzll(word));
+      fields.emplace_back(data + start, end - start);
+      start = end + 1;
+    }
+    if (size - at <= kSpan) break;  // this word held the line's end
+  }
+  fields.emplace_back(data + start, size - start);
+}
 #endif
 
 }  // namespace
@@ -99,5 +128,23 @@ std::size_t split_fields(std::string_view line, std::vector<std::string_view>& f
 #endif
   const unsigned char* const p = reinterpret_cast<const unsigned char*>(line.data());
   split_bytewise(p, p + line.size(), fields);
+  return fields.size();
+}
+
+std::size_t split_separated(std::string_view line, char separator, std::vector<std::string_view>& fields) {
+  fields.clear();
+#if defined(__SSE2__)
+  if (line.size() >= kBlock) {
+    split_separated_wordwise(line.data(), line.size(), separator, fields);
+    return fields.size();
+  }
+#endif
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != separator) continue;
+    fields.push_back(line.substr(start, i - start));
+    start = i + 1;
+  }
+  fields.push_back(line.substr(start));
   return fields.size();
 }
