@@ -283,7 +283,7 @@ std::size_t CohortRows::split_modern(std::string_view line, std::vector<std::str
   return split_separated(line, separator_, fields);
 }
 
-void CohortRows::read_allele(Field field, std::string_view text, std::string_view& to, std::string& copy) {
+inline void CohortRows::read_allele(Field field, std::string_view text, std::string_view& to, std::string& copy) {
   if (holds_space(text)) fault(field, RowFault::white_space);
   to = upper_case(text, copy);
 }

@@ -1,7 +1,6 @@
 // A cohort file as a stream of its kept rows in key order, block by block.
 #include "read/cohort_stream.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "base/allele_match.h"
@@ -108,19 +107,21 @@ void CohortStream::fail() {
 void CohortStream::add_row(RowBlock& block, const CohortSNP& snp) const {
   // A row read is not yet aligned: its flipped and reversed marks are clear.
   CohortEntry e = entry_of(snp);
-  // The rsid, then the alleles in full where kept so, each NUL-terminated,
-  // in one stretch of the block's texts.
-  const std::string_view texts[] = {snp.rsid, snp.allele_A_text, snp.allele_B_text};
-  const std::size_t count = settings_.rules.modern_layouts ? 3 : 1;
-  std::size_t at = block.texts.size();
-  std::size_t size = 0;
-  for (std::size_t k = 0; k < count; ++k) size += texts[k].size() + 1;
-  block.texts.append(size, '\0');
-  e.rsid_ref = static_cast<std::uint32_t>(at);
-  e.alleles_ref = static_cast<std::uint32_t>(at + snp.rsid.size() + 1);
-  for (std::size_t k = 0; k < count; ++k) {
-    std::copy(texts[k].begin(), texts[k].end(), block.texts.begin() + static_cast<std::ptrdiff_t>(at));
-    at += texts[k].size() + 1;
+  // NUL-terminated texts; a single base, the usual allele, goes in byte-wise.
+  auto put = [&](std::string_view text) {
+    if (text.size() == 1) {
+      block.texts.push_back(text[0]);
+    } else {
+      block.texts.append(text.data(), text.size());
+    }
+    block.texts.push_back('\0');
+  };
+  e.rsid_ref = static_cast<std::uint32_t>(block.texts.size());
+  put(snp.rsid);
+  e.alleles_ref = static_cast<std::uint32_t>(block.texts.size());
+  if (settings_.rules.modern_layouts) {
+    put(snp.allele_A_text);
+    put(snp.allele_B_text);
   }
   block.entries.push_back(e);
   if (settings_.rules.snptest) block.genotypes.push_back(Genotypes{snp.all_AA, snp.all_AB, snp.all_BB});
