@@ -106,6 +106,20 @@ n196=$(awk -F '\t' '$1 == "overlap" && $2 == 1 && $3 == 2 {print $6}' e.log)
 n1=$(awk -F '\t' '$1 == "overlap" && $2 == 1 && $3 == 2 {print $6}' e1.log)
 [ -n "$n1" ] && [ -n "$n196" ] && [ "$n1" -lt "$n196" ] || fail "the cutoff: $n1 variants at 1, $n196 at 1.96"
 
+# The z are taken after genomic control: halved by a lambda of 4, more of
+# them fall within the cutoff.
+"$bin" --cohort x.txt y.txt x_again.txt --method 1 --lambda 4 4 4 --sample-overlap --output e4.txt --log e4.log \
+  > /dev/null || fail "--sample-overlap with lambdas failed"
+n4=$(awk -F '\t' '$1 == "overlap" && $2 == 1 && $3 == 2 {print $6}' e4.log)
+[ -n "$n4" ] && [ "$n4" -gt "$n196" ] || fail "lambdas: $n4 variants, $n196 without"
+grep -qP '^overlap\t1\t3\t1\t1\t'"$n4"'$' e4.log || fail "lambdas: the pair given twice"
+# A cohort out of position order is read whole and sorted, and estimates as sorted.
+{ head -n 1 y.txt; tail -n +2 y.txt | tac; } > y_reversed.txt
+"$bin" --cohort x.txt y_reversed.txt x_again.txt --method 1 --sample-overlap --output e_rev.txt --log e_rev.log \
+  > /dev/null || fail "--sample-overlap with a cohort out of order failed"
+cmp -s e.txt e_rev.txt || fail "a cohort out of order: other results"
+cmp -s <(grep '^overlap' e.log) <(grep '^overlap' e_rev.log) || fail "a cohort out of order: another estimate"
+
 # Fewer than 1000 variants: 0, with a warning; --strict stops.
 "$bin" --cohort a.txt b.txt c.txt --method 1 --sample-overlap --output few.txt > few.out 2> few.err ||
   fail "few variants failed"
