@@ -173,8 +173,8 @@ void VANTRO::run_stages(RunLog* log) {
     // After genomic control: each z is taken as combining takes it.
     const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.workers, AlignmentNotes{},
                                 plan_.palindromic_band};
-    std::optional<OverlapMatrix> estimate =
-        estimate_sample_overlap(plan_.cohorts, held, merging, combining, options_.overlap_z_cutoff);
+    std::optional<OverlapMatrix> estimate = estimate_sample_overlap(plan_.cohorts, held, merging, combining,
+                                                                    plan_.max_freq_diff, options_.overlap_z_cutoff);
     // A cohort that fails is reported by the merge.
     if (estimate) {
       check_overlap_estimates(*estimate, options_.cohort_files, options_.strict_flag);

@@ -5,10 +5,11 @@
 #include <cmath>
 
 #include "base/bad_file.h"
+#include "combine/frequency_check.h"
 
 std::optional<OverlapMatrix> estimate_sample_overlap(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
                                                      const MergeSettings& merging, const CombineSettings& combining,
-                                                     double cutoff) {
+                                                     double max_freq_diff, double cutoff) {
   const std::size_t n = cohorts.size();
   for (const ReadSettings& cohort : cohorts) {
     struct stat info;
@@ -25,7 +26,10 @@ std::optional<OverlapMatrix> estimate_sample_overlap(const std::vector<ReadSetti
     for (std::size_t k = 0; k < n; ++k) streams.push_back(std::make_unique<CohortStream>(cohorts[k], k, held[k]));
     OverlapEstimate estimate(n, cutoff);
     std::vector<double> z(n);
-    const MergeOutcome outcome = merge_cohorts(streams, quiet, [&](std::int32_t, std::int64_t, const KeyRow* rows) {
+    std::unique_ptr<FrequencyCheck> frequencies;
+    if (!std::isnan(max_freq_diff)) frequencies = std::make_unique<FrequencyCheck>(combining, max_freq_diff);
+    const MergeOutcome outcome = merge_cohorts(streams, quiet, [&](std::int32_t, std::int64_t, const KeyRow* given) {
+      const KeyRow* rows = frequencies ? frequencies->check(given) : given;
       for (std::size_t k = 0; k < n; ++k) {
         const CohortEntry* e = rows[k].entry;
         z[k] = e == nullptr ? std::nan("") : (e->reversed ? -e->beta : e->beta) / combining.corrected_se(k, e->se);

@@ -14,10 +14,12 @@
 #include "read/cohort_stream.h"
 
 // The estimate from one merge of every cohort, as `merging` lines them up
-// (its notes are not written). Cohorts found out of key order are marked in
+// (its notes are not written), over the rows that are combined: without
+// those whose allele frequency differs from the other cohorts' by more than
+// `max_freq_diff` (NaN: none is left out). Cohorts found out of key order are marked in
 // `held` and the pass is made again. None where a cohort fails: the run's
 // merge reports it.
 // Throws BadFile where a cohort is not a regular file, which cannot be read twice.
 std::optional<OverlapMatrix> estimate_sample_overlap(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
                                                      const MergeSettings& merging, const CombineSettings& combining,
-                                                     double cutoff);
+                                                     double max_freq_diff, double cutoff);

@@ -120,6 +120,22 @@ grep -qP '^overlap\t1\t3\t1\t1\t'"$n4"'$' e4.log || fail "lambdas: the pair give
 cmp -s e.txt e_rev.txt || fail "a cohort out of order: other results"
 cmp -s <(grep '^overlap' e.log) <(grep '^overlap' e_rev.log) || fail "a cohort out of order: another estimate"
 
+# Rows left out for their allele frequency are left out of the estimate too.
+for f in x y x_again; do
+  awk -v f=$f 'NR == 1 {print $0, "eaf"; next} {print $0, (f == "x_again" && NR <= 1501) ? 0.9 : 0.3}' $f.txt > ${f}_eaf.txt
+done
+eaf_run() {  # LOG ARG...
+  local log=$1
+  shift
+  "$bin" --cohort x_eaf.txt y_eaf.txt x_again_eaf.txt --columns eaf=eaf --method 1 --sample-overlap "$@" \
+    --output eaf.txt --log "$log" > /dev/null || fail "frequencies: the run failed"
+  awk -F '\t' '$1 == "overlap" && $2 == 1 && $3 == 3 {print $6}' "$log"
+}
+n_all=$(eaf_run all.log)
+n_kept=$(eaf_run kept.log --max-freq-diff 0.4)
+[ -n "$n_kept" ] && [ "$n_kept" -lt "$n_all" ] ||
+  fail "frequencies: $n_kept variants with --max-freq-diff, $n_all without"
+
 # Fewer than 1000 variants: 0, with a warning; --strict stops.
 "$bin" --cohort a.txt b.txt c.txt --method 1 --sample-overlap --output few.txt > few.out 2> few.err ||
   fail "few variants failed"
