@@ -271,6 +271,27 @@ TEST(SampleOverlap, UncorrelatedHoldingCohortsCombineAsIndependentOnes) {
   }
 }
 
+TEST(SampleOverlap, CorrelationMatricesArePositiveSemiDefinite) {
+  struct Case {
+    std::vector<double> matrix;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {{1, 0, 0, 0, 1, 0, 0, 0, 1}, true},
+      {{1, 0.4, 0.1, 0.4, 1, -0.2, 0.1, -0.2, 1}, true},
+      {{1, 1, 0.2, 1, 1, 0.2, 0.2, 0.2, 1}, true},      // a cohort given twice
+      {{1, -1, 0.3, -1, 1, -0.3, 0.3, -0.3, 1}, true},  // and with its effects negated
+      {{1, 0.9, 0.9, 0.9, 1, -0.9, 0.9, -0.9, 1}, false},
+      {{1, 1, 0, 1, 1, 0.5, 0, 0.5, 1}, false},  // two copies of one cohort unlike each other
+      {{1, 0.8, 0.8, 0.8, 1, 0.1, 0.8, 0.1, 1}, false},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (const double v : c.matrix) text += std::to_string(v) + " ";
+    EXPECT_EQ(positive_semidefinite(c.matrix, 3), c.valid) << text;
+  }
+}
+
 // A matrix file: every fault named by its file, line and column.
 TEST(OverlapMatrixFile, ReadInTheRunsCohortOrder) {
   testsupport::ScratchDir dir;
@@ -282,6 +303,19 @@ TEST(OverlapMatrixFile, ReadInTheRunsCohortOrder) {
                                      "c.txt\t1\t-0.1\t0.2\n");
   const std::vector<double> m = read_overlap_matrix(file, {"a.txt", "b.txt", "c.txt"});
   EXPECT_EQ(m, (std::vector<double>{1, 0.3, -0.1, 0.3, 1, 0.2, -0.1, 0.2, 1}));
+}
+
+TEST(OverlapMatrixFile, CorrelationsNoCohortsCanHaveAreRefused) {
+  testsupport::ScratchDir dir;
+  const std::string file = dir.write("m.tsv", "x\ta\tb\tc\na\t1\t0.9\t0.9\nb\t0.9\t1\t-0.9\nc\t0.9\t-0.9\t1\n");
+  try {
+    read_overlap_matrix(file, {"a", "b", "c"});
+    ADD_FAILURE() << "accepted";
+  } catch (const BadFile& e) {
+    EXPECT_EQ(e.message, "ERROR! Overlap matrix " + file +
+                             ": no cohorts can have these correlations together (the matrix is not positive "
+                             "semi-definite), so a variance combined with them could be negative.");
+  }
 }
 
 TEST(OverlapMatrixFile, FaultsNamedByLineAndColumn) {

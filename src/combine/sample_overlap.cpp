@@ -79,6 +79,30 @@ double untruncated_correlation(double r, double c) {
   return 0.5 * (low + high);
 }
 
+bool positive_semidefinite(const std::vector<double>& matrix, std::size_t n) {
+  // L D L^T, column by column; a pivot within rounding of 0 leaves its
+  // column out, which needs the rest of that column to vanish too.
+  constexpr double kRounding = 1e-10;
+  std::vector<double> L(n * n, 0.0), d(n, 0.0);
+  for (std::size_t k = 0; k < n; ++k) {
+    double pivot = matrix[k * n + k];
+    for (std::size_t j = 0; j < k; ++j) pivot -= L[k * n + j] * L[k * n + j] * d[j];
+    if (pivot < -kRounding) return false;
+    const bool vanishes = pivot <= kRounding;
+    d[k] = vanishes ? 0.0 : pivot;
+    for (std::size_t i = k + 1; i < n; ++i) {
+      double a = matrix[i * n + k];
+      for (std::size_t j = 0; j < k; ++j) a -= L[i * n + j] * L[k * n + j] * d[j];
+      if (vanishes) {
+        if (std::fabs(a) > 1e-7) return false;
+      } else {
+        L[i * n + k] = a / pivot;
+      }
+    }
+  }
+  return true;
+}
+
 double PairMoments::correlation() const {
   if (!(sxx > 0.0) || !(syy > 0.0)) return std::nan("");
   return sxy / std::sqrt(sxx * syy);

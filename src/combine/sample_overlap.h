@@ -20,6 +20,12 @@ double truncated_correlation(double rho, double c);
 // that of rho = 1 (or -1) gives 1 (or -1).
 double untruncated_correlation(double r, double c);
 
+// Whether the symmetric n x n matrix (row-major) is positive semi-definite,
+// as the correlations of any set of cohorts are; one that is not can give a
+// weighted sum a negative variance. Within rounding: duplicated cohorts
+// (a correlation of 1) pass.
+bool positive_semidefinite(const std::vector<double>& matrix, std::size_t n);
+
 // Moments of a pair of values, updated one pair at a time (Welford's), so
 // that millions of values lose no digits to cancellation.
 struct PairMoments {

@@ -5,6 +5,7 @@
 
 #include "base/bad_file.h"
 #include "base/numbers.h"
+#include "combine/sample_overlap.h"
 #include "options/cohort_list.h"
 
 namespace {
@@ -88,6 +89,11 @@ std::vector<double> read_overlap_matrix(const std::string& file, const std::vect
     if (line_of[k] == 0) {
       throw BadFile("ERROR! Overlap matrix " + file + ": no line gives the cohort " + quoted(cohorts[k]) + ".");
     }
+  }
+  if (!positive_semidefinite(matrix, n)) {
+    throw BadFile("ERROR! Overlap matrix " + file +
+                  ": no cohorts can have these correlations together (the matrix is not positive semi-definite), "
+                  "so a variance combined with them could be negative.");
   }
   return matrix;
 }
