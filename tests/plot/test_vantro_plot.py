@@ -13,6 +13,7 @@ import math
 import os
 import random
 import re
+import statistics
 import struct
 import subprocess
 import sys
@@ -318,7 +319,7 @@ def own_loci(rows):
 def run_values(path, tmp, *options):
     prefix = os.path.join(tmp, "out")
     values = os.path.join(tmp, "values.json")
-    done = run(path, "--out", prefix, "--values", values, *options)
+    done = run(*([path] if path else []), "--out", prefix, "--values", values, *options)
     if done.returncode != 0:
         raise AssertionError(done.stderr)
     with open(values) as f:
@@ -615,6 +616,184 @@ class Forest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(os.path.join(tmp, "out"))),
                              ["out.forest..._.._up.png", "values.json"])
             self.assertEqual(sorted(os.listdir(tmp)), ["out", "results.tsv"])
+
+
+def neglog10p_of_z(z):
+    return -math.log10(math.erfc(abs(z) / math.sqrt(2)))
+
+
+# One variant set in three tools' layouts. Each row: chromosome, position,
+# effect allele, other allele, beta, se, frequency of the effect allele,
+# -log10 P as reported, n. rs2 is read the other way round in REGENIE, rs3
+# on the other strand in PLINK 2, rs4 (A/T) swapped in REGENIE.
+QC_ROWS = [
+    [("1", 1000, "A", "G", 0.10, 0.020, 0.30, 6.2, 5000), ("1", 2000, "C", "T", -0.05, 0.030, 0.12, 1.0, 5000),
+     ("1", 3000, "A", "G", 0.02, 0.025, 0.55, 0.4, 5000), ("1", 4000, "A", "T", 0.01, 0.020, 0.40, 0.2, 5000),
+     ("X", 5000, "G", "C", 0.03, 0.040, 0.008, 0.9, 5000)],
+    [("1", 1000, "A", "G", 0.08, 0.015, 0.32, 7.3, 9000), ("1", 2000, "T", "C", 0.04, 0.020, 0.90, 1.3, 9600),
+     ("1", 3000, "A", "G", 0.01, 0.018, 0.50, 0.3, 8900), ("1", 4000, "T", "A", -0.02, 0.016, 0.62, 0.6, 9000),
+     ("X", 5000, "G", "C", 0.02, 0.030, 0.010, 0.6, 9100)],
+    [("1", 1000, "A", "G", 0.12, 0.040, 0.28, 2.6, 3000), ("1", 2000, "C", "T", -0.02, 0.050, 0.10, 0.3, 3000),
+     ("1", 3000, "T", "C", 0.05, 0.045, 0.52, 0.95, 3000), ("1", 4000, "A", "T", 0.00, 0.040, 0.35, 0.0, 3000),
+     ("X", 5000, "C", "G", -0.01, 0.070, 0.992, 0.1, 3000)],
+]
+
+
+def write_qc_cohorts(tmp):
+    """The three cohorts as GWAS-SSF, REGENIE (a DOM row to pass over) and
+    PLINK 2 (odds ratios, A1 the REF or the ALT) files; the cohort list gives
+    the sizes of cohorts 1 and 3, cohort 2's come from its rows."""
+    paths = [os.path.join(tmp, name) for name in ("c1.tsv", "c2.regenie", "c3.glm.logistic")]
+    with open(paths[0], "w") as f:
+        f.write(SSF_COHORT)
+        for c, pos, ea, oa, beta, se, eaf, m, n in QC_ROWS[0]:
+            f.write(f"{c}\t{pos}\t{ea}\t{oa}\t{beta}\t{se}\t{eaf}\t{10 ** -m:.6g}\trs{pos // 1000}\t{n}\n")
+    with open(paths[1], "w") as f:
+        # Of two columns of one name the rightmost is read, as vantro reads it.
+        f.write("CHROM GENPOS ID ALLELE0 ALLELE1 A1FREQ INFO N TEST BETA SE CHISQ LOG10P N\n")
+        for c, pos, ea, oa, beta, se, eaf, m, n in QC_ROWS[1]:
+            c = "23" if c == "X" else c
+            f.write(f"{c} {pos} rs{pos // 1000} {oa} {ea} {eaf} 0.9 1 ADD {beta} {se} 1 {m} {n}\n")
+            f.write(f"{c} {pos} rs{pos // 1000} {oa} {ea} {eaf} 0.9 1 DOM 9 0.001 1 99 {n}\n")
+    with open(paths[2], "w") as f:
+        f.write("#CHROM\tPOS\tID\tREF\tALT\tA1\tA1_FREQ\tTEST\tOBS_CT\tOR\tLOG(OR)_SE\tP\n")
+        for k, (c, pos, ea, oa, beta, se, eaf, m, n) in enumerate(QC_ROWS[2]):
+            ref, alt = (oa, ea) if k % 2 == 0 else (ea, oa)
+            f.write(f"{c}\t{pos}\trs{pos // 1000}\t{ref}\t{alt}\t{ea}\t{eaf}\tADD\t{n}\t"
+                    f"{math.exp(beta)!r}\t{se}\t{10 ** -m:.6g}\n")
+    manifest = os.path.join(tmp, "cohorts.tsv")
+    with open(manifest, "w") as f:
+        f.write("path\tsample_size\tformat\n")
+        f.write(f"{paths[0]}\t6000\tssf\n{paths[1]}\t\tregenie\n{paths[2]}\t2500\tplink2\n")
+    return manifest, paths
+
+
+def complement(allele):
+    return allele.translate(str.maketrans("ACGT", "TGCA"))
+
+
+def own_others_mean(k, row):
+    """The other cohorts' mean frequency of this row's effect allele."""
+    c, pos, ea, oa = row[:4]
+    freqs = []
+    for j, rows in enumerate(QC_ROWS):
+        if j == k:
+            continue
+        for oc, opos, oea, ooa, _, _, ofreq, _, _ in rows:
+            if (oc, opos) != (c, pos):
+                continue
+            palindromic = {ea, oa} in ({"A", "T"}, {"C", "G"})
+            if (oea, ooa) == (ea, oa) or (not palindromic and (oea, ooa) == (complement(ea), complement(oa))):
+                freqs.append(ofreq)
+            elif (oea, ooa) == (oa, ea) or (not palindromic and (oea, ooa) == (complement(oa), complement(ea))):
+                freqs.append(1 - ofreq)
+    return sum(freqs) / len(freqs) if freqs else None
+
+
+class CohortQC(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.manifest, cls.paths = write_qc_cohorts(cls.tmp.name)
+        cls.prefix, cls.values = run_values(None, cls.tmp.name, "--qc", "--manifest", cls.manifest,
+                                            "--image-types", "png")
+        cls.qc = cls.values["qc"]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def test_files_per_cohort_and_the_se_n_plot(self):
+        want = [f"out.qc.cohort{k}.{kind}.png" for k in (1, 2, 3) for kind in ("pz", "freq", "qq")]
+        want.append("out.qc.se_n.png")
+        self.assertEqual(sorted(n for n in os.listdir(self.tmp.name) if n.startswith("out.")), sorted(want))
+
+    def test_p_against_z(self):
+        for k, rows in enumerate(QC_ROWS):
+            with self.subTest(cohort=k + 1):
+                pz = self.qc["cohorts"][k]["pz"]
+                self.assertEqual(pz["variants"], len(rows))
+                self.assertEqual(pz["points"]["row"], list(range(len(rows))))
+                for i, from_z, reported in zip(pz["points"]["row"], pz["points"]["from_z"],
+                                               pz["points"]["reported"]):
+                    _, _, _, _, beta, se, _, m, _ = rows[i]
+                    self.assertAlmostEqual(from_z, neglog10p_of_z(beta / se), places=6)
+                    self.assertAlmostEqual(reported, m, delta=1e-5 * max(1, m))
+
+    def test_se_against_n(self):
+        sizes = [6000, statistics.median(r[8] for r in QC_ROWS[1]), 2500]
+        rows = self.qc["se_n"]["cohorts"]
+        self.assertEqual([r["cohort"] for r in rows], ["cohort 1", "cohort 2", "cohort 3"])
+        for got, n, cohort in zip(rows, sizes, QC_ROWS):
+            with self.subTest(cohort=got["cohort"]):
+                self.assertEqual(got["n"], n)
+                self.assertAlmostEqual(got["sqrt_n"], math.sqrt(n), places=9)
+                self.assertAlmostEqual(got["median_inverse_se"],
+                                       statistics.median(1 / r[5] for r in cohort), places=6)
+        x = [math.sqrt(n) for n in sizes]
+        y = [r["median_inverse_se"] for r in rows]
+        self.assertAlmostEqual(self.qc["se_n"]["slope"],
+                               sum(a * b for a, b in zip(x, y)) / sum(a * a for a in x), places=9)
+
+    def test_frequency_against_the_other_cohorts_aligned(self):
+        for k, rows in enumerate(QC_ROWS):
+            with self.subTest(cohort=k + 1):
+                freq = self.qc["cohorts"][k]["freq"]
+                want = [(i, own_others_mean(k, row), row[6]) for i, row in enumerate(rows)
+                        if own_others_mean(k, row) is not None]
+                got = list(zip(freq["points"]["row"], freq["points"]["others_mean"], freq["points"]["eaf"]))
+                self.assertEqual([g[0] for g in got], [w[0] for w in want])
+                for (_, mean, eaf), (_, want_mean, want_eaf) in zip(got, want):
+                    self.assertAlmostEqual(mean, want_mean, places=9)
+                    self.assertAlmostEqual(eaf, want_eaf, places=9)
+        # rs2 read the other way round in cohort 2, rs3 on the other strand in cohort 3
+        self.assertAlmostEqual(self.qc["cohorts"][0]["freq"]["points"]["others_mean"][1], (0.10 + 0.10) / 2)
+        self.assertAlmostEqual(self.qc["cohorts"][0]["freq"]["points"]["others_mean"][2], (0.50 + 0.52) / 2)
+
+    def test_qq_lambda_per_cohort(self):
+        chi2_median = NormalDist().inv_cdf(0.75) ** 2
+        for k, rows in enumerate(QC_ROWS):
+            with self.subTest(cohort=k + 1):
+                chi2 = sorted(NormalDist().inv_cdf(10 ** -r[7] / 2) ** 2 for r in rows)
+                lam = statistics.median(chi2) / chi2_median
+                qq = self.qc["cohorts"][k]["qq"]
+                self.assertAlmostEqual(qq["lambda"], lam, delta=1e-4 * lam)
+                self.assertEqual(qq["texts"], [f"λ = {lam:.3f}", f"n = {len(rows)} variants"])
+
+    def test_a_cohort_on_the_command_line_read_through_a_column_map(self):
+        # cohort 1 comma-separated under names of its own, mapped as vantro maps them;
+        # alone, it has no other cohorts' frequencies, and its size comes from its rows
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "renamed.csv")
+            with open(self.paths[0]) as f:
+                lines = f.read().splitlines()
+            lines[0] = lines[0].replace("base_pair_location", "BP").replace("standard_error", "SE_X")
+            with open(path, "w") as f:
+                f.write("\n".join(line.replace("\t", ",") for line in lines) + "\n")
+            _, values = run_values(None, tmp, "--qc", "--cohort", path, "--format", "ssf",
+                                   "--columns", "pos=BP,se=SE_X", "--image-types", "png")
+            self.assertEqual(sorted(n for n in os.listdir(tmp) if n.startswith("out.")),
+                             ["out.qc.cohort1.pz.png", "out.qc.cohort1.qq.png", "out.qc.se_n.png"])
+        qc = values["qc"]
+        self.assertEqual(qc["cohorts"][0]["pz"]["points"], self.qc["cohorts"][0]["pz"]["points"])
+        self.assertNotIn("freq", qc["cohorts"][0])
+        self.assertEqual([(r["n"], r["n_from"]) for r in qc["se_n"]["cohorts"]], [(5000, "rows' n (median)")])
+
+    def test_unusable_cohorts_stop_naming_file_and_cause(self):
+        for options, message in [
+            (["--cohort", "PLINK", "--format", "ssf"], "no column for"),
+            (["--cohort", "SSF", "--format", "nonesuch"], "--format nonesuch"),
+            (["--cohort", "SSF", "--format", "ssf", "--columns", "pos"], "FIELD=COLUMN"),
+            (["--cohort", "SSF", "--format", "ssf", "--columns", "place=BP"], "place"),
+            (["--cohort", "SSF", "--format", "ssf", "--columns", "pos=BP"], "BP"),
+        ]:
+            with self.subTest(options=options), tempfile.TemporaryDirectory() as tmp:
+                options = [self.paths[2] if o == "PLINK" else self.paths[0] if o == "SSF" else o
+                           for o in options]
+                done = run("--qc", *options, "--out", os.path.join(tmp, "out"))
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn(message, done.stderr)
+                self.assertEqual(os.listdir(tmp), [])
 
 
 if __name__ == "__main__":
