@@ -1,5 +1,9 @@
 // The median of chi-square values without keeping them, against the median of
-// the sorted values (std::nth_element), and the inflation factor it gives.
+// the sorted values (std::nth_element), and the inflation factor it gives. The
+// median is found in one pass from the values kept near the running middle,
+// or, where they miss it, by refine passes: each path is taken on purpose by
+// the room given for those values (none: always the refine passes; a small
+// room: trimmed all the time, and often missed).
 #include "combine/median_chisq.h"
 
 #include <gtest/gtest.h>
@@ -79,8 +83,19 @@ Refined run_passes(MedianChiSquare& m, const std::function<void(MedianChiSquare&
   return r;
 }
 
-Refined median_by_passes(const std::vector<double>& values) {
-  MedianChiSquare m;
+// The room near the middle of each path: none (every set beyond the values
+// kept as they are is refined), the default, and a small room that is trimmed
+// all the time.
+constexpr std::size_t kFallBack = 0;
+constexpr std::size_t kSmallRoom = 64;
+const std::size_t kRooms[] = {kFallBack, MedianChiSquare::kNearMiddle, kSmallRoom};
+
+std::string path_name(std::size_t room) {
+  return room == kFallBack ? "refine passes only" : "room for " + std::to_string(room) + " values near the middle";
+}
+
+Refined median_by_passes(const std::vector<double>& values, std::size_t room) {
+  MedianChiSquare m(room);
   return run_passes(
       m,
       [&](MedianChiSquare& e) {
@@ -117,20 +132,23 @@ TEST(MedianChiSquare, UpToOneThousandValuesAreExactAfterOnePass) {
       {"1024 random", inflated_chi_squares(1024, 1.1, 1), sorted_median(inflated_chi_squares(1024, 1.1, 1))},
       {"1023 random", inflated_chi_squares(1023, 1.1, 2), sorted_median(inflated_chi_squares(1023, 1.1, 2))},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    MedianChiSquare m;
-    for (double x : c.values) m.add(x);
-    EXPECT_EQ(m.count(), c.values.size());
-    EXPECT_TRUE(m.exact());
-    EXPECT_TRUE(same(m.median(), c.median));
-    EXPECT_FALSE(m.begin_refine());
-    EXPECT_TRUE(same(m.median(), c.median));
+  for (std::size_t room : kRooms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(path_name(room) + ": " + c.name);
+      MedianChiSquare m(room);
+      for (double x : c.values) m.add(x);
+      EXPECT_EQ(m.count(), c.values.size());
+      EXPECT_TRUE(m.exact());
+      EXPECT_TRUE(same(m.median(), c.median));
+      EXPECT_FALSE(m.begin_refine());
+      EXPECT_TRUE(same(m.median(), c.median));
+    }
   }
 }
 
 // Inflated statistics of every size from just past what is kept as it is to a
-// million, odd and even counts: one refine pass makes the median exact.
+// million, odd and even counts: without the values near the middle, one refine
+// pass makes the median exact.
 TEST(MedianChiSquare, OneRefinePassGivesTheSortedMedian) {
   unsigned seed = 10;
   std::vector<std::pair<std::size_t, double>> cases = {{1000000, 1.05}, {1000001, 1.05}};
@@ -139,11 +157,11 @@ TEST(MedianChiSquare, OneRefinePassGivesTheSortedMedian) {
   for (const auto& [n, inflation] : cases) {
     SCOPED_TRACE(std::to_string(n) + " values inflated by " + digits(inflation));
     const std::vector<double> values = inflated_chi_squares(n, inflation, ++seed);
-    MedianChiSquare m;
+    MedianChiSquare m(kFallBack);
     for (double x : values) m.add(x);
     // A bin is 0.39% wide: the first pass does not settle the median.
     EXPECT_FALSE(m.exact());
-    const Refined r = median_by_passes(values);
+    const Refined r = median_by_passes(values, kFallBack);
     EXPECT_EQ(r.refine_passes, 1);
     EXPECT_TRUE(same(r.median, sorted_median(values)));
   }
@@ -164,6 +182,94 @@ std::vector<double> log_uniform(std::size_t n, double low, double high, unsigned
   std::vector<double> v(n);
   for (double& x : v) x = std::exp(u(rng));
   return v;
+}
+
+// Inflated statistics in no particular order, of every size from just past
+// what is kept as it is to millions: the values near the middle hold the
+// median after the first pass.
+TEST(MedianChiSquare, OnePassGivesTheSortedMedian) {
+  unsigned seed = 30;
+  std::vector<std::pair<std::size_t, double>> cases = {{1000000, 1.05}, {1000001, 1.3}, {3000001, 1.02}};
+  for (std::size_t n : {1025u, 1026u, 40000u, 40001u, 99999u})
+    for (double inflation : {1.0, 1.05, 1.3}) cases.emplace_back(n, inflation);
+  for (const auto& [n, inflation] : cases) {
+    SCOPED_TRACE(std::to_string(n) + " values inflated by " + digits(inflation));
+    const std::vector<double> values = inflated_chi_squares(n, inflation, ++seed);
+    const Refined r = median_by_passes(values, MedianChiSquare::kNearMiddle);
+    EXPECT_EQ(r.refine_passes, 0);
+    EXPECT_TRUE(same(r.median, sorted_median(values)));
+  }
+}
+
+// The values kept near the middle against orders that mislead them, with
+// little room (so that they are trimmed often): where the order is fair, or
+// the values few and repeated (so that the edges of what is kept fall on
+// repeats), one pass is exact; sorted values, one side before the other, or
+// values piled up just outside what the first trim kept make it miss, and
+// the refine passes find the median all the same.
+TEST(MedianChiSquare, OnePassUnlessTheOrderMisleads) {
+  constexpr std::size_t kRoom = 2048;
+  std::mt19937_64 rng(31);
+  auto shuffled = [&](std::vector<double> v) {
+    std::shuffle(v.begin(), v.end(), rng);
+    return v;
+  };
+  const std::vector<double> values = shuffled(inflated_chi_squares(50001, 1.1, 32));
+  const double truth = sorted_median(values);
+  std::vector<double> ascending = values;
+  std::sort(ascending.begin(), ascending.end());
+  std::vector<double> descending(ascending.rbegin(), ascending.rend());
+  std::vector<double> above_first = values;
+  std::stable_partition(above_first.begin(), above_first.end(), [&](double x) { return x > truth; });
+  // The first room's worth spread over [0.4, 0.5), so that its trim keeps
+  // about [0.425, 0.475); then three times as many above that, or within it.
+  std::uniform_real_distribution<double> first(0.4, 0.5), outside(0.48, 0.5), inside(0.44, 0.46);
+  std::vector<double> piled_outside(kRoom), piled_inside(kRoom);
+  for (double& x : piled_outside) x = first(rng);
+  piled_inside = piled_outside;
+  for (std::size_t i = 0; i < 3 * kRoom; ++i) {
+    piled_outside.push_back(outside(rng));
+    piled_inside.push_back(inside(rng));
+  }
+  // Few distinct values, each repeated many times; the middle pair split
+  // between two neighbouring doubles; ties at 0 and +inf.
+  std::vector<double> few_keys;
+  for (std::size_t i = 0; i < 30001; ++i) few_keys.push_back(0.1 * static_cast<double>(1 + rng() % 7));
+  const std::vector<double> split_pair =
+      shuffled(join({repeat(0.5, 10000), repeat(std::nextafter(0.5, 1.0), 10000), log_uniform(20000, 0.1, 9, 33)}));
+  const std::vector<double> zeros =
+      shuffled(join({repeat(0.0, 15000), repeat(-0.0, 5000), log_uniform(20000, 0.1, 9, 34)}));
+  const std::vector<double> infs = shuffled(join({repeat(kInf, 20001), log_uniform(20000, 0.1, 9, 35)}));
+  struct Case {
+    const char* name;
+    const std::vector<double>& values;
+    bool one_pass;
+  };
+  const Case cases[] = {
+      {"in no particular order", values, true},
+      {"few distinct values", few_keys, true},
+      {"middle pair on neighbouring doubles", split_pair, true},
+      {"the middle among zeros and minus zeros", zeros, true},
+      {"the middle at infinity", infs, true},
+      {"piled up within what the first trim kept", piled_inside, true},
+      {"ascending", ascending, false},
+      {"descending", descending, false},
+      {"every value above the median first", above_first, false},
+      {"piled up just outside what the first trim kept", piled_outside, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double median = sorted_median(c.values);
+    MedianChiSquare m(kRoom);
+    const Refined r = run_passes(
+        m,
+        [&](MedianChiSquare& e) {
+          for (double x : c.values) e.add(x);
+        },
+        median);
+    EXPECT_EQ(r.refine_passes == 0, c.one_pass) << r.refine_passes << " refine passes";
+    EXPECT_TRUE(same(r.median, median));
+  }
 }
 
 TEST(MedianChiSquare, EdgeValuesGiveTheSortedMedian) {
@@ -196,15 +302,17 @@ TEST(MedianChiSquare, EdgeValuesGiveTheSortedMedian) {
       {"middle pair in neighbouring bins", join({repeat(std::nextafter(0.5, 0.0), 2000), repeat(0.5, 2000)})},
       {"middle pair in neighbouring keys", join({repeat(0.5, 2000), repeat(std::nextafter(0.5, 1.0), 2000)})},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Refined r = median_by_passes(c.values);
-    EXPECT_TRUE(same(r.median, sorted_median(c.values)));
+  for (std::size_t room : kRooms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(path_name(room) + ": " + c.name);
+      const Refined r = median_by_passes(c.values, room);
+      EXPECT_TRUE(same(r.median, sorted_median(c.values)));
+    }
+    // The ignored values are not counted.
+    MedianChiSquare m(room);
+    for (double x : with_junk) m.add(x);
+    EXPECT_EQ(m.count(), with_junk.size() - (with_junk.size() + 2) / 3);
   }
-  // The ignored values are not counted.
-  MedianChiSquare m;
-  for (double x : with_junk) m.add(x);
-  EXPECT_EQ(m.count(), with_junk.size() - (with_junk.size() + 2) / 3);
 }
 
 // Values spread evenly over the first-pass bin [0.4775390625, 0.478515625).
@@ -218,9 +326,10 @@ std::vector<double> crowded(std::size_t n, unsigned seed) {
 
 // Every value in the first-pass bin of [0.47754, 0.47852) (lambda 1.0497 to
 // 1.0518), so the refine pass's window has to choose what to keep. Exact in
-// any order; in one refine pass for values in no particular order; when the
-// order misleads the window (every value above the median first, or sorted)
-// the refine pass's finer bins still pin lambda and one more pass is exact.
+// any order; without the values near the middle, in one refine pass for
+// values in no particular order; when the order misleads the window (every
+// value above the median first, or sorted) the refine pass's finer bins still
+// pin lambda and one more pass is exact.
 TEST(MedianChiSquare, ExactWhateverTheOrderOfTheValues) {
   const std::vector<double> values = crowded(20001, 16);
   const double truth = sorted_median(values);
@@ -246,9 +355,9 @@ TEST(MedianChiSquare, ExactWhateverTheOrderOfTheValues) {
   for (const Case& c : {Case{"shuffled", shuffled, 1}, Case{"ascending", ascending, 2},
                         Case{"descending", descending, 2}, Case{"above the median first", above_first, 2}}) {
     SCOPED_TRACE(c.name);
-    MedianChiSquare first;
+    MedianChiSquare first(kFallBack);
     for (double x : c.values) first.add(x);
-    const Refined r = median_by_passes(c.values);
+    const Refined r = median_by_passes(c.values, kFallBack);
     EXPECT_EQ(r.refine_passes, c.refine_passes);
     EXPECT_TRUE(same(r.median, truth));
     if (c.refine_passes == 1) continue;
@@ -288,7 +397,10 @@ TEST(MedianChiSquare, ExactForManyCrowdedSetsAndOrders) {
         break;
     }
     SCOPED_TRACE("trial " + std::to_string(trial) + ", " + std::to_string(n) + " values");
-    EXPECT_TRUE(same(median_by_passes(values).median, truth));
+    for (std::size_t room : kRooms) {
+      SCOPED_TRACE(path_name(room));
+      EXPECT_TRUE(same(median_by_passes(values, room).median, truth));
+    }
     if (HasFailure()) return;
   }
 }
@@ -306,7 +418,11 @@ TEST(MedianChiSquare, ExactWithTheMiddleAtEveryOffsetOfASortedRun) {
       for (std::size_t above : {1600 - below, 1601 - below}) {
         const std::vector<double> values = join({repeat(0.1, below), run, repeat(2.0, above)});
         SCOPED_TRACE(std::to_string(below) + " below, " + std::to_string(above) + " above");
-        EXPECT_TRUE(same(median_by_passes(values).median, sorted_median(values)));
+        const double truth = sorted_median(values);
+        for (std::size_t room : {kFallBack, kSmallRoom}) {
+          SCOPED_TRACE(path_name(room));
+          EXPECT_TRUE(same(median_by_passes(values, room).median, truth));
+        }
         if (HasFailure()) return;
       }
     }
@@ -314,8 +430,8 @@ TEST(MedianChiSquare, ExactWithTheMiddleAtEveryOffsetOfASortedRun) {
 }
 
 // The values in the order of their parts, one part after the other.
-Refined median_by_parts(const std::vector<std::vector<double>>& parts, double truth) {
-  MedianChiSquare m;
+Refined median_by_parts(const std::vector<std::vector<double>>& parts, double truth, std::size_t room) {
+  MedianChiSquare m(room);
   return run_passes(
       m,
       [&](MedianChiSquare& e) {
@@ -355,9 +471,11 @@ TEST(MedianChiSquare, ExactForValuesInBlocksDealtOrHalves) {
       {"one empty part", {{}, values}},
       {"halves", halves},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_TRUE(same(median_by_parts(c.parts, truth).median, truth));
+  for (std::size_t room : kRooms) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(path_name(room) + ": " + c.name);
+      EXPECT_TRUE(same(median_by_parts(c.parts, truth, room).median, truth));
+    }
   }
 }
 
@@ -371,28 +489,34 @@ TEST(MedianChiSquare, ExactForCrowdedValuesDealtOrBySide) {
     dealt[i % 3].push_back(values[i]);
     sides[values[i] > truth].push_back(values[i]);
   }
-  EXPECT_TRUE(same(median_by_parts(dealt, truth).median, truth));
-  EXPECT_TRUE(same(median_by_parts(sides, truth).median, truth));
+  for (std::size_t room : kRooms) {
+    SCOPED_TRACE(path_name(room));
+    EXPECT_TRUE(same(median_by_parts(dealt, truth, room).median, truth));
+    EXPECT_TRUE(same(median_by_parts(sides, truth, room).median, truth));
+  }
 }
 
 // The first pass keeps up to kSlots values as they are and is exact at once;
-// beyond that it counts bins and needs a refine pass.
+// beyond that, without the values near the middle, it counts bins and needs a
+// refine pass. With them, all the values it has room for are kept.
 TEST(MedianChiSquare, ExactAtOnceUpToTheKeptValues) {
   const std::vector<double> values = inflated_chi_squares(1500, 1.2, 18);
-  for (std::size_t n : {1, 300, 1023, 1024, 1025, 1200, 1500}) {
-    SCOPED_TRACE(std::to_string(n) + " values");
-    const std::vector<double> all(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
-    MedianChiSquare one;
-    for (double x : all) one.add(x);
-    EXPECT_EQ(one.count(), all.size());
-    EXPECT_EQ(one.exact(), all.size() <= MedianChiSquare::kSlots);
-    EXPECT_TRUE(same(median_by_passes(all).median, sorted_median(all)));
+  for (std::size_t room : {kFallBack, MedianChiSquare::kNearMiddle}) {
+    for (std::size_t n : {1, 300, 1023, 1024, 1025, 1200, 1500}) {
+      SCOPED_TRACE(path_name(room) + ": " + std::to_string(n) + " values");
+      const std::vector<double> all(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+      MedianChiSquare one(room);
+      for (double x : all) one.add(x);
+      EXPECT_EQ(one.count(), all.size());
+      EXPECT_EQ(one.exact(), room != kFallBack || all.size() <= MedianChiSquare::kSlots);
+      EXPECT_TRUE(same(median_by_passes(all, room).median, sorted_median(all)));
+    }
   }
 }
 
 TEST(MedianChiSquare, RefusesPassesThatAreNotWhole) {
   const std::vector<double> values = inflated_chi_squares(5001, 1.0, 20);
-  MedianChiSquare first;
+  MedianChiSquare first(kFallBack);
   for (double x : values) first.add(x);
   EXPECT_THROW(first.median(), std::logic_error);
 
@@ -431,16 +555,19 @@ TEST(GenomicControlLambda, KnownMedianGivesLambda) {
   even.push_back(median + 0x1p-30);
   std::vector<double> small(odd.begin(), odd.begin() + 101);
   for (const auto* values : {&odd, &even, &small}) {
-    MedianChiSquare m;
-    const Refined r = run_passes(
-        m,
-        [&](MedianChiSquare& e) {
-          for (double x : *values) e.add(x);
-        },
-        median);
-    EXPECT_EQ(r.median, median);
-    EXPECT_EQ(m.lambda(), median / kChiSquareMedian);
-    EXPECT_EQ(format_lambda(m.lambda()), "1.05");
+    for (std::size_t room : kRooms) {
+      SCOPED_TRACE(path_name(room));
+      MedianChiSquare m(room);
+      const Refined r = run_passes(
+          m,
+          [&](MedianChiSquare& e) {
+            for (double x : *values) e.add(x);
+          },
+          median);
+      EXPECT_EQ(r.median, median);
+      EXPECT_EQ(m.lambda(), median / kChiSquareMedian);
+      EXPECT_EQ(format_lambda(m.lambda()), "1.05");
+    }
   }
   MedianChiSquare none;
   EXPECT_TRUE(std::isnan(none.lambda()));

@@ -93,6 +93,12 @@ std::logic_error not_the_same_values() {
 
 }  // namespace
 
+static_assert(MedianChiSquare::kNearMiddle >= MedianChiSquare::kSlots, "the room near the middle holds a small set");
+
+MedianChiSquare::MedianChiSquare(std::size_t near_middle) {
+  near_.room = near_middle == 0 ? 0 : std::max<std::size_t>(near_middle, 4);
+}
+
 void MedianChiSquare::add(double chisq) {
   if (!(chisq >= 0)) return;
   Key key;
@@ -103,6 +109,7 @@ void MedianChiSquare::add(double chisq) {
       if (slots_.size() < kSlots) {
         slots_.push_back(key);
         ++count_;
+        if (near_.room != 0) add_near(key);
         return;
       }
       to_histogram();
@@ -110,6 +117,7 @@ void MedianChiSquare::add(double chisq) {
     case Stage::kHistogram:
       ++slots_[first_pass_bin(key)];
       ++count_;
+      if (near_.room != 0) add_near(key);
       return;
     case Stage::kWindow:
       if (++seen_ > count_) throw not_the_same_values();
@@ -126,6 +134,103 @@ void MedianChiSquare::add(double chisq) {
       return;
     case Stage::kDone: return;
   }
+}
+
+void MedianChiSquare::add_near(Key key) {
+  NearMiddle& w = near_;
+  if (key < w.low) {
+    ++w.below;
+  } else if (key > w.high) {
+    ++w.above;
+  } else if (key == w.low) {
+    ++w.at_low;
+  } else if (key == w.high) {
+    ++w.at_high;
+  } else {
+    w.keys.push_back(key);
+    if (w.keys.size() >= w.room) trim_near();
+  }
+}
+
+// Keeps the half of the room around the lower middle rank of the values seen
+// so far; what lies beyond either new edge is counted on that side, and the
+// values at an edge are counted there. What a trim drops stays dropped, so
+// the edges only ever close in.
+void MedianChiSquare::trim_near() {
+  NearMiddle& w = near_;
+  std::vector<Key>& keys = w.keys;
+  const std::size_t keep = w.room / 2;
+  const std::uint64_t before = w.below + w.at_low;
+  const std::uint64_t middle = lower_rank();
+  // The first of the kept ranks among the keys: `keep` centred on the middle.
+  std::size_t first = 0;
+  if (middle > before + keep / 2) first = std::min<std::uint64_t>(middle - before - keep / 2, keys.size() - keep);
+  std::size_t end = first + keep;
+  if (first > 0) {
+    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(first), keys.end());
+    const Key cut = keys[first];
+    const auto under = std::partition(keys.begin(), keys.end(), [cut](Key k) { return k < cut; });
+    const auto at = std::partition(under, keys.end(), [cut](Key k) { return k == cut; });
+    w.below += w.at_low + static_cast<std::uint64_t>(under - keys.begin());
+    w.at_low = static_cast<std::uint64_t>(at - under);
+    w.low = cut;
+    const std::size_t gone = static_cast<std::size_t>(at - keys.begin());
+    keys.erase(keys.begin(), at);
+    end = end > gone ? end - gone : 0;
+  }
+  if (end == 0) {
+    // Every kept rank is at the new low edge: it is the window.
+    w.above += w.at_high + keys.size();
+    w.at_high = 0;
+    w.high = w.low;
+    keys.clear();
+  } else if (end < keys.size()) {
+    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(end - 1), keys.end());
+    const Key cut = keys[end - 1];
+    const auto under = std::partition(keys.begin(), keys.end(), [cut](Key k) { return k < cut; });
+    const auto at = std::partition(under, keys.end(), [cut](Key k) { return k == cut; });
+    w.above += w.at_high + static_cast<std::uint64_t>(keys.end() - at);
+    w.at_high = static_cast<std::uint64_t>(at - under);
+    w.high = cut;
+    keys.erase(under, keys.end());
+  }
+}
+
+// Both middle ranks among the values kept near the middle, where they are.
+bool MedianChiSquare::locate_near(Middle& m) const {
+  const NearMiddle& w = near_;
+  if (w.room == 0) return false;
+  const std::uint64_t ranks[2] = {lower_rank(), upper_rank()};
+  std::vector<Key> inside;  // the kept keys, partitioned at the lower rank's
+  bool lower_inside = false;
+  Cell found[2];
+  for (int r = 0; r < 2; ++r) {
+    if (ranks[r] < w.below) return false;
+    std::uint64_t at = ranks[r] - w.below;
+    Key key;
+    if (at < w.at_low) {
+      key = w.low;
+    } else if ((at -= w.at_low) < w.keys.size()) {
+      if (inside.empty()) inside = w.keys;
+      const auto nth = inside.begin() + static_cast<std::ptrdiff_t>(at);
+      // The upper rank is the lower one's or the next: after nth_element for
+      // the lower, the least of the rest.
+      if (r == 1 && lower_inside && ranks[1] != ranks[0]) {
+        key = *std::min_element(nth, inside.end());
+      } else {
+        std::nth_element(inside.begin(), nth, inside.end());
+        key = *nth;
+        lower_inside = r == 0;
+      }
+    } else if ((at -= w.keys.size()) < w.at_high) {
+      key = w.high;
+    } else {
+      return false;
+    }
+    found[r] = {key, key, ranks[r], 1};
+  }
+  m = {found[0], found[1]};
+  return true;
 }
 
 void MedianChiSquare::to_histogram() {
@@ -271,7 +376,10 @@ MedianChiSquare::Middle MedianChiSquare::locate() const {
       const Key low = count_ % 2 ? high : *std::max_element(keys.begin(), upper);
       return {{low, low, lower_rank(), 1}, {high, high, upper_rank(), 1}};
     }
-    case Stage::kHistogram: return locate_histogram();
+    case Stage::kHistogram: {
+      Middle m;
+      return locate_near(m) ? m : locate_histogram();
+    }
     case Stage::kWindow: return locate_window();
     case Stage::kSplit: return locate_split();
     case Stage::kDone: break;
@@ -290,6 +398,7 @@ bool MedianChiSquare::begin_refine() {
   }
   const Middle m = locate();
   prior_ = m;
+  near_ = NearMiddle{0, {}, 0, 0, 0, 0, 0, 0};  // the first pass is over
   if (m.exact()) {
     stage_ = Stage::kDone;
     slots_.clear();

@@ -1,6 +1,7 @@
 // The genomic-control inflation factor of a set of 1-df chi-square statistics:
 // their median over the median of that distribution, found exactly without
-// keeping the statistics. A cohort of millions of rows costs 8 KiB.
+// keeping the statistics. A cohort of millions of rows costs 8 KiB, and while
+// its first pass runs up to 256 KiB more.
 #pragma once
 
 #include <cstddef>
@@ -13,22 +14,32 @@ constexpr double kChiSquareMedian = 0.4549364;
 
 // The median of the chi-square values fed to add(), in passes over the same
 // values, with memory that does not grow with their number: at most kSlots
-// 64-bit words (8 KiB) plus a fixed few dozen words.
+// 64-bit words (8 KiB) plus a fixed few dozen words, and during the first
+// pass the values kept near its running middle (kNearMiddle by default).
 //
 // Values: NaN and negative values are ignored; -0 counts as 0; +inf counts
 // above every finite value. The median of an odd number of values is the
 // middle one; of an even number, the mean of the two middle ones, (a + b) / 2
 // in double (a / 2 + b / 2 where a + b overflows).
 //
-// Pass 1 feeds every value once. Up to kSlots values are kept as they are and
-// the median is exact at once. Beyond that they are counted in kSlots bins by
+// Pass 1 feeds every value once. It keeps every value that falls near the
+// middle of those fed so far: while fewer than the room given have come, all
+// of them; then, whenever the room is full, the half of it around the middle
+// rank, with the values dropped below and above counted, and the values at
+// the two edges of what is kept counted rather than kept. Where both middle
+// ranks of all the values are among those kept at the end, as they are unless
+// the order of the values misleads it (sorted, say, or the values piled up
+// just outside what was kept), the median is exact after this one pass.
+//
+// Pass 1 also keeps up to kSlots values as they are, so that a small set is
+// exact at once without the room. Beyond that they are counted in kSlots bins by
 // the bit pattern of the double (which orders non-negative doubles as their
 // values): 256 bins for each of [0.25, 0.5), [0.5, 1) and [1, 2) (0.39% wide,
 // so lambda from 0.55 to 4.4 is located within a bin of that width), 128 bins
 // below 0.25 and 128 from 2 up to +inf, which locate the bin that holds the
 // median.
 //
-// The exact median needs another pass (usually one):
+// Where neither settles it, the exact median needs another pass (usually one):
 //
 //     while (m.begin_refine())
 //       for (double x : the same values, in any order) m.add(x);
@@ -46,8 +57,16 @@ constexpr double kChiSquareMedian = 0.4549364;
 class MedianChiSquare {
  public:
   static constexpr std::size_t kSlots = 1024;
+  // Values the first pass may keep near its running middle, by default: from
+  // a few million values in no particular order the median is exact in one
+  // pass.
+  static constexpr std::size_t kNearMiddle = std::size_t{1} << 15;
 
   MedianChiSquare() = default;
+  // `near_middle`: room for values kept near the running middle in the first
+  // pass; 0 for none, so that a set of more than kSlots values always needs a
+  // refine pass; otherwise at least 4.
+  explicit MedianChiSquare(std::size_t near_middle);
 
   // Feeds one value to the current pass.
   void add(double chisq);
@@ -93,7 +112,20 @@ class MedianChiSquare {
     bool exact() const { return lower.single() && upper.single(); }
   };
 
+  // The first pass's values near the middle: every value with a key in
+  // [low, high]; those strictly inside kept in `keys` (fewer than `room`),
+  // those at either edge counted, and those outside counted by side.
+  struct NearMiddle {
+    std::size_t room = kNearMiddle;
+    std::vector<std::uint64_t> keys;
+    std::uint64_t low = 0, high = std::uint64_t{2047} << 52;  // 0 and +inf
+    std::uint64_t below = 0, at_low = 0, at_high = 0, above = 0;
+  };
+
   Middle locate() const;
+  bool locate_near(Middle& m) const;
+  void add_near(std::uint64_t key);
+  void trim_near();
   Middle locate_histogram() const;
   Middle locate_window() const;
   Middle locate_split() const;
@@ -115,6 +147,7 @@ class MedianChiSquare {
   std::uint64_t seen_ = 0;            // values of the current refine pass
   std::vector<std::uint64_t> slots_;  // raw keys, bin counts, or the window
   Middle prior_;                      // what the passes before the current one found
+  NearMiddle near_;                   // the first pass's only
 
   // A refine pass over the keys [lo_, hi_] with below_ values under lo_ and
   // inside_ in it: bins of 2^shift_ keys, and the window.

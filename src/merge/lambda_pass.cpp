@@ -10,11 +10,11 @@
 
 namespace {
 
-// Feeds the chi-square of every used row of the cohort to `median`:
-// streamed, or read whole and sorted where its rows turn out of order (found
-// in the first pass, which then starts again; later passes hold it from the
-// start). A cohort that fails is left to the merge, which reports it in its
-// turn.
+// Feeds the chi-square of every used row of the cohort to `median` in one
+// pass: streamed, or read whole and sorted where its rows turn out of order
+// (found in the first pass, which then starts again; later passes hold it
+// from the start). A cohort that fails is left to the merge, which reports it
+// in its turn.
 void feed_cohort(const ReadSettings& settings, std::size_t k, char& held, MedianChiSquare& median,
                  ReadScratch& scratch) {
   RowBlock block;
@@ -49,29 +49,27 @@ std::vector<double> estimate_cohort_lambdas(const std::vector<ReadSettings>& coh
                     " is not a regular file.");
     }
   }
-  // Each pass reads every cohort whose median is not yet exact, one lane per
-  // cohort, on every core.
+  // One lane per cohort, on every core: a cohort is read once, and again only
+  // where the values kept near its middle miss the median. Each pass is ended
+  // on the thread that fed it, so a cohort's first-pass memory is let go as
+  // soon as it is read.
   std::vector<MedianChiSquare> medians(n);
-  std::vector<char> pending(n, 1);
   std::vector<ReadScratch> scratch(std::min(workers, n + 1));
-  while (std::find(pending.begin(), pending.end(), 1) != pending.end()) {
-    std::vector<char> done(n, 0);
-    OrderedLanes<char, ReadScratch> lanes(n, 1, scratch, [&](std::size_t k, char&, ReadScratch& s) {
-      if (done[k]) return false;
-      done[k] = 1;
-      if (pending[k]) feed_cohort(cohorts[k], k, held[k], medians[k], s);
-      return true;
-    });
-    lanes.start(scratch.size() - 1);
-    for (std::size_t k = 0; k < n; ++k) {
-      char item = 0;
-      lanes.next(k, item);
-    }
-    lanes.stop();
-    for (std::size_t k = 0; k < n; ++k) {
-      if (pending[k]) pending[k] = medians[k].begin_refine() ? 1 : 0;
-    }
+  std::vector<char> done(n, 0);
+  OrderedLanes<char, ReadScratch> lanes(n, 1, scratch, [&](std::size_t k, char&, ReadScratch& s) {
+    if (done[k]) return false;
+    done[k] = 1;
+    do {
+      feed_cohort(cohorts[k], k, held[k], medians[k], s);
+    } while (medians[k].begin_refine());
+    return true;
+  });
+  lanes.start(scratch.size() - 1);
+  for (std::size_t k = 0; k < n; ++k) {
+    char item = 0;
+    lanes.next(k, item);
   }
+  lanes.stop();
   // The estimate as reported, to four significant digits, is the one applied.
   std::vector<double> estimated(n);
   for (std::size_t k = 0; k < n; ++k) estimated[k] = reported_lambda(medians[k]);
