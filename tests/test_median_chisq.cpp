@@ -240,12 +240,21 @@ TEST(MedianChiSquare, OnePassUnlessTheOrderMisleads) {
   const std::vector<double> zeros =
       shuffled(join({repeat(0.0, 15000), repeat(-0.0, 5000), log_uniform(20000, 0.1, 9, 34)}));
   const std::vector<double> infs = shuffled(join({repeat(kInf, 20001), log_uniform(20000, 0.1, 9, 35)}));
+  // Repeats that fill what is kept, so that it shrinks to them: with the
+  // middle on the repeats kept at the upper edge; and with the middle moved
+  // off a repeated value once what is kept is that value alone.
+  const std::vector<double> upper_edge =
+      join({shuffled(join({repeat(0.3, kRoom / 2), repeat(0.6, kRoom / 2)})), repeat(5.0, 900)});
+  const std::vector<double> moved_off = join(
+      {shuffled(join({repeat(0.5, 3000), log_uniform(1000, 0.1, 1, 36)})), shuffled(log_uniform(4000, 0.6, 0.9, 37))});
   struct Case {
     const char* name;
     const std::vector<double>& values;
     bool one_pass;
   };
   const Case cases[] = {
+      {"the middle among repeats kept at the upper edge", upper_edge, true},
+      {"the middle moved off a value that filled what is kept", moved_off, false},
       {"in no particular order", values, true},
       {"few distinct values", few_keys, true},
       {"middle pair on neighbouring doubles", split_pair, true},
