@@ -113,4 +113,39 @@ for r, o in zip(rows, out):
     p = math.erfc(abs(z) / math.sqrt(2))
     assert abs(float(o[4]) - p) <= 1e-5 * p, (o, p)
 PY
+
+# Cohorts of more rows than the estimate keeps near the middle of a first
+# read: in no particular order it is exact after one read; with the
+# chi-squares ascending down the file the values kept miss the median and the
+# cohort is read again. Both give the sorted median's lambda, as --lambda
+# given it by hand does.
+/usr/bin/python3 - <<'PY'
+import math, random
+rng = random.Random(7)
+def write(name, zs):
+    with open(name, "w") as f:
+        f.write("rsid pos allele_A allele_B beta se P_value info\n")
+        for i, z in enumerate(zs):
+            f.write("rs%d %d A G %.17g 1 %.6g 0.9\n" % (i + 1, 100 * (i + 1), z, math.erfc(abs(z) / math.sqrt(2))))
+def lam(zs):
+    c = sorted(z * z for z in zs)
+    n = len(c)
+    m = c[n // 2] if n % 2 else (c[n // 2 - 1] + c[n // 2]) / 2
+    return "%.4g" % (m / 0.4549364)
+shuffled = [rng.gauss(0, 1) * math.sqrt(1.2) for _ in range(60001)]
+ascending = sorted((rng.gauss(0, 1) * math.sqrt(1.3) for _ in range(60000)), key=lambda z: z * z)
+write("shuffled.txt", shuffled)
+write("ascending.txt", ascending)
+open("lambdas", "w").write(lam(shuffled) + " " + lam(ascending) + "\n")
+PY
+read -r lambda_shuffled lambda_ascending < lambdas
+"$bin" --cohort shuffled.txt ascending.txt --method 1 --lambda "$lambda_shuffled" "$lambda_ascending" \
+  --output large_by_hand.txt > /dev/null || fail "large cohorts, lambdas by hand: run failed"
+"$bin" --cohort shuffled.txt ascending.txt --method 1 --genomic-control --output large_gc.txt --log large.log > /dev/null ||
+  fail "large cohorts, genomic control: run failed"
+same "large cohorts" large_by_hand.txt large_gc.txt
+grep -q "^cohort	1	shuffled.txt	.*	lambda=$lambda_shuffled (estimated, applied)$" large.log ||
+  fail "log: the lambda of a cohort in no particular order"
+grep -q "^cohort	2	ascending.txt	.*	lambda=$lambda_ascending (estimated, applied)$" large.log ||
+  fail "log: the lambda of a cohort read again"
 exit $failed
