@@ -9,7 +9,7 @@
 # Base workload: K = 10 gzip cohorts x M = 1,000,000 SNPs, standard layout,
 # fixed seed (smaller K and M make a quick smoke run). --full adds K x 2M and
 # 2K x M cohorts, methods 2 and 3, SNPTEST input (K x M), the base cohorts in
-# GWAS-SSF (--format ssf), --top-snp 100, many
+# GWAS-SSF (--format ssf), --top-snp 100, --genomic-control, many
 # cohorts (10K x M/10, the base's rows), small cohorts (100K x 200 rows) and
 # the per-stage split of the base run. Each run but GWAMA's and PLINK's is
 # repeated N times (default 3) and its median wall time reported.
@@ -312,6 +312,7 @@ if [ $full = 1 ]; then
   time_vantro vantro_method2 "method 2 (random effects)" "$cores" --cohort "${base_files[@]}" --method 2
   time_vantro vantro_method3 "method 3 (--sample-size)" "$cores" --cohort "${base_files[@]}" --method 3 --sample-size "${sizes[@]}"
   time_vantro vantro_top100 "method 1, --top-snp 100" "$cores" --cohort "${base_files[@]}" --method 1 --top-snp 100
+  time_vantro vantro_gc "method 1, --genomic-control" "$cores" --cohort "${base_files[@]}" --method 1 --genomic-control
 
   files=("$base_dir"/ssf/c*.tsv.gz)
   time_zcat zcat_ssf "the GWAS-SSF cohorts" "${files[@]}"
@@ -397,6 +398,7 @@ check 2 vantro_t1 "wall / zcat" "$(ratio "$(wall_of vantro_t1)" "$(wall_of zcat)
 for l in vantro_method2 vantro_method3 vantro_top100; do
   check 5 $l "wall / vantro wall" "$(ratio "$(wall_of $l)" "$base_wall")" 1.20 vantro
 done
+check 7 vantro_gc "wall / vantro wall" "$(ratio "$(wall_of vantro_gc)" "$base_wall")" 1.50 vantro
 check 5 vantro_snptest "(wall / zcat) / vantro's" \
   "$(ratio "$(ratio "$(wall_of vantro_snptest)" "$(wall_of zcat_snptest)")" "$base_over_zcat")" 1.20 zcat_snptest vantro zcat
 # GWAS-SSF: variants keyed by chromosome, position and alleles, read in full.
