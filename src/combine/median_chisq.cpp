@@ -87,6 +87,20 @@ double mean_of_middle(double a, double b) {
   return std::isfinite(sum) ? sum / 2 : a / 2 + b / 2;
 }
 
+// The key of rank `rank` among `keys`, which are reordered with those under
+// it first and then those equal to it, and how many there are of each.
+struct Split {
+  Key cut;
+  std::size_t under, at;
+};
+Split split_at(std::vector<Key>& keys, std::size_t rank) {
+  std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(rank), keys.end());
+  const Key cut = keys[rank];
+  const auto under = std::partition(keys.begin(), keys.end(), [cut](Key k) { return k < cut; });
+  const auto at = std::partition(under, keys.end(), [cut](Key k) { return k == cut; });
+  return {cut, static_cast<std::size_t>(under - keys.begin()), static_cast<std::size_t>(at - under)};
+}
+
 std::logic_error not_the_same_values() {
   return std::logic_error("median of chi-square values: a refine pass was not fed the values of the first pass");
 }
@@ -167,16 +181,12 @@ void MedianChiSquare::trim_near() {
   if (middle > before + keep / 2) first = std::min<std::uint64_t>(middle - before - keep / 2, keys.size() - keep);
   std::size_t end = first + keep;
   if (first > 0) {
-    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(first), keys.end());
-    const Key cut = keys[first];
-    const auto under = std::partition(keys.begin(), keys.end(), [cut](Key k) { return k < cut; });
-    const auto at = std::partition(under, keys.end(), [cut](Key k) { return k == cut; });
-    w.below += w.at_low + static_cast<std::uint64_t>(under - keys.begin());
-    w.at_low = static_cast<std::uint64_t>(at - under);
-    w.low = cut;
-    const std::size_t gone = static_cast<std::size_t>(at - keys.begin());
-    keys.erase(keys.begin(), at);
-    end = end > gone ? end - gone : 0;
+    const Split s = split_at(keys, first);
+    w.below += w.at_low + s.under;
+    w.at_low = s.at;
+    w.low = s.cut;
+    keys.erase(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(s.under + s.at));
+    end = end > s.under + s.at ? end - (s.under + s.at) : 0;
   }
   if (end == 0) {
     // Every kept rank is at the new low edge: it is the window.
@@ -185,14 +195,11 @@ void MedianChiSquare::trim_near() {
     w.high = w.low;
     keys.clear();
   } else if (end < keys.size()) {
-    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(end - 1), keys.end());
-    const Key cut = keys[end - 1];
-    const auto under = std::partition(keys.begin(), keys.end(), [cut](Key k) { return k < cut; });
-    const auto at = std::partition(under, keys.end(), [cut](Key k) { return k == cut; });
-    w.above += w.at_high + static_cast<std::uint64_t>(keys.end() - at);
-    w.at_high = static_cast<std::uint64_t>(at - under);
-    w.high = cut;
-    keys.erase(under, keys.end());
+    const Split s = split_at(keys, end - 1);
+    w.above += w.at_high + (keys.size() - s.under - s.at);
+    w.at_high = s.at;
+    w.high = s.cut;
+    keys.resize(s.under);
   }
 }
 
