@@ -1,7 +1,7 @@
 // The genomic-control inflation factor of a set of 1-df chi-square statistics:
 // their median over the median of that distribution, found exactly without
 // keeping the statistics. A cohort of millions of rows costs 8 KiB, and while
-// its first pass runs up to 256 KiB more.
+// its first pass runs up to 1 MiB more.
 #pragma once
 
 #include <cstddef>
@@ -57,10 +57,10 @@ constexpr double kChiSquareMedian = 0.4549364;
 class MedianChiSquare {
  public:
   static constexpr std::size_t kSlots = 1024;
-  // Values the first pass may keep near its running middle, by default: from
-  // a few million values in no particular order the median is exact in one
-  // pass.
-  static constexpr std::size_t kNearMiddle = std::size_t{1} << 15;
+  // Values the first pass may keep near its running middle, by default (1
+  // MiB): the median of ten million values is exact in one pass, also where
+  // they come chromosome by chromosome with inflations a few per cent apart.
+  static constexpr std::size_t kNearMiddle = std::size_t{1} << 17;
 
   MedianChiSquare() = default;
   // `near_middle`: room for values kept near the running middle in the first

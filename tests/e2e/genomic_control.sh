@@ -132,8 +132,8 @@ def lam(zs):
     n = len(c)
     m = c[n // 2] if n % 2 else (c[n // 2 - 1] + c[n // 2]) / 2
     return "%.4g" % (m / 0.4549364)
-shuffled = [rng.gauss(0, 1) * math.sqrt(1.2) for _ in range(60001)]
-ascending = sorted((rng.gauss(0, 1) * math.sqrt(1.3) for _ in range(60000)), key=lambda z: z * z)
+shuffled = [rng.gauss(0, 1) * math.sqrt(1.2) for _ in range(200001)]
+ascending = sorted((rng.gauss(0, 1) * math.sqrt(1.3) for _ in range(200000)), key=lambda z: z * z)
 write("shuffled.txt", shuffled)
 write("ascending.txt", ascending)
 open("lambdas", "w").write(lam(shuffled) + " " + lam(ascending) + "\n")
