@@ -78,6 +78,7 @@ void print_help() {
          "        [--min-maf] X, [--min-mac] X  Leave out rows whose minor-allele frequency, or count, is below X\n"
          "        [--min-cohorts] K           Write only variants held by at least K cohorts\n"
          "        [--min-n] X                 Write only variants whose summed sample size is at least X\n"
+         "        [--leave-one-out]           With --layout ssf, add for each cohort the result combined without it\n"
          "\n";
   std::cout.flush();
 }

@@ -13,6 +13,7 @@
 #include "combine/combining.h"
 #include "combine/describe.h"
 #include "combine/frequency_check.h"
+#include "combine/leave_one_out.h"
 #include "combine/median_chisq.h"
 #include "io/spool_file.h"
 #include "merge/cohort_merge.h"
@@ -218,7 +219,9 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
                        options_.meta_gc_flag};
   ResultsSink sink(results, plan_.results, sinking);
 
-  std::vector<CohortEstimate> cohort_row(n);
+  std::vector<CohortEstimate> cohort_row(plan_.results.row_width());
+  std::unique_ptr<LeaveOneOut> left_out;
+  if (plan_.results.leave_one_out) left_out = std::make_unique<LeaveOneOut>(combining);
   MetaSNP snp;
   CombineScratch scratch;
   // The cohorts' frequencies set against each other (--max-freq-diff, and
@@ -247,6 +250,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
     if (plan_.variant_filter.any() && !not_written.written(plan_.variant_filter, combining, used)) return;
     std::fill(cohort_row.begin(), cohort_row.end(), CohortEstimate{});
     combine_SNP(combining, pos, used, cohort_row.data(), snp, scratch);
+    if (left_out) left_out->combine(pos, used, cohort_row.data() + n);
     // Named after the cohort every row is aligned to, whether it is combined or left out.
     if (plan_.modern_layouts) {
       name_variant(rows, n, plan_.last_identity, plan_.results.ssf || used != rows, chromosome, snp);

@@ -78,6 +78,7 @@ RunPlan::RunPlan(const Parameter& options) {
   results.per_cohort_p = options.per_cohort_p_flag;
   results.per_cohort_effects = options.per_cohort_effects_flag;
   results.frequency_summary = options.freq_summary_flag;
+  results.leave_one_out = options.leave_one_out_flag;
   results.cohorts = n;
   results.chromosomes = &chromosomes;
   last_identity = options.method == 3 && !results.ssf;

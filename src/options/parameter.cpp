@@ -258,6 +258,7 @@ const Option<Parameter> kOptions[] = {
     {"--sample-overlap",  Takes::nothing,    turn_on<&Parameter::sample_overlap_flag>,  true},
     {"--overlap-z-cutoff", Takes::one_value, read_overlap_z_cutoff,                     true},
     {"--overlap-matrix",  Takes::one_value,  keep<&Parameter::overlap_matrix_file>,     true},
+    {"--leave-one-out",   Takes::nothing,    turn_on<&Parameter::leave_one_out_flag>,   true},
 };
 // clang-format on
 
@@ -438,6 +439,7 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   refuse_idle("--per-cohort-p", p.per_cohort_p_flag && p.results_layout != "ssf", "--layout ssf");
   refuse_idle("--per-row-n", p.per_row_n_flag && p.method != 3, "--method 3");
   refuse_idle("--per-cohort-effects", p.per_cohort_effects_flag && p.results_layout != "ssf", "--layout ssf");
+  refuse_idle("--leave-one-out", p.leave_one_out_flag && p.results_layout != "ssf", "--layout ssf");
   // The standard and SNPTEST layouts give no allele frequency: every row would pass.
   const bool frequencies = reads_frequencies(p);
   const char* need_frequencies = "allele frequencies: cohorts read with --format, or --columns eaf=COLUMN";

@@ -69,6 +69,9 @@ struct Parameter {
   // Whether a GWAS-SSF results file carries each cohort's aligned effect and
   // standard error (--per-cohort-effects).
   bool per_cohort_effects_flag = false;
+  // Whether a GWAS-SSF results file carries, for each cohort, the result
+  // combined without it (--leave-one-out).
+  bool leave_one_out_flag = false;
   // Filters: a row's minor-allele frequency and count (--min-maf, --min-mac),
   // a variant's number of cohorts and summed sample size (--min-cohorts,
   // --min-n); each where its flag is set.

@@ -26,10 +26,15 @@ class ChiSquareSpool {
 };
 
 // Combined SNPs with what each cohort gives them: its P-value, and its
-// effect and standard error only where they are written.
+// effect and standard error only where they are written; then, where they
+// are written, the results without each cohort.
 class ResultSpool {
  public:
-  ResultSpool(std::size_t cohorts, bool with_effects) : cohorts_(cohorts), with_effects_(with_effects), row_(cohorts) {}
+  ResultSpool(std::size_t cohorts, bool with_effects, bool with_left_out = false)
+      : cohorts_(cohorts),
+        with_effects_(with_effects),
+        with_left_out_(with_left_out),
+        row_(with_left_out ? 2 * cohorts : cohorts) {}
   void add(const MetaSNP& s, const CohortEstimate* cohort_row) {
     file_.put(s.rsid);
     fields_after_rsid(s, [&](const auto& field) { file_.put(field); });
@@ -38,6 +43,7 @@ class ResultSpool {
     } else {
       for (std::size_t j = 0; j < cohorts_; ++j) file_.put(cohort_row[j].P_value);
     }
+    if (with_left_out_) file_.put(cohort_row + cohorts_, cohorts_ * sizeof(CohortEstimate));
   }
   // Calls fn(snp, cohort_row) for every SNP added, in order.
   template <typename Fn>
@@ -51,6 +57,7 @@ class ResultSpool {
       } else {
         for (std::size_t j = 0; j < cohorts_; ++j) file_.get(row_[j].P_value);
       }
+      if (with_left_out_) file_.get(row_.data() + cohorts_, cohorts_ * sizeof(CohortEstimate));
       fn(s, row_.data());
     }
   }
@@ -86,6 +93,7 @@ class ResultSpool {
 
   std::size_t cohorts_;
   bool with_effects_;
+  bool with_left_out_;
   std::vector<CohortEstimate> row_;
   SpoolFile file_;
 };

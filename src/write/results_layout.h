@@ -15,6 +15,11 @@ struct ResultsLayout {
   bool per_cohort_p = false;        // GWAS-SSF: each cohort's P-value too
   bool per_cohort_effects = false;  // GWAS-SSF: each cohort's aligned effect and standard error too
   bool frequency_summary = false;   // GWAS-SSF: the spread, least and most of the cohorts' frequencies
+  bool leave_one_out = false;       // GWAS-SSF: for each cohort, the result combined without it
   std::size_t cohorts = 0;
   const Chromosomes* chromosomes = nullptr;
+
+  // The estimates carried beside each result: what each cohort gives it,
+  // then, with leave_one_out, the result without each cohort.
+  std::size_t row_width() const { return leave_one_out ? 2 * cohorts : cohorts; }
 };

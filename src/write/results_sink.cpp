@@ -7,11 +7,11 @@ ResultsSink::ResultsSink(ResultsFile& file, const ResultsLayout& layout, const S
     : layout_(layout),
       settings_(settings),
       output_(file),
-      top_(settings.top_snp_given ? settings.top_snp : 0, layout.cohorts) {
+      top_(settings.top_snp_given ? settings.top_snp : 0, layout.row_width()) {
   output_.pending_text() = results_header(layout);
   if (settings.meta_lambda) chisq_spool_ = std::make_unique<ChiSquareSpool>();
   if (settings.hold && !settings.top_snp_given) {
-    held_ = std::make_unique<ResultSpool>(layout.cohorts, layout.per_cohort_effects);
+    held_ = std::make_unique<ResultSpool>(layout.cohorts, layout.per_cohort_effects, layout.leave_one_out);
   }
 }
 

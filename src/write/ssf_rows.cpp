@@ -1,7 +1,8 @@
 // The GWAS-SSF results layout (--layout ssf): tab-separated, #NA where a value
 // is missing, chromosomes as 1-25 (X 23, Y 24, MT 25), the standard's columns
 // first, then the meta-analysis's own (with --freq-summary, the spread of the
-// cohorts' frequencies last among them), then each cohort's. P is written
+// cohorts' frequencies last among them), then each cohort's, then the result
+// without each cohort. P is written
 // from -log10 P where it underflows a double, never as 0. A text is one
 // field whatever a cohort held, and a summed sample size that is whole is
 // written in full.
@@ -42,6 +43,16 @@ inline void append_size(std::string& out, double n) {
   }
 }
 
+// A P-value from the statistic behind it, from -log10 P where P underflows.
+inline void append_p(std::string& out, double z, double p) {
+  if (std::isnan(p)) {
+    out.append(kMissing);
+  } else {
+    char text[kMaxFormattedP];
+    out.append(text, format_p_from_neg_log10(text, neg_log10_p_two_sided(z), p));
+  }
+}
+
 // The standard's rsid is rs and digits; any other identifier is not one.
 bool is_rsid(const std::string& id) {
   if (id.size() < 3 || id[0] != 'r' || id[1] != 's') return false;
@@ -67,6 +78,15 @@ std::string ssf_header(const ResultsLayout& layout) {
   if (layout.per_cohort_effects) {
     for (std::size_t j = 1; j <= layout.cohorts; ++j) header.append("\tbeta_cohort_" + std::to_string(j));
     for (std::size_t j = 1; j <= layout.cohorts; ++j) header.append("\tstandard_error_cohort_" + std::to_string(j));
+  }
+  if (layout.leave_one_out) {
+    // Method 3 gives a statistic and no estimate.
+    const bool inverse_variance = layout.method == 1 || layout.method == 2;
+    for (std::size_t j = 1; j <= layout.cohorts; ++j) {
+      const std::string k = std::to_string(j);
+      header.append(inverse_variance ? "\tbeta_without_" + k + "\tstandard_error_without_" + k : "\tz_without_" + k);
+      header.append("\tp_value_without_" + k);
+    }
   }
   header.push_back('\n');
   return header;
@@ -98,14 +118,9 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
   out.push_back('\t');
   append_real(out, snp.eaf);
   out.push_back('\t');
-  const double neg_log10_p = neg_log10_p_two_sided(snp.z);
-  if (std::isnan(snp.P_value)) {
-    out.append(kMissing);
-  } else {
-    out.append(text, format_p_from_neg_log10(text, neg_log10_p, snp.P_value));
-  }
+  append_p(out, snp.z, snp.P_value);
   out.push_back('\t');
-  append_real(out, neg_log10_p);
+  append_real(out, neg_log10_p_two_sided(snp.z));
   out.push_back('\t');
   append_real(out, inverse_variance ? snp.beta + kZ95 * snp.se : missing);
   out.push_back('\t');
@@ -151,6 +166,22 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
     for (std::size_t j = 0; j < layout.cohorts; ++j) {
       out.push_back('\t');
       append_real(out, cohort_row[j].se);
+    }
+  }
+  // Written as a run without the cohort writes its result: beta, its
+  // standard error and P (method 3: z and P), #NA where none.
+  if (layout.leave_one_out) {
+    const CohortEstimate* left_out = cohort_row + layout.cohorts;
+    for (std::size_t j = 0; j < layout.cohorts; ++j) {
+      const CohortEstimate& e = left_out[j];
+      out.push_back('\t');
+      append_real(out, e.beta);
+      if (inverse_variance) {
+        out.push_back('\t');
+        append_real(out, e.se);
+      }
+      out.push_back('\t');
+      append_p(out, inverse_variance ? e.beta / e.se : e.beta, e.P_value);
     }
   }
   out.push_back('\n');

@@ -1,0 +1,32 @@
+#include "combine/leave_one_out.h"
+
+#include <limits>
+
+#include "combine/combining.h"
+
+LeaveOneOut::LeaveOneOut(const CombineSettings& settings)
+    : settings_(settings), rows_(settings.cohorts), cohort_row_(settings.cohorts) {
+  settings_.trace = nullptr;
+}
+
+void LeaveOneOut::combine(std::int64_t pos, const KeyRow* rows, CohortEstimate* left_out) {
+  const std::size_t n = settings_.cohorts;
+  const double none = std::numeric_limits<double>::quiet_NaN();
+  std::size_t holding = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    left_out[k] = CohortEstimate{none, none, none};
+    if (rows[k].entry != nullptr) ++holding;
+  }
+  if (holding < 2) return;
+  rows_.assign(rows, rows + n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (rows[k].entry == nullptr) continue;
+    // The same entry point as the result itself, so every method's
+    // arithmetic is the one a run without cohort k does.
+    rows_[k].entry = nullptr;
+    combine_SNP(settings_, pos, rows_.data(), cohort_row_.data(), snp_, scratch_);
+    rows_[k] = rows[k];
+    left_out[k] = settings_.method == 3 ? CohortEstimate{snp_.P_value, snp_.z, none}
+                                        : CohortEstimate{snp_.P_value, snp_.beta, snp_.se};
+  }
+}
