@@ -6,7 +6,9 @@
 # bases, P in [0, 1] (an exponent of any size allowed), -log10 P >= 0, an
 # rsid or #NA, and a direction of +, -, 0 and ?. After them only the
 # frequencies' spread, least and most, then each cohort's P, then each
-# cohort's effect and then its standard error, all numbers or #NA.
+# cohort's effect and then its standard error, then for each cohort the
+# result without it (beta, standard error and P, or z and P), all numbers or
+# #NA, a P without a cohort obeying P's rule.
 valid_ssf() {
   awk -F'\t' '
     NR == 1 {
@@ -24,6 +26,12 @@ valid_ssf() {
       for (g = 1; g <= 3; g++) for (k = 1; i <= NF && index($i, group[g]) == 1; i++) {
         if ($i != group[g] k++) { print "column " i " is " $i; bad = 1 }
       }
+      # z_without_K for method 3, else beta_ and standard_error_without_K; then p_value_without_K.
+      for (k = 1; i <= NF && ($i == "beta_without_" k || $i == "z_without_" k); k++) {
+        if ($i == "beta_without_" k && $(++i) != "standard_error_without_" k) { print "column " i " is " $i; bad = 1 }
+        if ($(++i) != "p_value_without_" k) { print "column " i " is " $i; bad = 1 }
+        p_column[i++] = 1
+      }
       if (i <= NF) { print "column " i " is " $i; bad = 1 }
       next
     }
@@ -37,6 +45,7 @@ valid_ssf() {
       if (!($12 ~ /^rs[0-9]+$/ || $12 == "#NA")) { print "row " NR ": rsid " $12; bad = 1 }
       if (!($20 ~ /^[-+0?]+$/)) { print "row " NR ": direction " $20; bad = 1 }
       for (i = 5; i <= NF; i++) if (i != 12 && i != 20 && !(number($i) || $i == "#NA")) { print "row " NR ": column " i " " $i; bad = 1 }
+      for (i in p_column) if ($i != "#NA" && !($i ~ /e-/ || ($i + 0 >= 0 && $i + 0 <= 1))) { print "row " NR ": column " i " " $i; bad = 1 }
     }
     END { exit bad }' "$1"
 }
