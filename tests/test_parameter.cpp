@@ -219,10 +219,26 @@ TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
   }
   // Inside an argument that is no file, an option beyond the eleven is no
   // option: the argument is not used.
-  for (const std::string argument :
-       {"y--log.txt", "y--genomic-control.txt", "y--meta-gc", "y--strict", "y--by-position", "y--per-row-n",
-        "y--per-cohort-p", "--strict-mode", "--threads2", "y--format", "y--columns", "y--layout", "y--manifest",
-        "y--region", "y--per-cohort-effects", "y--min-maf", "y--min-mac", "y--min-cohorts", "y--min-n"}) {
+  for (const std::string argument : {"y--log.txt",
+                                     "y--genomic-control.txt",
+                                     "y--meta-gc",
+                                     "y--strict",
+                                     "y--by-position",
+                                     "y--per-row-n",
+                                     "y--per-cohort-p",
+                                     "--strict-mode",
+                                     "--threads2",
+                                     "y--format",
+                                     "y--columns",
+                                     "y--layout",
+                                     "y--manifest",
+                                     "y--region",
+                                     "y--per-cohort-effects",
+                                     "y--min-maf",
+                                     "y--min-mac",
+                                     "y--min-cohorts",
+                                     "y--min-n",
+                                     "y--leave-one-out"}) {
     const std::string cause = argument[0] == '-' ? "no option of that name" : "--output takes one value";
     EXPECT_EQ(report_of(required_plus({argument, "ssf"})), not_used(argument, cause));
   }
@@ -327,6 +343,8 @@ TEST(Parameter, AnArgumentNotUsedStopsTheRunWithItsCause) {
       {required_plus({"--per-cohort-effects"}),
        not_used("--per-cohort-effects", "--per-cohort-effects needs --layout ssf")},
       {required_plus({"--layout", "ssf", "--per-cohort-effects"}), "(no error)"},
+      {required_plus({"--leave-one-out"}), not_used("--leave-one-out", "--leave-one-out needs --layout ssf")},
+      {required_plus({"--layout", "ssf", "--leave-one-out"}), "(no error)"},
       // Filters on what the standard layout never gives: every row, or
       // every variant, would pass.
       {required_plus({"--min-maf", "0.01"}), not_used("--min-maf", "--min-maf needs " + frequencies)},

@@ -12,6 +12,7 @@
 #include "base/snp_records.h"
 #include "combine/combining.h"
 #include "combine/describe.h"
+#include "combine/leave_one_out.h"
 #include "combine/variant_filter.h"
 #include "merge/allele_alignment.h"
 #include "read/field_split.h"
@@ -26,9 +27,10 @@ void expect_probability(double actual, double expected) { EXPECT_NEAR(actual, ex
 // lacks it: aligned as a run aligns them, then combined.
 struct Combined {
   MetaSNP snp;
-  std::vector<CohortEstimate> cohorts;  // what each cohort gives the result
-  std::vector<double> p;                // each cohort's P-value, -1 where absent
-  std::string trace;                    // what --debug prints, at the four digits of the run's console
+  std::vector<CohortEstimate> cohorts;   // what each cohort gives the result
+  std::vector<double> p;                 // each cohort's P-value, -1 where absent
+  std::string trace;                     // what --debug prints, at the four digits of the run's console
+  std::vector<CohortEstimate> left_out;  // --leave-one-out: the result without each cohort
 };
 
 Combined combine(const std::vector<std::string>& cohorts, CombineSettings settings) {
@@ -69,6 +71,8 @@ Combined combine(const std::vector<std::string>& cohorts, CombineSettings settin
   combine_SNP(settings, pos, rows.data(), c.cohorts.data(), c.snp, scratch);
   for (const CohortEstimate& e : c.cohorts) c.p.push_back(e.P_value);
   c.trace = trace.str();
+  c.left_out.assign(n, CohortEstimate{});
+  LeaveOneOut(settings).combine(pos, rows.data(), c.left_out.data());
   return c;
 }
 
@@ -275,6 +279,83 @@ TEST(CohortEstimates, AlignedAndCorrectedAsCombined) {
   const Combined plain = combine(cohorts, method(1));
   EXPECT_EQ(plain.cohorts[2].se, 0.4);
   EXPECT_EQ(plain.cohorts[3].se, 0.8);
+}
+
+// The result without a cohort, where the two cohorts left are the worked
+// example: its values by hand, the between-cohort variance estimated again
+// from those two (1.375), not kept from all three.
+TEST(LeaveOneOut, WorkedExampleWithoutAThirdCohort) {
+  const std::string third = "rs1 100 A C 0 0 0 0.01 0.9 2.5 0.5\n";
+  const Combined fixed = combine({kCohort1, kCohort2, third}, method(1));
+  EXPECT_DOUBLE_EQ(fixed.left_out[2].beta, 0.6);
+  EXPECT_DOUBLE_EQ(fixed.left_out[2].se, std::sqrt(0.2));
+  expect_probability(fixed.left_out[2].P_value, 0.17971249487899593);
+  const Combined random = combine({kCohort1, kCohort2, third}, method(2));
+  EXPECT_NE(random.snp.nu, 1.375);
+  EXPECT_DOUBLE_EQ(random.left_out[2].beta, 3.0 / 16.0);
+  EXPECT_DOUBLE_EQ(random.left_out[2].se, std::sqrt(247.0 / 256.0));
+  expect_probability(random.left_out[2].P_value, 0.84861535632557428);
+  // Method 3: without cohort 1, cohort 2's z of -1 (as aligned) and cohort
+  // 3's of 5, weighted by the square roots of 300 and 100 over 400.
+  const Combined z = combine({kCohort1, kCohort2, third}, method(3, {}, {100, 300, 100}));
+  EXPECT_DOUBLE_EQ(z.left_out[0].beta, -1.0 * std::sqrt(0.75) + 5.0 * std::sqrt(0.25));
+  EXPECT_TRUE(std::isnan(z.left_out[0].se));
+}
+
+// For every method, the result without cohort K is to the bit what
+// combining the other cohorts alone gives (their lambdas and sample sizes
+// taken by their own places, aligned afresh to the first of them), negated
+// where that first cohort is swapped against the full result's reference;
+// NaN where K lacks the variant or holds it alone.
+TEST(LeaveOneOut, EqualsCombiningTheOtherCohortsAlone) {
+  const std::vector<double> lambdas = {1.44, 1, 2.25, 1.21, 1};
+  const std::vector<double> sizes = {1000, 2000, 3000, 4000, 500};
+  const std::vector<std::vector<std::string>> variants = {
+      // The reference, a swapped, a flipped and a flipped and swapped cohort, one absent.
+      {"rs1 100 A C 0 0 0 0.2 0.9 0.3 0.1\n", "rs1 100 C A 0 0 0 0.3 0.9 0.2 0.12\n",
+       "rs1 100 T G 0 0 0 0.4 0.9 -0.5 0.1\n", "rs1 100 G T 0 0 0 0.5 0.9 -0.4 0.15\n", ""},
+      // Without cohort 1 the reference is cohort 3, swapped against it.
+      {"rs2 200 A G 0 0 0 0.2 0.9 0.25 0.1\n", "", "rs2 200 G A 0 0 0 0.3 0.9 -0.35 0.15\n",
+       "rs2 200 T C 0 0 0 0.4 0.9 0.3 0.1\n", "rs2 200 C T 0 0 0 0.4 0.9 -0.9 0.2\n"},
+      // Two cohorts: without either, the other alone.
+      {"", "rs3 300 T C 0 0 0 0.2 0.9 0.1 0.09\n", "", "", "rs3 300 C T 0 0 0 0.3 0.9 -0.12 0.07\n"},
+      // One cohort: nothing without it.
+      {"", "", "rs4 400 G T 0 0 0 0.2 0.9 0.12 0.06\n", "", ""},
+  };
+  for (std::int32_t m : {1, 2, 3}) {
+    for (const std::vector<std::string>& cohorts : variants) {
+      SCOPED_TRACE("method " + std::to_string(m) + ", " + cohorts[1] + cohorts[2]);
+      const Combined full = combine(cohorts, method(m, lambdas, sizes));
+      std::size_t holding = 0;
+      for (const std::string& c : cohorts) holding += c.empty() ? 0 : 1;
+      for (std::size_t k = 0; k < cohorts.size(); ++k) {
+        SCOPED_TRACE("without cohort " + std::to_string(k + 1));
+        const CohortEstimate& got = full.left_out[k];
+        if (cohorts[k].empty() || holding == 1) {
+          EXPECT_TRUE(std::isnan(got.P_value) && std::isnan(got.beta) && std::isnan(got.se));
+          continue;
+        }
+        std::vector<std::string> others = cohorts;
+        std::vector<double> others_lambdas = lambdas, others_sizes = sizes;
+        others.erase(others.begin() + static_cast<std::ptrdiff_t>(k));
+        others_lambdas.erase(others_lambdas.begin() + static_cast<std::ptrdiff_t>(k));
+        others_sizes.erase(others_sizes.begin() + static_cast<std::ptrdiff_t>(k));
+        const Combined alone = combine(others, method(m, others_lambdas, others_sizes));
+        // The first of the others, as the full result and as they alone align it.
+        std::size_t first = 0;
+        while (others[first].empty()) ++first;
+        const double sign = full.cohorts[first < k ? first : first + 1].beta == alone.cohorts[first].beta ? 1 : -1;
+        EXPECT_EQ(got.P_value, alone.snp.P_value);
+        if (m == 3) {
+          EXPECT_EQ(got.beta, sign * alone.snp.z);
+          EXPECT_TRUE(std::isnan(got.se));
+        } else {
+          EXPECT_EQ(got.beta, sign * alone.snp.beta);
+          EXPECT_EQ(got.se, alone.snp.se);
+        }
+      }
+    }
+  }
 }
 
 // --min-cohorts and --min-n on one variant's rows: a value equal to the
