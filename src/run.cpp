@@ -221,7 +221,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
 
   std::vector<CohortEstimate> cohort_row(plan_.results.row_width());
   std::unique_ptr<LeaveOneOut> left_out;
-  if (plan_.results.leave_one_out) left_out = std::make_unique<LeaveOneOut>(combining);
+  if (plan_.results.leave_one_out) left_out = std::make_unique<LeaveOneOut>(combining, plan_.variant_filter);
   MetaSNP snp;
   CombineScratch scratch;
   // The cohorts' frequencies set against each other (--max-freq-diff, and

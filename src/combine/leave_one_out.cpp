@@ -4,8 +4,8 @@
 
 #include "combine/combining.h"
 
-LeaveOneOut::LeaveOneOut(const CombineSettings& settings)
-    : settings_(settings), rows_(settings.cohorts), cohort_row_(settings.cohorts) {
+LeaveOneOut::LeaveOneOut(const CombineSettings& settings, const VariantFilter& filter)
+    : settings_(settings), filter_(filter), rows_(settings.cohorts), cohort_row_(settings.cohorts) {
   settings_.trace = nullptr;
 }
 
@@ -24,8 +24,10 @@ void LeaveOneOut::combine(std::int64_t pos, const KeyRow* rows, CohortEstimate* 
     // The same entry point as the result itself, so every method's
     // arithmetic is the one a run without cohort k does.
     rows_[k].entry = nullptr;
-    combine_SNP(settings_, pos, rows_.data(), cohort_row_.data(), snp_, scratch_);
+    const bool written = !filter_.any() || filter_.judge(settings_, rows_.data()) == VariantVerdict::written;
+    if (written) combine_SNP(settings_, pos, rows_.data(), cohort_row_.data(), snp_, scratch_);
     rows_[k] = rows[k];
+    if (!written) continue;
     left_out[k] = settings_.method == 3 ? CohortEstimate{snp_.P_value, snp_.z, none}
                                         : CohortEstimate{snp_.P_value, snp_.beta, snp_.se};
   }

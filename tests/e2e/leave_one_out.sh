@@ -67,10 +67,11 @@ run() {
   valid_ssf "$output" || fail "$label: not a valid GWAS-SSF file"
 }
 
-# without METHOD K OUTPUT: a run of the method without cohort K (its lambda
-# and its sample size left out too).
+# without METHOD K OUTPUT [ARGS...]: a run of the method without cohort K (its
+# lambda and its sample size left out too).
 without() {
   local method=$1 k=$2 output=$3
+  shift 3
   local files=() ls=() ns=()
   for j in 1 2 3 4; do
     [ "$j" = "$k" ] && continue
@@ -79,7 +80,7 @@ without() {
     ns+=("${sizes[j - 1]}")
   done
   run "method $method without $k" "$output" --cohort "${files[@]}" --lambda "${ls[@]}" --sample-size "${ns[@]}" \
-    --method "$method"
+    --method "$method" "$@"
 }
 
 # expected FULL METHOD WITHOUT_1 ... WITHOUT_4: per row of the full run, its
@@ -133,22 +134,28 @@ left_out_columns() {
 
 standard_columns=$(head -n 1 "$e2e/layouts/expected_ssf_method1.tsv")
 everyone=(--cohort c1.tsv c2.tsv c3.tsv c4.tsv --lambda "${lambdas[@]}" --sample-size "${sizes[@]}")
-for method in 1 2 3; do
-  run "method $method" full$method.tsv "${everyone[@]}" --method $method --leave-one-out || continue
+# Each method; and filters of variants, which leave a variant without a
+# result where a run without the cohort would not write it.
+for case in 1 2 3 "1 --min-cohorts 3" "3 --min-n 6000"; do
+  read -r method filter <<< "$case"
+  # shellcheck disable=SC2206
+  filter=($filter)
+  name=${case// /_}
+  run "$case" full$name.tsv "${everyone[@]}" --method $method --leave-one-out "${filter[@]}" || continue
   names=$(left_out_columns $method)
   want="$standard_columns"$'\t'$(echo $names | tr ' ' '\t')
-  [ "$(head -n 1 full$method.tsv)" = "$want" ] || fail "method $method: header $(head -n 1 full$method.tsv)"
-  for k in 1 2 3 4; do without $method $k without${method}_$k.tsv; done
-  expected full$method.tsv $method without${method}_{1,2,3,4}.tsv > expected$method.tsv || {
-    fail "method $method: $(cat expected$method.tsv)"
+  [ "$(head -n 1 full$name.tsv)" = "$want" ] || fail "$case: header $(head -n 1 full$name.tsv)"
+  for k in 1 2 3 4; do without $method $k without${name}_$k.tsv "${filter[@]}"; done
+  expected full$name.tsv $method without${name}_{1,2,3,4}.tsv > expected$name.tsv || {
+    fail "$case: $(cat expected$name.tsv)"
     continue
   }
-  pick full$method.tsv chromosome base_pair_location $names |
-    diff -u --label "runs without each cohort (method $method)" --label "--leave-one-out (method $method)" \
-      expected$method.tsv - || failed=1
+  pick full$name.tsv chromosome base_pair_location $names |
+    diff -u --label "runs without each cohort ($case)" --label "--leave-one-out ($case)" expected$name.tsv - ||
+    failed=1
   # The result and everything before the new columns stay as a run without the option writes them.
-  run "method $method, no leave-one-out" plain$method.tsv "${everyone[@]}" --method $method
-  cmp -s <(cut -f 1-20 full$method.tsv) plain$method.tsv || fail "method $method: the result is not the plain run's"
+  run "$case, no leave-one-out" plain$name.tsv "${everyone[@]}" --method $method "${filter[@]}"
+  cmp -s <(cut -f 1-20 full$name.tsv) plain$name.tsv || fail "$case: the result is not the plain run's"
 done
 grep -q "^4 SNPs are flipped!$" stdout || fail "the fixture's strand flips are not taken as flips"
 # The fixture's cases are there to be seen: a reference moved to a swapped
@@ -158,6 +165,11 @@ grep -q "^4 SNPs are flipped!$" stdout || fail "the fixture's strand flips are n
 [ "$(awk -F'\t' '$2 == 300 || $2 == 400 { print $2, $19 }' full1.tsv | tr '\n' ' ')" = "300 2 400 1 " ] ||
   fail "the fixture's variants of two cohorts and of one are not so"
 grep -P '^1\t700\t' full1.tsv | grep -Eq 'e-[0-9]{4}' || fail "the fixture's P-values at 700 do not underflow"
+for case in "1_--min-cohorts_3 beta_without_1" "3_--min-n_6000 z_without_1"; do
+  read -r name column <<< "$case"
+  pick full$name.tsv base_pair_location $column | grep -qx '200	#NA' ||
+    fail "$name: the filter leaves cohort 1's result at 200"
+done
 awk -F'\t' '$2 == 100 && $18 != "#NA" && $18 > 0 { found = 1 } END { exit !found }' without2_1.tsv ||
   fail "without cohort 1, variant 100 has no between-cohort variance"
 
