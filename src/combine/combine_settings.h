@@ -27,6 +27,10 @@ struct CombineSettings {
   bool frequency_summary = false;
   // --debug: where each SNP's trace goes; null for none.
   std::ostream* trace = nullptr;
+  // Only the estimate, its standard error, z and P are wanted (the results
+  // without each cohort): the SNP's identity and the P-value of its
+  // heterogeneity and its I2 are left as they are.
+  bool estimate_only = false;
   // Shared samples (--sample-overlap, --overlap-matrix): the correlation of
   // cohort i's and cohort j's statistics at overlap[i * cohorts + j], 1 on
   // the diagonal; empty where the cohorts are independent. Looked up by

@@ -36,7 +36,7 @@ void combine_beta_se(IvState& st, long long pos, double& beta, double& se) {
   for (std::size_t j = 0; j < n; ++j) {
     const CohortEntry* e = st.rows[j].entry;
     if (e == nullptr) continue;
-    if (first) {
+    if (first && !st.run.estimate_only) {
       first = false;
       st.snp.rsid.assign(st.rows[j].rsid);
       st.snp.allele_A = e->allele_A;
@@ -63,7 +63,8 @@ void combine_beta_se(IvState& st, long long pos, double& beta, double& se) {
 
 // Cochran's Q around the fixed-effects estimate, its P-value, I2 and the
 // DerSimonian-Laird between-cohort variance nu.
-void heterogeneity(const std::vector<double>& betas, const std::vector<double>& weights, MetaSNP& snp, double beta) {
+void heterogeneity(const std::vector<double>& betas, const std::vector<double>& weights, MetaSNP& snp, double beta,
+                   bool estimate_only) {
   double Q = 0.0, W1 = 0.0, W2 = 0.0;
   int k = 0;
   for (std::size_t j = 0; j < weights.size(); ++j) {
@@ -84,6 +85,7 @@ void heterogeneity(const std::vector<double>& betas, const std::vector<double>& 
   const double df = static_cast<double>(k - 1);
   // The between-cohort variance is truncated at zero.
   snp.nu = Q > df ? ((Q - k) + 1.0) / (W1 - W2 / W1) : 0.0;
+  if (estimate_only) return;
   snp.P_heterogeneity = chdtrc(df, Q);
   const double I = (((Q - k) + 1.0) * 100.0) / Q;
   snp.I2 = I < 0.0 ? 0.0 : I;
@@ -132,7 +134,7 @@ void inverse_variance_SNP(const CombineSettings& settings, std::int64_t pos, con
   IvState st{settings, rows, scratch.first, scratch.second, snp, cohort_row};
   double beta = 0.0, se = 0.0;
   combine_beta_se(st, pos, beta, se);
-  heterogeneity(st.betas, st.weights, st.snp, beta);
+  heterogeneity(st.betas, st.weights, st.snp, beta, settings.estimate_only);
   if (settings.method == 2) combine_beta_se_with_nu(st, beta, se);
   if (settings.method == 1 && correlated_rows(settings, rows)) se = correlated_se(st);
   st.snp.beta = beta;

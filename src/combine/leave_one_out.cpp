@@ -7,6 +7,7 @@
 LeaveOneOut::LeaveOneOut(const CombineSettings& settings, const VariantFilter& filter)
     : settings_(settings), filter_(filter), rows_(settings.cohorts), cohort_row_(settings.cohorts) {
   settings_.trace = nullptr;
+  settings_.estimate_only = true;
 }
 
 void LeaveOneOut::combine(std::int64_t pos, const KeyRow* rows, CohortEstimate* left_out) {

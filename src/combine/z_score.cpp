@@ -19,10 +19,12 @@ void z_score_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow
     const CohortEntry* e = rows[j].entry;
     if (e == nullptr) continue;
     // Every holding cohort overwrites the identity: the last one stands.
-    snp.rsid.assign(rows[j].rsid);
-    snp.allele_A = e->allele_A;
-    snp.allele_B = e->allele_B;
-    snp.pos = pos;
+    if (!settings.estimate_only) {
+      snp.rsid.assign(rows[j].rsid);
+      snp.allele_A = e->allele_A;
+      snp.allele_B = e->allele_B;
+      snp.pos = pos;
+    }
     const double b = e->reversed ? -e->beta : e->beta;
     const double se = settings.corrected_se(j, e->se);
     z[j] = b / se;
