@@ -2,10 +2,9 @@
 // is missing, chromosomes as 1-25 (X 23, Y 24, MT 25), the standard's columns
 // first, then the meta-analysis's own (with --freq-summary, the spread of the
 // cohorts' frequencies last among them), then each cohort's, then the result
-// without each cohort. P is written
-// from -log10 P where it underflows a double, never as 0. A text is one
-// field whatever a cohort held, and a summed sample size that is whole is
-// written in full.
+// without each cohort. P is written from -log10 P where it underflows a
+// double, never as 0. A text is one field whatever a cohort held, and a
+// summed sample size that is whole is written in full.
 #include "write/ssf_rows.h"
 
 #include <cmath>
@@ -43,13 +42,13 @@ inline void append_size(std::string& out, double n) {
   }
 }
 
-// A P-value from the statistic behind it, from -log10 P where P underflows.
-inline void append_p(std::string& out, double z, double p) {
+// A P-value, from its -log10 where it underflows.
+inline void append_p(std::string& out, double neg_log10_p, double p) {
   if (std::isnan(p)) {
     out.append(kMissing);
   } else {
     char text[kMaxFormattedP];
-    out.append(text, format_p_from_neg_log10(text, neg_log10_p_two_sided(z), p));
+    out.append(text, format_p_from_neg_log10(text, neg_log10_p, p));
   }
 }
 
@@ -118,9 +117,10 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
   out.push_back('\t');
   append_real(out, snp.eaf);
   out.push_back('\t');
-  append_p(out, snp.z, snp.P_value);
+  const double neg_log10_p = neg_log10_p_two_sided(snp.z);
+  append_p(out, neg_log10_p, snp.P_value);
   out.push_back('\t');
-  append_real(out, neg_log10_p_two_sided(snp.z));
+  append_real(out, neg_log10_p);
   out.push_back('\t');
   append_real(out, inverse_variance ? snp.beta + kZ95 * snp.se : missing);
   out.push_back('\t');
@@ -181,7 +181,7 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
         append_real(out, e.se);
       }
       out.push_back('\t');
-      append_p(out, inverse_variance ? e.beta / e.se : e.beta, e.P_value);
+      append_p(out, neg_log10_p_two_sided(inverse_variance ? e.beta / e.se : e.beta), e.P_value);
     }
   }
   out.push_back('\n');
