@@ -24,8 +24,9 @@ class LeaveOneOut {
   // its estimate and standard error aligned as the rows are (method 3: its
   // z in place of the estimate, and no standard error); every field NaN
   // where K lacks the variant, no other cohort holds it or the filter leaves
-  // the other cohorts' rows out. Random effects
-  // estimate their between-cohort variance again from the cohorts left.
+  // the other cohorts' rows out. Random effects estimate their between-cohort
+  // variance again from the cohorts left; cohorts that share samples are
+  // combined with the correlation of those left.
   void combine(std::int64_t pos, const KeyRow* rows, CohortEstimate* left_out);
 
  private:

@@ -6,7 +6,8 @@
 # the variant or no other cohort holds it. The columns are the run's own
 # beside its result, which they leave as it is; they pass through --top-snp,
 # the rows held for --meta-gc (whose factor corrects the result, not them)
-# and a .gz results file.
+# and a .gz results file; with the correlation of cohorts that share samples,
+# the result without a cohort is that of a run given the matrix without it.
 source "$(dirname "$0")/prologue.sh"
 source "$e2e/ssf_rules.sh"
 
@@ -134,18 +135,42 @@ left_out_columns() {
 
 standard_columns=$(head -n 1 "$e2e/layouts/expected_ssf_method1.tsv")
 everyone=(--cohort c1.tsv c2.tsv c3.tsv c4.tsv --lambda "${lambdas[@]}" --sample-size "${sizes[@]}")
-# Each method; and filters of variants, which leave a variant without a
-# result where a run without the cohort would not write it.
-for case in 1 2 3 "1 --min-cohorts 3" "3 --min-n 6000"; do
+# Cohorts that share samples: the correlation of every two cohorts' statistics.
+rho=("1 0.3 0 0.1" "0.3 1 0.2 0" "0 0.2 1 0.25" "0.1 0 0.25 1")
+# matrix_without K: the matrix of every cohort but K (0: of every cohort), as
+# --overlap-matrix reads it.
+matrix_without() {
+  local k=$1 i j line=rho row
+  for i in 1 2 3 4; do [ "$i" = "$k" ] || line+=$'\t'c$i.tsv; done
+  echo "$line"
+  for i in 1 2 3 4; do
+    [ "$i" = "$k" ] && continue
+    read -ra row <<< "${rho[i - 1]}"
+    line=c$i.tsv
+    for j in 1 2 3 4; do [ "$j" = "$k" ] || line+=$'\t'${row[j - 1]}; done
+    echo "$line"
+  done
+}
+for k in 0 1 2 3 4; do matrix_without $k > m$k.tsv; done
+# options_of K: the case's options for a run without cohort K (0: with every
+# cohort); with the overlap, the matrix of the cohorts in the run.
+options_of() {
+  if [ "$filter" = overlap ]; then echo "--overlap-matrix m$1.tsv"; else echo "$filter"; fi
+}
+
+# Each method; filters of variants, which leave a variant without a result
+# where a run without the cohort would not write it; and the correlation of
+# the cohorts left.
+for case in 1 2 3 "1 --min-cohorts 3" "3 --min-n 6000" "1 overlap" "3 overlap"; do
   read -r method filter <<< "$case"
-  # shellcheck disable=SC2206
-  filter=($filter)
   name=${case// /_}
-  run "$case" full$name.tsv "${everyone[@]}" --method $method --leave-one-out "${filter[@]}" || continue
+  # shellcheck disable=SC2046
+  run "$case" full$name.tsv "${everyone[@]}" --method $method --leave-one-out $(options_of 0) || continue
   names=$(left_out_columns $method)
   want="$standard_columns"$'\t'$(echo $names | tr ' ' '\t')
   [ "$(head -n 1 full$name.tsv)" = "$want" ] || fail "$case: header $(head -n 1 full$name.tsv)"
-  for k in 1 2 3 4; do without $method $k without${name}_$k.tsv "${filter[@]}"; done
+  # shellcheck disable=SC2046
+  for k in 1 2 3 4; do without $method $k without${name}_$k.tsv $(options_of $k); done
   expected full$name.tsv $method without${name}_{1,2,3,4}.tsv > expected$name.tsv || {
     fail "$case: $(cat expected$name.tsv)"
     continue
@@ -154,7 +179,8 @@ for case in 1 2 3 "1 --min-cohorts 3" "3 --min-n 6000"; do
     diff -u --label "runs without each cohort ($case)" --label "--leave-one-out ($case)" expected$name.tsv - ||
     failed=1
   # The result and everything before the new columns stay as a run without the option writes them.
-  run "$case, no leave-one-out" plain$name.tsv "${everyone[@]}" --method $method "${filter[@]}"
+  # shellcheck disable=SC2046
+  run "$case, no leave-one-out" plain$name.tsv "${everyone[@]}" --method $method $(options_of 0)
   cmp -s <(cut -f 1-20 full$name.tsv) plain$name.tsv || fail "$case: the result is not the plain run's"
 done
 grep -q "^4 SNPs are flipped!$" stdout || fail "the fixture's strand flips are not taken as flips"
@@ -169,6 +195,10 @@ for case in "1_--min-cohorts_3 beta_without_1" "3_--min-n_6000 z_without_1"; do
   read -r name column <<< "$case"
   pick full$name.tsv base_pair_location $column | grep -qx '200	#NA' ||
     fail "$name: the filter leaves cohort 1's result at 200"
+done
+for method in 1 3; do
+  cmp -s <(pick full$method.tsv p_value) <(pick full${method}_overlap.tsv p_value) &&
+    fail "method $method: the correlation of the cohorts changes no P-value"
 done
 awk -F'\t' '$2 == 100 && $18 != "#NA" && $18 > 0 { found = 1 } END { exit !found }' without2_1.tsv ||
   fail "without cohort 1, variant 100 has no between-cohort variance"
