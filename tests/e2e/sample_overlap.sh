@@ -45,6 +45,16 @@ for w, g in zip(want, got):
     for a, b in zip(w[1:], g[1:]):
         assert abs(float(a) - float(b)) <= 1e-5 * abs(float(a)), (w, g)
 PY
+# GWAS-SSF results carry the same corrected standard error and P-value.
+mkdir chr
+sed 's|[abc].txt|chr/&|g' m.tsv > chr/m.tsv
+for f in a b c; do awk 'NR == 1 {print $0, "chr"; next} {print $0, 1}' $f.txt > chr/$f.txt; done
+"$bin" --cohort chr/a.txt chr/b.txt chr/c.txt --columns chromosome=chr --method 1 --overlap-matrix chr/m.tsv \
+  --layout ssf --output m1.tsv > /dev/null || fail "GWAS-SSF with a matrix failed"
+cmp -s <(awk -F '\t' 'NR == 1 {for (i = 1; i <= NF; i++) c[$i] = i; next}
+                     {printf "%s %.6g %.6g\n", $c["rsid"], $c["standard_error"], $c["p_value"]}' m1.tsv) \
+  <(tail -n +2 m1.txt | awk '{print $1, $7, $5}') || fail "GWAS-SSF: not the corrected se and P"
+
 # The matrix as given, after the alignment counts, and in the run log.
 cat > block.txt <<'TXT'
 0 SNPs are removed!
