@@ -26,7 +26,7 @@ class Page(HTMLParser):
 
     def __init__(self, text):
         super().__init__(convert_charrefs=True)
-        self.tables, self.images, self.sections, self.classes = {}, [], [], []
+        self.tables, self.images, self.alts, self.sections, self.classes = {}, [], [], [], []
         self._table = self._row = self._cell = None
         self.texts = []
         self.feed(text)
@@ -41,6 +41,7 @@ class Page(HTMLParser):
             self._cell = []
         elif tag == "img":
             self.images.append(attrs.get("src", ""))
+            self.alts.append(attrs.get("alt", ""))
         elif tag == "section":
             self.sections.append(attrs.get("id"))
         if "class" in attrs:
@@ -137,7 +138,8 @@ class Report(unittest.TestCase):
                 "other_allele": "other allele", "beta": "beta", "standard_error": "se", "direction": "direction",
                 "n_studies": "cohorts"}
         shared = [name for name in header if name in same]
-        self.assertGreaterEqual(len(shared), 6, header)
+        # Every column of the summary's loci has its place in the report.
+        self.assertEqual(shared, header)
         at = [heading.index(same[name]) for name in shared]
         self.assertEqual([[row[i] for i in at] for row in rows], [[locus[header.index(n)] for n in shared]
                                                                   for locus in loci])
@@ -148,6 +150,14 @@ class Report(unittest.TestCase):
         self.assertNotIn(odd, self.html)
         # Read back, the page shows the name as it is.
         self.assertEqual([row[1] for row in self.body("cohort-table")[1]], [odd, "c2.tsv", "c3.tsv"])
+
+    def test_each_locus_has_its_forest_plot_in_the_loci_order(self):
+        section = self.html[self.html.index('<section id="forest">'):]
+        section = Page(section[:section.index("</section>")])
+        leads = [row[0] for row in self.body("loci-table")[1]]
+        self.assertGreaterEqual(len(leads), 2)
+        self.assertEqual(section.alts, [f"forest plot of {lead}" for lead in leads])
+        self.assertNotIn("missing", section.classes)
 
     def test_every_figure_is_embedded(self):
         self.assertGreaterEqual(len(self.page.images), 2)
