@@ -88,6 +88,8 @@ class Browser(unittest.TestCase):
                 element = self.driver.find_element(By.ID, section)
                 self.assertTrue(element.is_displayed())
                 self.assertTrue(element.find_element(By.TAG_NAME, "h2").text)
+        # Every figure was drawn: no section says one is missing.
+        self.assertEqual([m.text for m in self.driver.find_elements(By.CLASS_NAME, "missing")], [])
         bad, count = self.undecoded_images()
         self.assertEqual(bad, [])
         # The Manhattan and QQ plots at least; every figure vantro-plot draws is one more.

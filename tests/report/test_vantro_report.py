@@ -159,6 +159,15 @@ class Report(unittest.TestCase):
         self.assertEqual(section.alts, [f"forest plot of {lead}" for lead in leads])
         self.assertNotIn("missing", section.classes)
 
+    def test_each_cohort_has_its_qc_plots(self):
+        # The cohorts are read as the run read them (--format ssf); each has
+        # its P-Z, frequency and QQ plot, then one SE-N plot over them all.
+        section = self.html[self.html.index('<section id="qc">'):]
+        section = Page(section[:section.index("</section>")])
+        expected = [f"cohort {k} {kind} plot" for k in (1, 2, 3) for kind in ("pz", "freq", "qq")] + ["SE-N plot"]
+        self.assertEqual(section.alts, expected)
+        self.assertNotIn("missing", section.classes)
+
     def test_every_figure_is_embedded(self):
         self.assertGreaterEqual(len(self.page.images), 2)
         for src in self.page.images:
