@@ -624,8 +624,9 @@ def neglog10p_of_z(z):
 
 # One variant set in three tools' layouts. Each row: chromosome, position,
 # effect allele, other allele, beta, se, frequency of the effect allele,
-# -log10 P as reported, n. rs2 is read the other way round in REGENIE, rs3
-# on the other strand in PLINK 2, rs4 (A/T) swapped in REGENIE.
+# -log10 P as reported, n. rs2 is read the other way round in REGENIE and
+# the other way round on the other strand in PLINK 2, rs3 on the other
+# strand in PLINK 2, rs4 (A/T) swapped in REGENIE.
 QC_ROWS = [
     [("1", 1000, "A", "G", 0.10, 0.020, 0.30, 6.2, 5000), ("1", 2000, "C", "T", -0.05, 0.030, 0.12, 1.0, 5000),
      ("1", 3000, "A", "G", 0.02, 0.025, 0.55, 0.4, 5000), ("1", 4000, "A", "T", 0.01, 0.020, 0.40, 0.2, 5000),
@@ -633,7 +634,7 @@ QC_ROWS = [
     [("1", 1000, "A", "G", 0.08, 0.015, 0.32, 7.3, 9000), ("1", 2000, "T", "C", 0.04, 0.020, 0.90, 1.3, 9600),
      ("1", 3000, "A", "G", 0.01, 0.018, 0.50, 0.3, 8900), ("1", 4000, "T", "A", -0.02, 0.016, 0.62, 0.6, 9000),
      ("X", 5000, "G", "C", 0.02, 0.030, 0.010, 0.6, 9100)],
-    [("1", 1000, "A", "G", 0.12, 0.040, 0.28, 2.6, 3000), ("1", 2000, "C", "T", -0.02, 0.050, 0.10, 0.3, 3000),
+    [("1", 1000, "A", "G", 0.12, 0.040, 0.28, 2.6, 3000), ("1", 2000, "A", "G", 0.02, 0.050, 0.90, 0.3, 3000),
      ("1", 3000, "T", "C", 0.05, 0.045, 0.52, 0.95, 3000), ("1", 4000, "A", "T", 0.00, 0.040, 0.35, 0.0, 3000),
      ("X", 5000, "C", "G", -0.01, 0.070, 0.992, 0.1, 3000)],
 ]
@@ -746,7 +747,7 @@ class CohortQC(unittest.TestCase):
                 for (_, mean, eaf), (_, want_mean, want_eaf) in zip(got, want):
                     self.assertAlmostEqual(mean, want_mean, places=9)
                     self.assertAlmostEqual(eaf, want_eaf, places=9)
-        # rs2 read the other way round in cohort 2, rs3 on the other strand in cohort 3
+        # rs2 read the other way round in cohorts 2 and 3, rs3 on the other strand in cohort 3
         self.assertAlmostEqual(self.qc["cohorts"][0]["freq"]["points"]["others_mean"][1], (0.10 + 0.10) / 2)
         self.assertAlmostEqual(self.qc["cohorts"][0]["freq"]["points"]["others_mean"][2], (0.50 + 0.52) / 2)
 
