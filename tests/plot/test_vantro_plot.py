@@ -780,6 +780,25 @@ class CohortQC(unittest.TestCase):
         self.assertNotIn("freq", qc["cohorts"][0])
         self.assertEqual([(r["n"], r["n_from"]) for r in qc["se_n"]["cohorts"]], [(5000, "rows' n (median)")])
 
+    def test_a_cohort_without_frequencies_has_no_frequency_plot_nor_gives_one(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            standard = os.path.join(tmp, "standard.txt")
+            with open(standard, "w") as f:
+                f.write("rsid pos allele_A allele_B beta se P_value info\n")
+                for c, pos, ea, oa, beta, se, eaf, m, n in QC_ROWS[1]:
+                    f.write(f"rs{pos // 1000} {pos} {oa} {ea} {beta} {se} {10 ** -m:.6g} 0.9\n")
+            manifest = os.path.join(tmp, "list.tsv")
+            with open(manifest, "w") as f:
+                f.write(f"path\tformat\tsample_size\n{self.paths[0]}\tssf\t6000\n{standard}\t\t9000\n")
+            prefix = os.path.join(tmp, "out")
+            done = run("--qc", "--manifest", manifest, "--out", prefix, "--image-types", "png")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(sorted(n for n in os.listdir(tmp) if n.startswith("out.")),
+                             ["out.qc.cohort1.pz.png", "out.qc.cohort1.qq.png", "out.qc.cohort2.pz.png",
+                              "out.qc.cohort2.qq.png", "out.qc.se_n.png"])
+            for path in (self.paths[0], standard):
+                self.assertIn(f"{path}: no frequencies to set against", done.stderr)
+
     def test_unusable_cohorts_stop_naming_file_and_cause(self):
         for options, message in [
             (["--cohort", "PLINK", "--format", "ssf"], "no column for"),
