@@ -139,6 +139,13 @@ if run_workflow top.yaml --cores 2; then
     fail "--top-snp: the index does not answer"
 fi
 
+# Each job's run log is the workflow's own: a --log among the options is refused.
+config own_log.yaml out_own_log 500000 "--format ssf --log mine.log"
+if "$snakemake" --snakefile workflow/Snakefile --configfile own_log.yaml -n > own_log.log 2>&1; then
+  fail "a --log among the options was taken"
+fi
+grep -q "the workflow gives --log itself" own_log.log || { fail "a --log among the options:"; tail -3 own_log.log; }
+
 # The SLURM profile, dry: the jobs it would submit, without a cluster.
 config slurm.yaml out_slurm 500000 "--format ssf"
 if run_workflow slurm.yaml -n --profile workflow/profiles/slurm; then
