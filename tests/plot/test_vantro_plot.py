@@ -691,6 +691,57 @@ def own_others_mean(k, row):
     return sum(freqs) / len(freqs) if freqs else None
 
 
+class CohortLayouts(unittest.TestCase):
+    """One row of each layout vantro reads, read as vantro reads it: the
+    effect of allele_B, odds ratios as ln(OR), -log10 P as it is, only the
+    additive test, chromosome names normalised."""
+
+    CASES = [
+        # layout, header, row, (chromosome, position, allele_A, allele_B, beta, se, -log10 P, eaf)
+        ("ssf", "chromosome\tbase_pair_location\teffect_allele\tother_allele\todds_ratio\t"
+                "standard_error\tneg_log_10_p_value\teffect_allele_frequency",
+         "chr01\t100\tg\ta\t2.0\t0.1\t5.5\t0.25", ("1", 100, "A", "G", math.log(2), 0.1, 5.5, 0.25)),
+        ("regenie", "CHROM GENPOS ID ALLELE0 ALLELE1 A1FREQ N TEST BETA SE LOG10P",
+         "23 200 rs2 C T 0.4 900 ADD -0.2 0.05 3.1", ("X", 200, "C", "T", -0.2, 0.05, 3.1, 0.4)),
+        ("plink2", "#CHROM\tPOS\tID\tREF\tALT\tA1\tA1_FREQ\tTEST\tOBS_CT\tBETA\tSE\tP",
+         "XY\t300\trs3\tA\tC,G\tG\t0.1\tADD\t800\t0.3\t0.1\t0.001",
+         ("X", 300, "A", "G", 0.3, 0.1, 3.0, 0.1)),
+        ("plink2", "#CHROM\tPOS\tID\tREF\tALT\tA1\tA1_FREQ\tTEST\tOBS_CT\tBETA\tSE\tP",
+         "26\t310\trs3\tA\tC\tA\t0.6\tADD\t800\t0.3\t0.1\t0.01",
+         ("MT", 310, "C", "A", 0.3, 0.1, 2.0, 0.6)),
+        ("saige", "CHR POS MarkerID Allele1 Allele2 AF_Allele2 N BETA SE p.value",
+         "chrX 400 rs4 G T 0.7 500 0.15 0.05 1e-4", ("X", 400, "G", "T", 0.15, 0.05, 4.0, 0.7)),
+        ("bolt", "SNP CHR BP ALLELE1 ALLELE0 A1FREQ INFO BETA SE P_BOLT_LMM_INF",
+         "rs5 2 500 A G 0.3 0.9 0.01 0.02 0.1", ("2", 500, "G", "A", 0.01, 0.02, 1.0, 0.3)),
+        ("snptest", "rsid pos allele_A allele_B all_AA all_AB all_BB frequentist_add_pvalue "
+                    "frequentist_add_info frequentist_add_beta_1 frequentist_add_se_1",
+         "rs6 600 A C 60 30 10 0.01 0.9 0.2 0.04", ("", 600, "A", "C", 0.2, 0.04, 2.0, 0.25)),
+        ("standard", "rsid pos allele_A allele_B beta se P_value info",
+         "rs7 700 A G 0.05 0.01 1e-6 0.8", ("", 700, "A", "G", 0.05, 0.01, 6.0, None)),
+    ]
+
+    def test_one_row_of_each_layout(self):
+        for layout, header, row, want in self.CASES:
+            with self.subTest(layout=layout, row=row), tempfile.TemporaryDirectory() as tmp:
+                path = os.path.join(tmp, "cohort.txt")
+                with open(path, "w") as f:
+                    f.write(f"{header}\n{row}\n")
+                    if layout in ("regenie", "plink2"):  # another test's row, passed over
+                        f.write(row.replace("ADD", "DOM") + "\n")
+                c = vp.read_cohort(path, layout, [])
+                texts = vp.CODES.texts()
+                self.assertEqual(len(c.position), 1)
+                got = (texts[c.chromosome[0]][len("chromosome "):], int(c.position[0]),
+                       texts[c.alleles_a[0]], texts[c.alleles_b[0]])
+                self.assertEqual(got, want[:4])
+                for value, expected in zip((c.beta[0], c.se[0], c.reported[0]), want[4:7]):
+                    self.assertAlmostEqual(value, expected, places=9)
+                if want[7] is None:
+                    self.assertFalse(c.has_eaf)
+                else:
+                    self.assertAlmostEqual(c.eaf[0], want[7], places=9)
+
+
 class CohortQC(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
