@@ -402,8 +402,8 @@ check 7 vantro_gc "wall / vantro wall" "$(ratio "$(wall_of vantro_gc)" "$base_wa
 check 5 vantro_snptest "(wall / zcat) / vantro's" \
   "$(ratio "$(ratio "$(wall_of vantro_snptest)" "$(wall_of zcat_snptest)")" "$base_over_zcat")" 1.20 zcat_snptest vantro zcat
 # GWAS-SSF: variants keyed by chromosome, position and alleles, read in full.
-check - vantro_ssf "(wall / zcat) / vantro's" \
-  "$(ratio "$(ratio "$(wall_of vantro_ssf)" "$(wall_of zcat_ssf)")" "$base_over_zcat")" - zcat_ssf vantro zcat
+check 5 vantro_ssf "(wall / zcat) / vantro's" \
+  "$(ratio "$(ratio "$(wall_of vantro_ssf)" "$(wall_of zcat_ssf)")" "$base_over_zcat")" 1.10 zcat_ssf vantro zcat
 check - vantro_ssf "wall / vantro wall" "$(ratio "$(wall_of vantro_ssf)" "$base_wall")" - vantro
 check 3 vantro_ssf "peak MB" "$(rss_of vantro_ssf)" 150
 check 3 vantro_2m "peak / vantro peak" "$(ratio "$(rss_of vantro_2m)" "$base_rss")" 1.10 vantro
