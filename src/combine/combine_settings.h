@@ -28,8 +28,8 @@ struct CombineSettings {
   // --debug: where each SNP's trace goes; null for none.
   std::ostream* trace = nullptr;
   // Only the estimate, its standard error, z and P are wanted (the results
-  // without each cohort): the SNP's identity and the P-value of its
-  // heterogeneity and its I2 are left as they are.
+  // without each cohort): the SNP's identity and its heterogeneity are left
+  // as they are, but for the between-cohort variance of random effects.
   bool estimate_only = false;
   // Shared samples (--sample-overlap, --overlap-matrix): the correlation of
   // cohort i's and cohort j's statistics at overlap[i * cohorts + j], 1 on

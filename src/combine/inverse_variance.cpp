@@ -134,7 +134,10 @@ void inverse_variance_SNP(const CombineSettings& settings, std::int64_t pos, con
   IvState st{settings, rows, scratch.first, scratch.second, snp, cohort_row};
   double beta = 0.0, se = 0.0;
   combine_beta_se(st, pos, beta, se);
-  heterogeneity(st.betas, st.weights, st.snp, beta, settings.estimate_only);
+  // An estimate alone of fixed effects needs no heterogeneity.
+  if (settings.method == 2 || !settings.estimate_only) {
+    heterogeneity(st.betas, st.weights, st.snp, beta, settings.estimate_only);
+  }
   if (settings.method == 2) combine_beta_se_with_nu(st, beta, se);
   if (settings.method == 1 && correlated_rows(settings, rows)) se = correlated_se(st);
   st.snp.beta = beta;
