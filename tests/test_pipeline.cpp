@@ -362,11 +362,14 @@ TEST(TopSelection, KeepsTheKSmallestWithTiesInArrivalOrderAndNaNLast) {
 }
 
 // Results held on disk come back as they went, with what each cohort gave
-// them: the effects too where they are written, else the P-values alone.
+// them: the effects too where they are written, else the P-values alone;
+// and the results without each cohort where they are written.
 TEST(ResultSpool, ReplaysEachResultWithItsCohortsEstimates) {
-  for (bool with_effects : {false, true}) {
-    SCOPED_TRACE(with_effects ? "with effects" : "P-values alone");
-    ResultSpool spool(2, with_effects);
+  for (int ways = 0; ways < 4; ++ways) {
+    const bool with_effects = (ways & 1) != 0, with_left_out = (ways & 2) != 0;
+    SCOPED_TRACE(std::string(with_effects ? "with effects" : "P-values alone") +
+                 (with_left_out ? ", results without each cohort" : ""));
+    ResultSpool spool(2, with_effects, with_left_out);
     std::vector<MetaSNP> added(3);
     for (std::size_t i = 0; i < added.size(); ++i) {
       added[i].rsid = "rs" + std::to_string(i);
@@ -374,7 +377,7 @@ TEST(ResultSpool, ReplaysEachResultWithItsCohortsEstimates) {
       added[i].allele_A_text = std::string(i + 1, 'A');
       added[i].direction = "+?";
       const double x = static_cast<double>(i);
-      const CohortEstimate row[] = {{0.25 * x, x - 1, x + 0.5}, {}};
+      const CohortEstimate row[] = {{0.25 * x, x - 1, x + 0.5}, {}, {0.5 * x, x + 2, x + 3}, {}};
       spool.add(added[i], row);
     }
     std::size_t seen = 0;
@@ -393,6 +396,13 @@ TEST(ResultSpool, ReplaysEachResultWithItsCohortsEstimates) {
       }
       EXPECT_TRUE(std::isnan(row[1].beta));
       EXPECT_TRUE(std::isnan(row[1].se));
+      if (with_left_out) {
+        EXPECT_EQ(row[2].P_value, 0.5 * x);
+        EXPECT_EQ(row[2].beta, x + 2);
+        EXPECT_EQ(row[2].se, x + 3);
+        EXPECT_EQ(row[3].P_value, -1);
+        EXPECT_TRUE(std::isnan(row[3].beta));
+      }
       ++seen;
     });
     EXPECT_EQ(seen, added.size());
