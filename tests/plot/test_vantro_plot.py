@@ -241,8 +241,29 @@ class Command(unittest.TestCase):
                 if ticks:  # the tick labels stand just before the axis label
                     at = texts.index(xlabel)
                     self.assertEqual(texts[at - len(ticks):at], ticks)
+                else:  # positions up to 30,000 in Mb, written out, with no offset text
+                    values = [float(t) for t in texts[:texts.index(xlabel)]]
+                    self.assertTrue(values and max(values) <= 0.031, values)
+                    self.assertFalse([t for t in texts if "1e" in t or "×10" in t and "P =" not in t])
                 _, texts = svg_texts(f"{prefix}.qq.svg")
                 self.assertIn(f"λ = {lam:.3f}", texts)
+
+    def test_a_narrow_stretch_without_chromosomes_reads_in_mb_without_an_offset(self):
+        # 300 bp at 150 Mb: matplotlib would write small steps and "+1.5e2" apart
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "results.txt")
+            with open(path, "w") as f:
+                f.write("rsid pos allele_A allele_B P_value \n")
+                for k in range(31):
+                    f.write(f"rs{k} {150_000_000 + 10 * k} A G {0.5 / (k + 1)} \n")
+            prefix = os.path.join(tmp, "out")
+            done = run(path, "--out", prefix, "--image-types", "svg")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            _, texts = svg_texts(f"{prefix}.manhattan.svg")
+            ticks = [float(t) for t in texts[:texts.index("position (Mb)")]]
+            self.assertTrue(ticks and all(149.9999 <= t <= 150.0004 for t in ticks), ticks)
+            self.assertFalse([t for t in texts if "e" in t.replace("position", "")
+                              and t[:1] in "+−-1"], texts)
 
     def test_unusable_input_exits_1_naming_file_and_column(self):
         for header, message in [
