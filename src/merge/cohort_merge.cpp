@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/bad_file.h"
 #include "io/line_source.h"
 #include "io/progress.h"
 #include "merge/ordered_pipeline.h"
@@ -249,4 +250,14 @@ std::vector<char> cohorts_to_hold(const std::vector<std::string>& files, std::si
     }
   }
   return held;
+}
+
+void refuse_unless_regular_files(const std::vector<ReadSettings>& cohorts, const std::string& option) {
+  for (const ReadSettings& cohort : cohorts) {
+    struct stat info;
+    if (::stat(cohort.file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      throw BadFile("ERROR! Parameter [ " + option + " ] reads each cohort twice, and " + cohort.file +
+                    " is not a regular file.");
+    }
+  }
 }

@@ -52,3 +52,8 @@ MergeOutcome merge_cohorts(std::vector<std::unique_ptr<CohortStream>>& cohorts, 
 // twice (a pipe may have to be sorted), and those beyond what may be open at
 // once (the limit on open files is raised as far as it goes).
 std::vector<char> cohorts_to_hold(const std::vector<std::string>& files, std::size_t workers);
+
+// A pass before the merge reads each cohort once more, which a pipe or a
+// process substitution cannot give: such a cohort stops the run, naming the
+// option that asked for the pass.
+void refuse_unless_regular_files(const std::vector<ReadSettings>& cohorts, const std::string& option);

@@ -1,11 +1,9 @@
 #include "merge/lambda_pass.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 
-#include "base/bad_file.h"
 #include "combine/median_chisq.h"
+#include "merge/cohort_merge.h"
 #include "merge/ordered_pipeline.h"
 
 namespace {
@@ -42,13 +40,7 @@ void feed_cohort(const ReadSettings& settings, std::size_t k, char& held, Median
 std::vector<double> estimate_cohort_lambdas(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
                                             std::size_t workers) {
   const std::size_t n = cohorts.size();
-  for (const ReadSettings& cohort : cohorts) {
-    struct stat info;
-    if (::stat(cohort.file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      throw BadFile("ERROR! Parameter [ --genomic-control ] reads each cohort twice, and " + cohort.file +
-                    " is not a regular file.");
-    }
-  }
+  refuse_unless_regular_files(cohorts, "--genomic-control");
   // One lane per cohort, on every core: a cohort is read once, and again only
   // where the values kept near its middle miss the median. Each pass is ended
   // on the thread that fed it, so a cohort's first-pass memory is let go as

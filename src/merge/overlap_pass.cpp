@@ -1,23 +1,14 @@
 #include "merge/overlap_pass.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 
-#include "base/bad_file.h"
 #include "combine/frequency_check.h"
 
 std::optional<OverlapMatrix> estimate_sample_overlap(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
                                                      const MergeSettings& merging, const CombineSettings& combining,
                                                      double max_freq_diff, double cutoff) {
   const std::size_t n = cohorts.size();
-  for (const ReadSettings& cohort : cohorts) {
-    struct stat info;
-    if (::stat(cohort.file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      throw BadFile("ERROR! Parameter [ --sample-overlap ] reads each cohort twice, and " + cohort.file +
-                    " is not a regular file.");
-    }
-  }
+  refuse_unless_regular_files(cohorts, "--sample-overlap");
   MergeSettings quiet = merging;
   quiet.notes = AlignmentNotes{};
   for (;;) {

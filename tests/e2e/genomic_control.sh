@@ -148,4 +148,9 @@ grep -q "^cohort	1	shuffled.txt	.*	lambda=$lambda_shuffled (estimated, applied)$
   fail "log: the lambda of a cohort in no particular order"
 grep -q "^cohort	2	ascending.txt	.*	lambda=$lambda_ascending (estimated, applied)$" large.log ||
   fail "log: the lambda of a cohort read again"
+# The estimate reads each cohort before the merge, which a pipe cannot give twice.
+"$bin" --cohort a.txt <(cat b.txt) --method 1 --genomic-control --output piped.txt > /dev/null 2> piped.err &&
+  fail "a piped cohort with genomic control: passed"
+grep -qF 'ERROR! Parameter [ --genomic-control ] reads each cohort twice, and /dev/fd/' piped.err ||
+  fail "a piped cohort with genomic control: $(cat piped.err)"
 exit $failed
