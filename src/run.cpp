@@ -150,7 +150,7 @@ void VANTRO::run_stages(RunLog* log) {
   // A results file that cannot be created stops the run before anything is
   // read. Results go to a temporary file that only a finished run renames
   // over the target.
-  ResultsFile results(options_.output_file, plan_.packing);
+  ResultsFile results(options_.output_file, plan_.packing, plan_.workers);
   // The log's end is written before the results take the target's place: a
   // log that cannot take it fails the run and leaves the target as it was.
   if (log) results.before_replacing([log] { log->finish("done"); });

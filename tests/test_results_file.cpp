@@ -646,26 +646,38 @@ TEST(ResultsFileBgzf, IndexedFileGivesExactlyTheRowsOfEachRegion) {
       {"1", 700001, 800000, 0}, {"2", 200, 200, 2},       {"10", 1, 999, 1},
       {"X", 300, 301, 2},       {"X", 302, 1000, 0},      {"MT", 1, 1000000, 0},
   };
+  // Blocks compressed on the caller's thread, on fewer threads than a
+  // buffer's blocks, and on more: the file and its index are the same bytes.
+  std::string one_thread_data, one_thread_index;
   for (const Writing& writing : writings) {
-    SCOPED_TRACE(writing.name);
-    ScratchDir dir;
-    std::string target = dir.file("results.tsv.gz");
-    {
-      ResultsFile file(target, Packing::bgzf_indexed);
-      EXPECT_TRUE(file.indexed());
-      writing.write(file);
-      file.commit();
-    }
-    EXPECT_EQ(entries(dir.path()), data_and_index("results.tsv.gz"));
-    EXPECT_TRUE(is_whole_bgzf(target));
-    std::string unpacked = gunzip(target);
-    EXPECT_TRUE(unpacked == text) << unpacked.size() << " bytes instead of " << text.size();
-    for (const Region& r : regions) {
-      std::string region = r.chromosome + ":" + std::to_string(r.from) + "-" + std::to_string(r.to);
-      SCOPED_TRACE(region);
-      std::vector<std::string> expected = results.within(r.chromosome, r.from, r.to);
-      ASSERT_EQ(expected.size(), r.rows);
-      EXPECT_EQ(tabix_rows(target, region), expected);
+    for (std::size_t threads : {1, 2, 7}) {
+      SCOPED_TRACE(std::string(writing.name) + ", threads " + std::to_string(threads));
+      ScratchDir dir;
+      std::string target = dir.file("results.tsv.gz");
+      {
+        ResultsFile file(target, Packing::bgzf_indexed, threads);
+        EXPECT_TRUE(file.indexed());
+        writing.write(file);
+        file.commit();
+      }
+      EXPECT_EQ(entries(dir.path()), data_and_index("results.tsv.gz"));
+      EXPECT_TRUE(is_whole_bgzf(target));
+      std::string unpacked = gunzip(target);
+      EXPECT_TRUE(unpacked == text) << unpacked.size() << " bytes instead of " << text.size();
+      if (one_thread_data.empty()) {
+        one_thread_data = read_file(target);
+        one_thread_index = read_file(target + ".tbi");
+      } else {
+        EXPECT_TRUE(read_file(target) == one_thread_data) << "not the one-thread file";
+        EXPECT_TRUE(read_file(target + ".tbi") == one_thread_index) << "not the one-thread index";
+      }
+      for (const Region& r : regions) {
+        std::string region = r.chromosome + ":" + std::to_string(r.from) + "-" + std::to_string(r.to);
+        SCOPED_TRACE(region);
+        std::vector<std::string> expected = results.within(r.chromosome, r.from, r.to);
+        ASSERT_EQ(expected.size(), r.rows);
+        EXPECT_EQ(tabix_rows(target, region), expected);
+      }
     }
   }
 }
@@ -704,20 +716,23 @@ TEST(ResultsFileBgzf, RestartLeavesAWholeFileOfTheLaterTextOnly) {
   // Whether the first text was still buffered or already compressed into the file.
   // A row without a position taken back is no reason to refuse the index.
   const std::string taken_back = kHeader + "1\tNA\tA\tfirst\n";
-  for (const std::string& first : {taken_back, taken_back + kBig}) {
-    SCOPED_TRACE(first.size());
-    ScratchDir dir;
-    std::string target = dir.file("results.tsv.gz");
-    {
-      ResultsFile file(target, Packing::bgzf_indexed);
-      file.write(first);
-      file.restart();
-      file.write(kHeader + "1\t200\tA\tagain\n");
-      file.commit();
+  // Blocks of the first text may still be under way on other threads.
+  for (const std::string& first : {taken_back, taken_back + kBig, taken_back + noise(3u << 20)}) {
+    for (std::size_t threads : {1, 3}) {
+      SCOPED_TRACE(std::to_string(first.size()) + " bytes, threads " + std::to_string(threads));
+      ScratchDir dir;
+      std::string target = dir.file("results.tsv.gz");
+      {
+        ResultsFile file(target, Packing::bgzf_indexed, threads);
+        file.write(first);
+        file.restart();
+        file.write(kHeader + "1\t200\tA\tagain\n");
+        file.commit();
+      }
+      EXPECT_TRUE(is_whole_bgzf(target));
+      EXPECT_EQ(gunzip(target), kHeader + "1\t200\tA\tagain\n");
+      EXPECT_EQ(tabix_rows(target, "1:1-1000"), std::vector<std::string>{"1\t200\tA\tagain"});
     }
-    EXPECT_TRUE(is_whole_bgzf(target));
-    EXPECT_EQ(gunzip(target), kHeader + "1\t200\tA\tagain\n");
-    EXPECT_EQ(tabix_rows(target, "1:1-1000"), std::vector<std::string>{"1\t200\tA\tagain"});
   }
 }
 

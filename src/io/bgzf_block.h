@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 class BgzfBlock {
@@ -11,6 +12,9 @@ class BgzfBlock {
   static constexpr std::size_t kMaxText = 0xff00;
 
   BgzfBlock();
+  ~BgzfBlock();
+  BgzfBlock(BgzfBlock&&) noexcept;
+  BgzfBlock& operator=(BgzfBlock&&) noexcept;
 
   // Compresses `size` (at most kMaxText) bytes at `text` into the block; no
   // text at all makes the end-of-file block. False when it fails, with errno
@@ -21,6 +25,14 @@ class BgzfBlock {
   std::size_t size() const { return size_; }
 
  private:
+  // The deflate state, kept from block to block (libdeflate's compressor, or
+  // zlib's stream where the build has no libdeflate).
+  class Deflater;
+  struct DeflaterDeleter {
+    void operator()(Deflater* deflater) const;
+  };
+
   std::vector<char> block_;
   std::size_t size_ = 0;
+  std::unique_ptr<Deflater, DeflaterDeleter> deflater_;
 };

@@ -174,9 +174,10 @@ class ReplacementLock {
 
 }  // namespace
 
-ResultsFile::ResultsFile(const std::string& target, Packing packing) : target_(target), packing_(packing) {
+ResultsFile::ResultsFile(const std::string& target, Packing packing, std::size_t threads)
+    : target_(target), packing_(packing) {
   buffer_.reserve(kBufferSize);
-  if (packing_ != Packing::plain) block_.emplace();
+  if (packing_ != Packing::plain) packer_.emplace(threads);
   if (target.empty()) throw open_error(target_, ENOENT);
   struct stat st {};
   bool exists = stat(target.c_str(), &st) == 0;
@@ -304,26 +305,37 @@ void ResultsFile::write(const char* data, std::size_t size) {
 }
 
 // Compresses the buffered text into BGZF blocks of the size bgzip makes and
-// writes them; a tail short of a block waits for more text, unless this is
-// the end, which also gets the end-of-file block (compressed from nothing).
+// writes them in order as they are done; a tail short of a block waits for
+// more text, unless this is the end, which also gets the end-of-file block
+// (compressed from nothing) and waits for every block to be written.
 void ResultsFile::pack(bool last) {
   std::size_t done = 0;
   for (;;) {
     std::size_t size = std::min(buffer_.size() - done, BgzfBlock::kMaxText);
     if (size < BgzfBlock::kMaxText && !last) break;
     if (indexed()) rows_.check(buffer_.data() + done, size);
-    if (!block_->compress(buffer_.data() + done, size)) fail_write(errno != 0 ? errno : ENOMEM);
-    if (!write_all(fd_, block_->data(), block_->size())) fail_write(errno);
-    written_ = true;
+    if (packer_->full()) write_block(*packer_->next(true));
+    packer_->add(buffer_.data() + done, size);
+    while (const BgzfPacker::Packed* packed = packer_->next(false)) write_block(*packed);
     done += size;
     if (size == 0) break;
   }
+  if (last) {
+    while (const BgzfPacker::Packed* packed = packer_->next(true)) write_block(*packed);
+  }
   buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+void ResultsFile::write_block(const BgzfPacker::Packed& packed) {
+  if (!packed.ok) fail_write(packed.error != 0 ? packed.error : ENOMEM);
+  if (!write_all(fd_, packed.block.data(), packed.block.size())) fail_write(errno);
+  written_ = true;
 }
 
 void ResultsFile::restart() {
   rows_.restart();
   buffer_.clear();
+  if (packer_) packer_->clear();
   if (!written_) return;
   if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) fail_write(errno);
   written_ = false;
@@ -363,6 +375,7 @@ void ResultsFile::commit() {
     flush();
   } else {
     pack(true);
+    packer_.reset();  // its threads end here: none is left to take a signal
   }
   if (kind_ == Kind::Temporary) {
     // The owner first: changing it may clear set-id bits that the mode restores.

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "io/bgzf_block.h"
+#include "io/bgzf_packer.h"
 #include "io/tabix_index.h"
 
 class ResultsFile {
@@ -48,7 +48,9 @@ class ResultsFile {
 
   // Opens the output named `target` (as given on the command line); throws
   // BadFile("ERROR! Fail to open file: " + target, reason) when it cannot be written.
-  explicit ResultsFile(const std::string& target, Packing packing = Packing::plain);
+  // BGZF blocks are compressed on `threads` threads besides the caller's
+  // (none for 1); the file is the same bytes whatever their number.
+  explicit ResultsFile(const std::string& target, Packing packing = Packing::plain, std::size_t threads = 1);
   ~ResultsFile();  // not committed: removes the temporary file, leaves the target untouched
   ResultsFile(const ResultsFile&) = delete;
   ResultsFile& operator=(const ResultsFile&) = delete;
@@ -86,6 +88,7 @@ class ResultsFile {
   bool open_temporary();
   void flush();
   void pack(bool last);
+  void write_block(const BgzfPacker::Packed& packed);
   void build_index();
   void replace();
   void remove_earlier_indexes(const std::string& index_path);
@@ -116,9 +119,9 @@ class ResultsFile {
   gid_t group_ = static_cast<gid_t>(-1);
   bool written_ = false;  // bytes have reached fd_ since the last restart
   bool committed_ = false;
-  bool guarded_ = false;            // the signal clean-up is ours
-  std::vector<char> buffer_;        // bgzf: text waiting to be compressed a whole block at a time
-  std::optional<BgzfBlock> block_;  // bgzf: one compressed block
-  RowPositionCheck rows_;           // to be indexed: the text on its way to the file
+  bool guarded_ = false;              // the signal clean-up is ours
+  std::vector<char> buffer_;          // bgzf: text waiting to be compressed a whole block at a time
+  std::optional<BgzfPacker> packer_;  // bgzf: the blocks being compressed
+  RowPositionCheck rows_;             // to be indexed: the text on its way to the file
   std::function<void()> before_replacing_;
 };

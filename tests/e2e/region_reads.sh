@@ -116,6 +116,38 @@ awk -F'\t' 'NR == 1 || ($1 == 1 && $2 >= 2000 && $2 <= 4000)' full.tsv | diff -u
 echo "NOTE: the tabix index stale1.tsv.gz.tbi is older than stale1.tsv.gz; it is read in full." |
   diff -u - stderr || fail "stale index: other notes"
 
+# Results written as .gz on any number of threads: the same bytes and index as
+# on one thread, a whole BGZF file that htsfile, bgzip -d and tabix take, and
+# tabix answers every stretch as the plain results do. The cohorts are large
+# enough for about a hundred blocks, more than the compressing threads hold.
+for k in 1 2; do
+  awk -v seed=$k 'BEGIN {
+    OFS = "\t"; srand(seed);
+    print "chromosome", "base_pair_location", "effect_allele", "other_allele", "beta", "standard_error", "p_value";
+    for (c = 1; c <= 3; c++)
+      for (i = 1; i <= 30000; i++)
+        if (rand() < 0.9) printf "%d\t%d\tA\tG\t%.5f\t%.5f\t%.4g\n", c, 100 * i, rand() - 0.5, 0.01 + rand() / 20, rand();
+  }' > many$k.tsv
+done
+many=(--format ssf --cohort many1.tsv many2.tsv --method 1 --layout ssf)
+"$bin" "${many[@]}" --output many.tsv > /dev/null 2>&1 || fail "many rows: the plain run failed"
+for t in 1 2 5; do
+  "$bin" "${many[@]}" --threads $t --output "many$t.tsv.gz" > /dev/null 2> stderr || { fail "$t threads: the .gz run failed"; cat stderr; }
+  htsfile "many$t.tsv.gz" | grep -q "BGZF-compressed" || fail "$t threads: htsfile does not see BGZF"
+  bgzip -dc "many$t.tsv.gz" | cmp -s - many.tsv || fail "$t threads: bgzip -d gives other text than the plain results"
+  for region in 1:1-3000000 2:500000-500100 3:2999900-3000000 3:4000000-5000000; do
+    chromosome=${region%%:*} range=${region#*:}
+    awk -F'\t' -v c="$chromosome" -v lo="${range%-*}" -v hi="${range#*-}" 'NR > 1 && $1 == c && $2 >= lo && $2 <= hi' \
+      many.tsv > wanted
+    tabix "many$t.tsv.gz" "$region" | cmp -s - wanted || fail "$t threads, tabix $region: other rows"
+  done
+done
+[ "$(zcat many1.tsv.gz | wc -l)" -gt 50000 ] || fail "many rows: too few results"
+for t in 2 5; do
+  cmp -s many1.tsv.gz "many$t.tsv.gz" || fail "$t threads: the .gz differs from one thread's"
+  cmp -s many1.tsv.gz.tbi "many$t.tsv.gz.tbi" || fail "$t threads: the index differs from one thread's"
+done
+
 # Misuse stops the run before anything is read, with its message.
 printf 'rsid pos allele_A allele_B beta se P_value info\nrs1 100 A G 0.1 0.01 0.001 0.9\n' > standard.txt
 zcat span1.tsv.gz | bgzip -c > wrong1.tsv.gz && tabix -s1 -b14 -e14 -S1 wrong1.tsv.gz

@@ -14,11 +14,11 @@ run() {  # LABEL COHORT1 COHORT2
   "$bin" --format ssf --cohort "$2" "$3" --method 1 --layout ssf --output out.tsv.gz > stdout 2> stderr ||
     { fail "$1: the run failed"; cat stderr; }
 }
-# Exactly the index tabix builds for the data, and no other beside it.
+# Exactly the index tabix builds for the file, and no other beside it.
 index_is() {  # LABEL SUFFIX TABIX-OPTION...
   local label=$1 suffix=$2
   shift 2
-  zcat out.tsv.gz | bgzip > rebuilt.tsv.gz
+  cp out.tsv.gz rebuilt.tsv.gz
   rm -f rebuilt.tsv.gz.tbi rebuilt.tsv.gz.csi
   tabix "$@" -s1 -b2 -e2 -S1 rebuilt.tsv.gz
   [ "$(ls out.tsv.gz.* 2> /dev/null)" = "out.tsv.gz$suffix" ] || fail "$label: beside the results: $(ls out.tsv.gz.*)"

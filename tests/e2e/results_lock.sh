@@ -13,12 +13,12 @@ at_exit='[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null'
 run=(--format ssf --cohort ssf/cohort1.tsv ssf/cohort2.tsv --layout ssf)
 
 # The pair is whole and matches: bgzip and tabix take it, the index is the
-# one tabix builds for these data, and a query gives the data's own rows.
+# one tabix builds for this file, and a query gives the data's own rows.
 matching_pair() {  # LABEL DATA INDEX EXPECTED-TEXT
   local label=$1 data=$2 index=$3
   bgzip -t "$data" 2> /dev/null || fail "$label: $data is not whole BGZF"
   zcat "$data" | cmp -s - "$4" || fail "$label: $data does not hold the run's results"
-  zcat "$data" | bgzip > rebuilt.tsv.gz && tabix -f -s1 -b2 -e2 -S1 rebuilt.tsv.gz &&
+  cp "$data" rebuilt.tsv.gz && tabix -f -s1 -b2 -e2 -S1 rebuilt.tsv.gz &&
     cmp -s rebuilt.tsv.gz.tbi "$index" || fail "$label: $index is not the index of $data"
   local region=2:1-100000000
   diff <(tabix "$data" "$region" 2>&1) <(awk -F'\t' 'NR > 1 && $1 == 2' "$4") > /dev/null ||
