@@ -598,6 +598,20 @@ void commit_indexed(const std::string& target, const std::string& text) {
   file.commit();
 }
 
+// The index beside `target` is byte for byte the one tabix builds for the file.
+void expect_tabix_index(const ScratchDir& dir, const std::string& target) {
+  const bool csi = std::filesystem::exists(target + ".csi");
+  const std::string suffix = csi ? ".csi" : ".tbi";
+  ASSERT_TRUE(std::filesystem::exists(target + suffix));
+  const std::string copy = dir.file("copy.tsv.gz");
+  std::filesystem::remove(copy);
+  std::filesystem::remove(copy + suffix);
+  std::filesystem::copy_file(target, copy);
+  const tbx_conf_t columns = {TBX_GENERIC, 1, 2, 2, '#', 1};
+  ASSERT_EQ(tbx_index_build(copy.c_str(), csi ? 14 : 0, &columns), 0);
+  EXPECT_TRUE(read_file(target + suffix) == read_file(copy + suffix)) << "not tabix's index";
+}
+
 // An earlier run's indexed results in a scratch folder, to be found as they
 // were after a run that did not finish.
 class EarlierResults {
@@ -716,8 +730,10 @@ TEST(ResultsFileBgzf, RestartLeavesAWholeFileOfTheLaterTextOnly) {
   // Whether the first text was still buffered or already compressed into the file.
   // A row without a position taken back is no reason to refuse the index.
   const std::string taken_back = kHeader + "1\tNA\tA\tfirst\n";
-  // Blocks of the first text may still be under way on other threads.
-  for (const std::string& first : {taken_back, taken_back + kBig, taken_back + noise(3u << 20)}) {
+  // Blocks of the first text may still be under way on other threads; the
+  // index of its rows, built as they went, is forgotten with them.
+  for (const std::string& first :
+       {taken_back, taken_back + kBig, taken_back + noise(3u << 20), kHeader + "1\t100\tA\t" + kBig}) {
     for (std::size_t threads : {1, 3}) {
       SCOPED_TRACE(std::to_string(first.size()) + " bytes, threads " + std::to_string(threads));
       ScratchDir dir;
@@ -732,6 +748,7 @@ TEST(ResultsFileBgzf, RestartLeavesAWholeFileOfTheLaterTextOnly) {
       EXPECT_TRUE(is_whole_bgzf(target));
       EXPECT_EQ(gunzip(target), kHeader + "1\t200\tA\tagain\n");
       EXPECT_EQ(tabix_rows(target, "1:1-1000"), std::vector<std::string>{"1\t200\tA\tagain"});
+      expect_tabix_index(dir, target);
     }
   }
 }
@@ -984,6 +1001,71 @@ TEST(ResultsFileBgzf, IndexIsACsiWherePositionsLieBeyondATbi) {
     EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"results.tsv.gz", "results.tsv.gz" + c.suffix}));
     EXPECT_EQ(gunzip(target), c.text);
     EXPECT_EQ(tabix_rows(target, c.region), c.rows);
+  }
+}
+
+// The index, built as the blocks are written, is byte for byte the one
+// tabix builds by reading the file: at block ends, on rows that span two
+// blocks, around comment lines, at a last line without its newline, on
+// either kind of index; and where a row's position is one tabix reads its
+// own way (a leading 0 is octal to it), the file's own reading gives it.
+TEST(ResultsFileBgzf, IndexIsTheOneTabixBuildsForTheFile) {
+  // Rows of `row_size` bytes each, so that a row ends at the last byte of
+  // the first block, or a row's name or position runs across it; each in a
+  // 16 kb window of its own, so that the index holds where every row starts.
+  auto rows_to = [](std::size_t row_size, std::size_t rows, const std::string& chromosome) {
+    std::string text = kHeader;
+    const std::size_t fill = row_size - chromosome.size() - 14;  // positions of 9 digits
+    for (std::size_t i = 1; i <= rows; ++i) {
+      text += chromosome + "\t" + std::to_string(100000000 + 20000 * i) + "\t" + std::string(fill, 'a') + "\t1\n";
+    }
+    return text;
+  };
+  const std::size_t block = 0xff00;
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"nothing", ""},
+      {"the header alone", kHeader},
+      {"a header without its newline", kHeader.substr(0, kHeader.size() - 1)},
+      {"one row", kHeader + "1\t100\tA\t0.5\n"},
+      {"a last row without its newline", kHeader + "1\t100\tA\t0.5\n2\t5\tC\t0.1"},
+      {"a last row of a position alone", kHeader + "1\t100\tA\t0.5\n2\t5"},
+      {"comments before, among and after the rows",
+       kHeader + "#1\t1\tc\n1\t100\tA\t0.5\n#x\t2\tc\n1\t200\tA\t0.5\n#last\t1"},
+      {"many chromosomes, one with no name",
+       kHeader + "\t10\tA\t1\n1\t10\tA\t1\n10\t3\tA\t1\nX\t9\tA\t1\nchrY\t1\tA\t1\n"},
+      {"positions beyond a .tbi", kHeader + "1\t100\tA\t0.1\n1\t536870913\tC\t0.2\n2\t4000000000\tG\t0.3\n"},
+      {"a .tbi's last position", kHeader + "1\t536870912\tC\t0.2\n"},
+      {"rows across many blocks", sorted_results().text()},
+      {"leading zeros", kHeader + "1\t010\tA\t1\n1\t9\tA\t1\n"},
+      {"carriage returns", kHeader + "1\t100\r\n1\t200\tA\r\n"},
+  };
+  // Rows of each length from 40 to 60 bytes put a different byte of a row
+  // at the first block's end: among them a row's last, name and position.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  bool row_ends_block = false;
+  for (std::size_t row_size = 40; row_size <= 60; ++row_size) {
+    all.push_back({"rows of one length", rows_to(row_size, 3 * block / row_size, "chr10")});
+    row_ends_block = row_ends_block || (block - kHeader.size()) % row_size == 0;
+  }
+  ASSERT_TRUE(row_ends_block);
+  for (const Case& c : all) {
+    for (std::size_t threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + " (" + std::to_string(c.text.size()) + " bytes), threads " +
+                   std::to_string(threads));
+      ScratchDir dir;
+      const std::string target = dir.file("results.tsv.gz");
+      {
+        ResultsFile file(target, Packing::bgzf_indexed, threads);
+        file.write(c.text);
+        file.commit();
+      }
+      expect_tabix_index(dir, target);
+      EXPECT_EQ(gunzip(target), c.text);
+    }
   }
 }
 

@@ -42,15 +42,14 @@ void BgzfPacker::end_pool() noexcept {
 
 void* BgzfPacker::compress_slot(void* arg) {
   Slot& slot = *static_cast<Slot*>(arg);
-  slot.packed.ok = slot.packed.block.compress(slot.text.data(), slot.size);
+  slot.packed.ok = slot.packed.block.compress(slot.packed.text.data(), slot.packed.text.size());
   slot.packed.error = slot.packed.ok ? 0 : errno;
   return arg;
 }
 
 void BgzfPacker::add(const char* text, std::size_t size) {
   Slot& slot = slots_[(oldest_ + pending_) % slots_.size()];
-  slot.text.assign(text, text + size);
-  slot.size = size;
+  slot.packed.text.assign(text, text + size);
   ++pending_;
   slot.queued = pool_ != nullptr && hts_tpool_dispatch(pool_, queue_, compress_slot, &slot) == 0;
   // No pool, or it cannot take the block: compressed here, in its turn all the same.

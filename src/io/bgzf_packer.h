@@ -14,8 +14,9 @@ struct hts_tpool_process;
 
 class BgzfPacker {
  public:
-  // One block, compressed or failed.
+  // One block, compressed or failed, with its text.
   struct Packed {
+    std::vector<char> text;
     BgzfBlock block;
     bool ok = false;
     int error = 0;  // errno of a failed block, 0 where the cause is unknown
@@ -43,8 +44,6 @@ class BgzfPacker {
 
  private:
   struct Slot {
-    std::vector<char> text;
-    std::size_t size = 0;
     Packed packed;
     bool queued = false;  // handed to the pool, its result not yet taken
   };

@@ -328,12 +328,18 @@ void ResultsFile::pack(bool last) {
 
 void ResultsFile::write_block(const BgzfPacker::Packed& packed) {
   if (!packed.ok) fail_write(packed.error != 0 ? packed.error : ENOMEM);
+  const std::uint64_t address = packed_size_;
+  if (packed.text.empty()) end_address_ = address;
+  if (indexed()) index_.add_block(packed.text.data(), packed.text.size(), address, address + packed.block.size());
   if (!write_all(fd_, packed.block.data(), packed.block.size())) fail_write(errno);
+  packed_size_ += packed.block.size();
   written_ = true;
 }
 
 void ResultsFile::restart() {
   rows_.restart();
+  index_.restart();
+  packed_size_ = 0;
   buffer_.clear();
   if (packer_) packer_->clear();
   if (!written_) return;
@@ -404,15 +410,14 @@ void ResultsFile::commit() {
 
 // Indexes the closed temporary file into a new file beside the name given.
 void ResultsFile::build_index() {
-  TabixIndexBuild index;
   std::string failure;
-  if (!index.build(temp_path_, failure)) fail_index(failure);
-  index_path_ = target_ + index.suffix();
+  if (!index_.build(temp_path_, end_address_, failure)) fail_index(failure);
+  index_path_ = target_ + index_.suffix();
   {
     SignalsHeld held;
     // Claimed here, so that htslib's writing truncates no one else's file.
-    std::string path = target_ + ".tmpXXXXXX" + index.suffix();
-    const int claim = mkostemps(&path[0], static_cast<int>(std::strlen(index.suffix())), O_CLOEXEC);
+    std::string path = target_ + ".tmpXXXXXX" + index_.suffix();
+    const int claim = mkostemps(&path[0], static_cast<int>(std::strlen(index_.suffix())), O_CLOEXEC);
     if (claim < 0) fail_index(std::strerror(errno));
     close(claim);
     temp_index_path_ = path;
@@ -423,7 +428,7 @@ void ResultsFile::build_index() {
       fail_index(std::strerror(ENAMETOOLONG));
     }
   }
-  if (!index.save(temp_path_, temp_index_path_, failure)) fail_index(failure);
+  if (!index_.save(temp_path_, temp_index_path_, failure)) fail_index(failure);
   // Readable by whoever may read the data.
   if (chmod(temp_index_path_.c_str(), mode_ & 0666) != 0) errno = 0;
 }

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -123,5 +124,8 @@ class ResultsFile {
   std::vector<char> buffer_;          // bgzf: text waiting to be compressed a whole block at a time
   std::optional<BgzfPacker> packer_;  // bgzf: the blocks being compressed
   RowPositionCheck rows_;             // to be indexed: the text on its way to the file
+  TabixIndexBuild index_;             // to be indexed: built as the blocks are written
+  std::uint64_t packed_size_ = 0;     // bgzf: bytes of blocks written since the last restart
+  std::uint64_t end_address_ = 0;     // bgzf: where the end-of-file block starts
   std::function<void()> before_replacing_;
 };

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 struct tbx_t;
@@ -37,20 +39,29 @@ class RowPositionCheck {
   unsigned long long line_without_position_ = 0;
 };
 
-// The tabix index of a closed BGZF file, built in memory and then saved.
-// htslib stays silent meanwhile: the caller's message says what went wrong,
-// once.
+// The tabix index of a BGZF file, built in memory and then saved: as its
+// blocks are written (each block's text with its place in the file), or, by
+// reading the closed file as tabix does, where a row is not one whose
+// position is read here exactly as tabix reads it (a plain decimal from 1,
+// no leading zero) or no blocks were given. htslib stays silent meanwhile:
+// the caller's message says what went wrong, once.
 class TabixIndexBuild {
  public:
-  TabixIndexBuild() = default;
+  TabixIndexBuild();
   ~TabixIndexBuild();
   TabixIndexBuild(const TabixIndexBuild&) = delete;
   TabixIndexBuild& operator=(const TabixIndexBuild&) = delete;
 
-  // Indexes the file at `data_path`: as a .tbi, or as a .csi (min_shift 14)
-  // where a position lies beyond 2^29, the last a .tbi holds. False with the
-  // reason in `failure` when the rows cannot be indexed.
-  bool build(const std::string& data_path, std::string& failure);
+  // The text of the next block, which lies at `address` in the file (bytes
+  // from its start), and where the block after it starts.
+  void add_block(const char* text, std::size_t size, std::uint64_t address, std::uint64_t next_address);
+  // Forgets the blocks given: the file is written again from its start.
+  void restart();
+  // Indexes the file at `data_path`, closed, whose end-of-file block lies at
+  // `end_address`: as a .tbi, or as a .csi (min_shift 14) where a position
+  // lies beyond 2^29, the last a .tbi holds. False with the reason in
+  // `failure` when the rows cannot be indexed.
+  bool build(const std::string& data_path, std::uint64_t end_address, std::string& failure);
   // The name ending of the index built: ".tbi" or ".csi".
   const char* suffix() const noexcept { return csi_ ? ".csi" : ".tbi"; }
   // Writes the index built for `data_path` to `index_path`, a file that exists
@@ -59,6 +70,14 @@ class TabixIndexBuild {
   bool save(const std::string& data_path, const std::string& index_path, std::string& failure);
 
  private:
+  // The index of the blocks given, as both a .tbi and a .csi until the .tbi
+  // cannot hold a position.
+  class Streamed;
+  struct StreamedDeleter {
+    void operator()(Streamed* streamed) const;
+  };
+
+  std::unique_ptr<Streamed, StreamedDeleter> streamed_;
   tbx_t* index_ = nullptr;
   bool csi_ = false;
 };
