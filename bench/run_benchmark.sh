@@ -9,7 +9,8 @@
 # Base workload: K = 10 gzip cohorts x M = 1,000,000 SNPs, standard layout,
 # fixed seed (smaller K and M make a quick smoke run). --full adds K x 2M and
 # 2K x M cohorts, methods 2 and 3, SNPTEST input (K x M), the base cohorts in
-# GWAS-SSF (--format ssf), --top-snp 100, --genomic-control, many
+# GWAS-SSF (--format ssf; its results also in GWAS-SSF, plain and .gz), --top-snp 100,
+# --genomic-control, many
 # cohorts (10K x M/10, the base's rows), small cohorts (100K x 200 rows) and
 # the per-stage split of the base run. Each run but GWAMA's and PLINK's is
 # repeated N times (default 3) and its median wall time reported.
@@ -267,7 +268,12 @@ measure() {
   wall=$(printf '%s\n' "${all_walls[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", v[int((NR + 1) / 2)] }')
   rss=$(printf '%s\n' "${all_rss[@]}" | sort -g | tail -n 1)
   [ "$reps" -gt 1 ] && echo "   wall times: ${all_walls[*]}"
-  if [ "$results" != - ] && [ -f "$results" ]; then n=$(($(wc -l <"$results") - 1)); fi
+  if [ "$results" != - ] && [ -f "$results" ]; then
+    case $results in
+      *.gz) n=$(($(zcat "$results" | wc -l) - 1)) ;;
+      *) n=$(($(wc -l <"$results") - 1)) ;;
+    esac
+  fi
   labels+=("$label") whats+=("$what") walls+=("${wall:-0}") rss_mb+=("${rss:-0}") rows+=("$n") notes+=("$note")
 }
 
@@ -276,8 +282,13 @@ measure() {
 time_vantro() {
   local label=$1 what=$2 on=$3
   shift 3
-  measure "$label" "$what" "$runs/$label.log" "$runs/$label.txt" \
-    taskset -c "$on" "$vantro" "$@" --output "$runs/$label.txt"
+  time_vantro_to "$label" "$what" "$on" "$runs/$label.txt" "$@"
+}
+# time_vantro_to LABEL WHAT TASKSET_CORES OUTPUT ARGS...: the same, writing OUTPUT.
+time_vantro_to() {
+  local label=$1 what=$2 on=$3 output=$4
+  shift 4
+  measure "$label" "$what" "$runs/$label.log" "$output" taskset -c "$on" "$vantro" "$@" --output "$output"
 }
 
 # time_zcat LABEL WORKLOAD_WHAT FILES...: the decompression floor of a
@@ -317,6 +328,11 @@ if [ $full = 1 ]; then
   files=("$base_dir"/ssf/c*.tsv.gz)
   time_zcat zcat_ssf "the GWAS-SSF cohorts" "${files[@]}"
   time_vantro vantro_ssf "method 1, --format ssf $K x $M" "$cores" --format ssf --cohort "${files[@]}" --method 1
+  # GWAS-SSF results, plain and as BGZF with their index (meta.tsv.gz).
+  time_vantro_to vantro_ssf_out "--format ssf --layout ssf, meta.tsv" "$cores" "$runs/vantro_ssf_out.tsv" \
+    --format ssf --cohort "${files[@]}" --method 1 --layout ssf
+  time_vantro_to vantro_ssf_gz "--format ssf --layout ssf, meta.tsv.gz" "$cores" "$runs/vantro_ssf_gz.tsv.gz" \
+    --format ssf --cohort "${files[@]}" --method 1 --layout ssf
 
   mapfile -t files < <(cohorts_of "$snptest")
   time_zcat zcat_snptest "the SNPTEST cohorts" "${files[@]}"
@@ -364,7 +380,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "-" && b != "-" && b > 0) pr
 zcat_for() {
   case $1 in
     vantro_snptest) echo zcat_snptest ;;
-    vantro_ssf) echo zcat_ssf ;;
+    vantro_ssf | vantro_ssf_out | vantro_ssf_gz) echo zcat_ssf ;;
     vantro_many) echo zcat_many ;;
     vantro_small) echo zcat_small ;;
     vantro_2m | vantro_2k) echo - ;;
@@ -406,6 +422,8 @@ check 5 vantro_ssf "(wall / zcat) / vantro's" \
   "$(ratio "$(ratio "$(wall_of vantro_ssf)" "$(wall_of zcat_ssf)")" "$base_over_zcat")" 1.10 zcat_ssf vantro zcat
 check - vantro_ssf "wall / vantro wall" "$(ratio "$(wall_of vantro_ssf)" "$base_wall")" - vantro
 check 3 vantro_ssf "peak MB" "$(rss_of vantro_ssf)" 150
+check 8 vantro_ssf_gz "wall / vantro_ssf_out wall" "$(ratio "$(wall_of vantro_ssf_gz)" "$(wall_of vantro_ssf_out)")" 1.15 \
+  vantro_ssf_out
 check 3 vantro_2m "peak / vantro peak" "$(ratio "$(rss_of vantro_2m)" "$base_rss")" 1.10 vantro
 check - vantro_2m "wall / vantro wall" "$(ratio "$(wall_of vantro_2m)" "$base_wall")" - vantro
 check - vantro_2k "wall / vantro wall" "$(ratio "$(wall_of vantro_2k)" "$base_wall")" - vantro
