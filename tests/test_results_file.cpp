@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <htslib/bgzf.h>
 #include <htslib/hts.h>
+#include <htslib/hts_log.h>
 #include <htslib/kstring.h>
 #include <htslib/tbx.h>
 #include <signal.h>
@@ -598,17 +599,22 @@ void commit_indexed(const std::string& target, const std::string& text) {
   file.commit();
 }
 
-// The index beside `target` is byte for byte the one tabix builds for the file.
+// The index beside `target` is byte for byte the one tabix builds for the
+// file: a .tbi, or a .csi where tabix cannot build a .tbi.
 void expect_tabix_index(const ScratchDir& dir, const std::string& target) {
-  const bool csi = std::filesystem::exists(target + ".csi");
-  const std::string suffix = csi ? ".csi" : ".tbi";
-  ASSERT_TRUE(std::filesystem::exists(target + suffix));
   const std::string copy = dir.file("copy.tsv.gz");
-  std::filesystem::remove(copy);
-  std::filesystem::remove(copy + suffix);
+  for (const char* suffix : {"", ".tbi", ".csi"}) std::filesystem::remove(copy + suffix);
   std::filesystem::copy_file(target, copy);
   const tbx_conf_t columns = {TBX_GENERIC, 1, 2, 2, '#', 1};
-  ASSERT_EQ(tbx_index_build(copy.c_str(), csi ? 14 : 0, &columns), 0);
+  // tabix's own try at a .tbi may fail, as it should: quietly.
+  const htsLogLevel level = hts_get_log_level();
+  hts_set_log_level(HTS_LOG_OFF);
+  const bool csi = tbx_index_build(copy.c_str(), 0, &columns) != 0;
+  const bool built = !csi || tbx_index_build(copy.c_str(), 14, &columns) == 0;
+  hts_set_log_level(level);
+  ASSERT_TRUE(built) << "tabix cannot index the file";
+  const std::string suffix = csi ? ".csi" : ".tbi";
+  EXPECT_TRUE(std::filesystem::exists(target + suffix)) << "no " << suffix;
   EXPECT_TRUE(read_file(target + suffix) == read_file(copy + suffix)) << "not tabix's index";
 }
 
@@ -790,6 +796,11 @@ TEST(ResultsFileBgzf, RowsThatCannotBeIndexedFailTheCommit) {
       {"comment line among the rows", "1\t100\tA\t0.1\n#note\n1\t300\tG\t0.3\n", "no position on line 3"},
       {"last line without a position or newline", "1\t100\tA\t0.1\n2", "no position on line 3"},
       {"position beyond a .csi", "1\t100\tA\t0.1\n1\t5000000000\tC\t0.2\n",
+       "a position beyond 4294967296, the last a .csi index holds"},
+      // Whichever comes first, as htslib tells a .tbi's failure and then a .csi's.
+      {"beyond a .tbi, then going back", "1\t600000000\tA\t0.1\n1\t100\tC\t0.2\n", kOrderCause},
+      {"going back, then beyond a .csi", "1\t200\tA\t0.1\n1\t100\tC\t0.2\n1\t5000000000\tG\t0.3\n", kOrderCause},
+      {"beyond a .csi, then going back", "1\t200\tA\t0.1\n1\t5000000000\tC\t0.2\n1\t100\tG\t0.3\n",
        "a position beyond 4294967296, the last a .csi index holds"},
   };
   for (const Case& c : cases) {

@@ -124,6 +124,7 @@ class TabixIndexBuild::Streamed {
     csi_failure_ = kNoFailure;
     name_.clear();
     last_tid_ = -1;
+    last_begin_ = 0;
     ids_.clear();
     names_.clear();
   }
@@ -222,7 +223,10 @@ class TabixIndexBuild::Streamed {
     if (tbi_ == nullptr || csi_ == nullptr) failure_ = ENOMEM;
   }
 
-  // A line has ended; tabix's reading stands at `offset` after it.
+  // A line has ended; tabix's reading stands at `offset` after it. Rows
+  // that htslib would refuse are told here, as htslib tells them (a position
+  // beyond an index's reach first, then rows out of order), so that it has
+  // nothing to report while other threads may be reading.
   void end_line(std::uint64_t offset) {
     const int state = state_;
     state_ = kLineStart;
@@ -234,31 +238,40 @@ class TabixIndexBuild::Streamed {
     if (failure_ != kNoFailure) return;
     if (last_tid_ < 0 || name_ != names_[static_cast<std::size_t>(last_tid_)]) {
       auto found = ids_.find(name_);
+      // Back to a chromosome left before: its rows are not in one run.
+      out_of_order_ = found != ids_.end();
       if (found == ids_.end()) {
         found = ids_.emplace(name_, static_cast<int>(names_.size())).first;
         names_.push_back(name_);
       }
       last_tid_ = found->second;
+    } else {
+      out_of_order_ = static_cast<hts_pos_t>(position_) - 1 < last_begin_;
     }
     const hts_pos_t end = static_cast<hts_pos_t>(position_);
-    if (tbi_ != nullptr) {
-      errno = 0;
-      if (hts_idx_push(tbi_, last_tid_, end - 1, end, offset, 1) != 0) {
-        // Beyond a .tbi's reach: the .csi goes on alone.
-        if (errno == ERANGE) {
-          hts_idx_destroy(tbi_);
-          tbi_ = nullptr;
-        } else {
-          failure_ = errno;
-          return;
-        }
-      }
+    if (tbi_ != nullptr) push(tbi_, kTbiMinShift, kTbiLevels, end, offset, failure_);
+    // Beyond a .tbi's reach: the .csi goes on alone.
+    if (tbi_ != nullptr && failure_ == ERANGE) {
+      hts_idx_destroy(tbi_);
+      tbi_ = nullptr;
+      failure_ = kNoFailure;
     }
-    if (csi_ != nullptr && csi_failure_ == kNoFailure) {
+    if (failure_ != kNoFailure) return;
+    if (csi_ != nullptr && csi_failure_ == kNoFailure) push(csi_, kCsiMinShift, kCsiLevels, end, offset, csi_failure_);
+    if (tbi_ == nullptr) failure_ = csi_failure_;
+    last_begin_ = end - 1;
+  }
+
+  // One row into one index; its failure, as errno, into `failure`.
+  void push(hts_idx_t* index, int min_shift, int levels, hts_pos_t end, std::uint64_t offset, int& failure) const {
+    if (end > (hts_pos_t{1} << (min_shift + 3 * levels))) {
+      failure = ERANGE;
+    } else if (out_of_order_) {
+      failure = 0;
+    } else {
       errno = 0;
-      if (hts_idx_push(csi_, last_tid_, end - 1, end, offset, 1) != 0) csi_failure_ = errno;
+      if (hts_idx_push(index, last_tid_, end - 1, end, offset, 1) != 0) failure = errno;
     }
-    if (tbi_ == nullptr && csi_failure_ != kNoFailure) failure_ = csi_failure_;
   }
 
   // The columns and the chromosome names, in the order of their first row,
@@ -304,6 +317,8 @@ class TabixIndexBuild::Streamed {
   std::uint64_t position_ = 0;
   int digits_ = 0;
   int last_tid_ = -1;
+  hts_pos_t last_begin_ = 0;   // of the last row, 0-based
+  bool out_of_order_ = false;  // the row at hand comes before the last one
   std::unordered_map<std::string, int> ids_;
   std::vector<std::string> names_;
   hts_idx_t* tbi_ = nullptr;
@@ -323,7 +338,6 @@ void TabixIndexBuild::add_block(const char* text, std::size_t size, std::uint64_
     streamed_.reset(new Streamed);
     streamed_->restart();
   }
-  HtslibQuiet quiet;
   streamed_->add(text, size, address, next_address);
 }
 
