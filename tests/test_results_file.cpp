@@ -12,6 +12,7 @@
 #include <htslib/hts_log.h>
 #include <htslib/kstring.h>
 #include <htslib/tbx.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -35,6 +36,7 @@
 
 #include "base/bad_file.h"
 #include "file_helpers.h"
+#include "io/bgzf_packer.h"
 #include "io/tabix_index.h"
 #include "run_helpers.h"
 
@@ -1013,6 +1015,30 @@ TEST(ResultsFileBgzf, IndexIsACsiWherePositionsLieBeyondATbi) {
     EXPECT_EQ(gunzip(target), c.text);
     EXPECT_EQ(tabix_rows(target, c.region), c.rows);
   }
+}
+
+// The blocks are compressed on the threads asked for, but on no more than
+// the processors the process may run on (more would only hold more blocks).
+TEST(ResultsFileBgzf, CompressingThreadsAreNoMoreThanTheProcessors) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  const std::size_t processors = static_cast<std::size_t>(CPU_COUNT(&all));
+  EXPECT_EQ(BgzfPacker(1).threads(), 0u);
+  EXPECT_EQ(BgzfPacker(2).threads(), processors >= 2 ? 2u : 0u);
+  EXPECT_EQ(BgzfPacker(processors + 5).threads(), processors >= 2 ? processors : 0u);
+  // On one processor (this thread's, which the pool's threads inherit) the caller compresses.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const std::size_t on_one = BgzfPacker(8).threads();
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(on_one, 0u);
 }
 
 // The index, built as the blocks are written, is byte for byte the one

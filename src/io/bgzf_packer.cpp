@@ -1,6 +1,7 @@
 #include "io/bgzf_packer.h"
 
 #include <htslib/thread_pool.h>
+#include <sched.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,9 +15,21 @@ namespace {
 // (a slot holds the text, the block and a deflate state).
 constexpr std::size_t kSlotsPerThread = 3;
 
+// The processors this process may run on; 0 when it cannot be told.
+std::size_t usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return static_cast<std::size_t>(CPU_COUNT(&set));
+}
+
 }  // namespace
 
 BgzfPacker::BgzfPacker(std::size_t threads) {
+  // Threads beyond the processors compress nothing sooner; they would only
+  // hold more blocks in memory.
+  const std::size_t processors = usable_processors();
+  if (processors > 0 && threads > processors) threads = processors;
   if (threads >= 2) {
     // The threads inherit the blocked signals and keep them blocked.
     SignalsHeld held;
@@ -25,6 +38,7 @@ BgzfPacker::BgzfPacker(std::size_t threads) {
     if (pool_ != nullptr) queue_ = hts_tpool_process_init(pool_, static_cast<int>(2 * kSlotsPerThread * threads), 0);
     if (queue_ == nullptr) end_pool();
   }
+  threads_ = pool_ != nullptr ? threads : 0;
   slots_.resize(pool_ != nullptr ? kSlotsPerThread * threads : 1);
 }
 
@@ -38,6 +52,7 @@ void BgzfPacker::end_pool() noexcept {
   if (pool_ != nullptr) hts_tpool_destroy(pool_);
   queue_ = nullptr;
   pool_ = nullptr;
+  threads_ = 0;
 }
 
 void* BgzfPacker::compress_slot(void* arg) {

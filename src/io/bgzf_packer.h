@@ -22,14 +22,17 @@ class BgzfPacker {
     int error = 0;  // errno of a failed block, 0 where the cause is unknown
   };
 
-  // `threads` compress (none started below 2, or when the system will not
-  // start them). The pool's threads take no signals: they come to the
-  // program's own threads, whose handler knows what to clean up.
+  // `threads` compress, at most one per processor the process may run on
+  // (none started below 2, or when the system will not start them). The
+  // pool's threads take no signals: they come to the program's own threads,
+  // whose handler knows what to clean up.
   explicit BgzfPacker(std::size_t threads);
   ~BgzfPacker();  // waits for the blocks being compressed
   BgzfPacker(const BgzfPacker&) = delete;
   BgzfPacker& operator=(const BgzfPacker&) = delete;
 
+  // The threads compressing; 0 when the caller's thread does.
+  std::size_t threads() const noexcept { return threads_; }
   // Whether add() has room: false while every slot holds a block not yet taken.
   bool full() const noexcept { return pending_ == slots_.size(); }
   // A copy of one block's text (at most BgzfBlock::kMaxText bytes; none makes
@@ -53,6 +56,7 @@ class BgzfPacker {
   std::vector<Slot> slots_;  // a ring: `pending_` blocks from `oldest_` on
   std::size_t oldest_ = 0;
   std::size_t pending_ = 0;
+  std::size_t threads_ = 0;
   hts_tpool* pool_ = nullptr;
   hts_tpool_process* queue_ = nullptr;
 };

@@ -6,7 +6,8 @@
 # that chromosome from START to END; an indexed read reads only the rows the
 # index returns; files read in full are noted once each; a stale index is
 # not used; an index on other columns, and every misuse of the option, stops
-# the run.
+# the run. Results written as .gz are the same bytes and index on any number
+# of threads, and tabix answers every stretch from them as the plain results.
 source "$(dirname "$0")/prologue.sh"
 layouts=$e2e/layouts
 
