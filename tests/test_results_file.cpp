@@ -1274,46 +1274,55 @@ TEST(ResultsFileSignals, InterruptedRunLeavesTheOldFileAndNoTemporary) {
 // Stopped while the index is being built, the run leaves the earlier file
 // and index, and neither the temporary file nor its index.
 TEST(ResultsFileSignals, RunStoppedWhileIndexingLeavesTheOldFileAndIndex) {
-  ScratchDir dir;
-  EarlierResults earlier(dir);
   // Enough rows for indexing to take a while.
   std::string rows = kHeader;
   for (long position = 1; position <= 2000000; ++position) rows += "1\t" + std::to_string(position) + "\tA\t0.5\n";
-  bool seen = false;
-  int status = status_of_child(
-      [&] {
-        signal(SIGTERM, SIG_DFL);
-        commit_indexed(earlier.target(), rows);
-        for (int wait = 0; wait < 100; ++wait) usleep(100000);
-        _exit(4);
-      },
-      [&](pid_t child) {
-        // The index of the temporary file appears as indexing starts.
-        siginfo_t ended{};
-        while (!seen && waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               ended.si_pid == 0) {
-          for (const std::string& name : entries(dir.path())) {
-            seen = seen || (name.rfind("results.tsv.gz.tmp", 0) == 0 && name.size() > 4 &&
-                            name.compare(name.size() - 4, 4, ".tbi") == 0);
+  // On a loaded machine the watcher may not be scheduled while the index is
+  // being written; such a try shows nothing and is made again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    ScratchDir dir;
+    EarlierResults earlier(dir);
+    bool seen = false;
+    int status = status_of_child(
+        [&] {
+          signal(SIGTERM, SIG_DFL);
+          commit_indexed(earlier.target(), rows);
+          for (int wait = 0; wait < 100; ++wait) usleep(100000);
+          _exit(4);
+        },
+        [&](pid_t child) {
+          // The index of the temporary file appears as indexing starts.
+          siginfo_t ended{};
+          while (!seen && waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                 ended.si_pid == 0) {
+            for (const std::string& name : entries(dir.path())) {
+              seen = seen || (name.rfind("results.tsv.gz.tmp", 0) == 0 && name.size() > 4 &&
+                              name.compare(name.size() - 4, 4, ".tbi") == 0);
+            }
+            // Once the pair is in place without the watcher having seen the
+            // index, this try is lost.
+            if (!seen && read_file(earlier.target()) != earlier.data()) break;
           }
-        }
-        kill(child, SIGTERM);
-      });
-  ASSERT_TRUE(seen) << "the child ended before indexing";
-  ASSERT_TRUE(WIFSIGNALED(status)) << status;
-  EXPECT_EQ(WTERMSIG(status), SIGTERM);
-  // A signal that comes once the pair is being put in place waits until both
-  // are: then the new data and its own index stand, and nothing else.
-  if (read_file(earlier.target()) != earlier.data()) {
-    ScratchDir reference;
-    const std::string expected = reference.file("results.tsv.gz");
-    commit_indexed(expected, rows);
-    EXPECT_EQ(entries(dir.path()), data_and_index("results.tsv.gz"));
-    EXPECT_EQ(read_file(earlier.target()), read_file(expected));
-    EXPECT_EQ(read_file(earlier.target() + ".tbi"), read_file(expected + ".tbi"));
+          kill(child, SIGTERM);
+        });
+    if (!seen) continue;
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    // A signal that comes once the pair is being put in place waits until both
+    // are: then the new data and its own index stand, and nothing else.
+    if (read_file(earlier.target()) != earlier.data()) {
+      ScratchDir reference;
+      const std::string expected = reference.file("results.tsv.gz");
+      commit_indexed(expected, rows);
+      EXPECT_EQ(entries(dir.path()), data_and_index("results.tsv.gz"));
+      EXPECT_EQ(read_file(earlier.target()), read_file(expected));
+      EXPECT_EQ(read_file(earlier.target() + ".tbi"), read_file(expected + ".tbi"));
+      return;
+    }
+    earlier.expect_as_they_were();
     return;
   }
-  earlier.expect_as_they_were();
+  FAIL() << "the child ended before indexing, in every try";
 }
 
 // A run started in the background of a script has SIGINT ignored; it must stay so.
