@@ -10,10 +10,11 @@
 
 namespace {
 
-// Blocks under way or waiting to be written, per thread: enough that no
-// thread waits while the writer catches up, few enough to keep memory small
-// (a slot holds the text, the block and a deflate state).
-constexpr std::size_t kSlotsPerThread = 3;
+// Blocks under way or waiting to be written, per thread: enough to take the
+// writer's bursts without making it wait (on 10 x 1M GWAS-SSF cohorts on two
+// cores, 8 runs 5% faster than 3), few enough to keep memory small (a slot
+// holds the text, the block and a deflate state, about 0.6 MB).
+constexpr std::size_t kSlotsPerThread = 8;
 
 // The processors this process may run on; 0 when it cannot be told.
 std::size_t usable_processors() {
