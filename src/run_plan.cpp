@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 #include "base/bad_file.h"
+#include "base/processors.h"
 #include "base/sample_size.h"
 #include "io/line_source.h"
 #include "read/cohort_rows.h"
@@ -91,7 +91,7 @@ RunPlan::RunPlan(const Parameter& options) {
   if (options.threads > 0) {
     workers = static_cast<std::size_t>(options.threads);
   } else {
-    const unsigned cores = std::thread::hardware_concurrency();
+    const std::size_t cores = usable_processors();
     workers = cores == 0 ? 1 : cores;
   }
 }

@@ -2,6 +2,7 @@
 // rows aligned to the first cohort holding it (or grouped into variants by
 // their alleles), repeats, cohorts found out of order, and failures.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <sstream>
 #include <string>
@@ -91,6 +92,28 @@ testsupport::Planned plan_of(ScratchDir& dir, const std::vector<std::string>& co
   args.insert(args.end(), {"--method", "1", "--output", dir.file("unused.txt")});
   args.insert(args.end(), options.begin(), options.end());
   return testsupport::make_plan(args);
+}
+
+// Without --threads a run takes a worker per processor it may use: a job
+// given two cores of a large node starts two, not one per core of the node.
+TEST(RunPlanThreads, DefaultIsTheProcessorsTheRunMayUse) {
+  ScratchDir dir;
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(plan_of(dir, {row("rs1", 100, "A/G")}).plan->workers, static_cast<std::size_t>(CPU_COUNT(&all)));
+  EXPECT_EQ(plan_of(dir, {row("rs1", 100, "A/G")}, {"--threads", "3"}).plan->workers, 3u);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const std::size_t on_one = plan_of(dir, {row("rs1", 100, "A/G")}).plan->workers;
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(on_one, 1u);
 }
 
 TEST(Alignment, OutcomesAgainstAReference) {

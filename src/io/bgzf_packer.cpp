@@ -1,11 +1,11 @@
 #include "io/bgzf_packer.h"
 
 #include <htslib/thread_pool.h>
-#include <sched.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "base/processors.h"
 #include "io/signal_guard.h"
 
 namespace {
@@ -15,14 +15,6 @@ namespace {
 // cores, 8 runs 5% faster than 3), few enough to keep memory small (a slot
 // holds the text, the block and a deflate state, about 0.6 MB).
 constexpr std::size_t kSlotsPerThread = 8;
-
-// The processors this process may run on; 0 when it cannot be told.
-std::size_t usable_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
-  return static_cast<std::size_t>(CPU_COUNT(&set));
-}
 
 }  // namespace
 
