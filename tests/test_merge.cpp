@@ -2,7 +2,6 @@
 // rows aligned to the first cohort holding it (or grouped into variants by
 // their alleles), repeats, cohorts found out of order, and failures.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <sstream>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "merge/allele_alignment.h"
 #include "merge/cohort_merge.h"
+#include "processors.h"
 #include "run_helpers.h"
 
 namespace {
@@ -98,21 +98,13 @@ testsupport::Planned plan_of(ScratchDir& dir, const std::vector<std::string>& co
 // given two cores of a large node starts two, not one per core of the node.
 TEST(RunPlanThreads, DefaultIsTheProcessorsTheRunMayUse) {
   ScratchDir dir;
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  EXPECT_EQ(plan_of(dir, {row("rs1", 100, "A/G")}).plan->workers, static_cast<std::size_t>(CPU_COUNT(&all)));
+  EXPECT_EQ(plan_of(dir, {row("rs1", 100, "A/G")}).plan->workers, testsupport::count_of(testsupport::own_processors()));
   EXPECT_EQ(plan_of(dir, {row("rs1", 100, "A/G")}, {"--threads", "3"}).plan->workers, 3u);
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
+  std::size_t on_one = 0;
+  {
+    testsupport::OnOneProcessor pinned;
+    on_one = plan_of(dir, {row("rs1", 100, "A/G")}).plan->workers;
   }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  const std::size_t on_one = plan_of(dir, {row("rs1", 100, "A/G")}).plan->workers;
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
   EXPECT_EQ(on_one, 1u);
 }
 

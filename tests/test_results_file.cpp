@@ -12,7 +12,6 @@
 #include <htslib/hts_log.h>
 #include <htslib/kstring.h>
 #include <htslib/tbx.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -38,6 +37,7 @@
 #include "file_helpers.h"
 #include "io/bgzf_packer.h"
 #include "io/tabix_index.h"
+#include "processors.h"
 #include "run_helpers.h"
 
 namespace {
@@ -1020,24 +1020,16 @@ TEST(ResultsFileBgzf, IndexIsACsiWherePositionsLieBeyondATbi) {
 // The blocks are compressed on the threads asked for, but on no more than
 // the processors the process may run on (more would only hold more blocks).
 TEST(ResultsFileBgzf, CompressingThreadsAreNoMoreThanTheProcessors) {
-  cpu_set_t all;
-  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-  const std::size_t processors = static_cast<std::size_t>(CPU_COUNT(&all));
+  const std::size_t processors = testsupport::count_of(testsupport::own_processors());
   EXPECT_EQ(BgzfPacker(1).threads(), 0u);
   EXPECT_EQ(BgzfPacker(2).threads(), processors >= 2 ? 2u : 0u);
   EXPECT_EQ(BgzfPacker(processors + 5).threads(), processors >= 2 ? processors : 0u);
   // On one processor (this thread's, which the pool's threads inherit) the caller compresses.
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
+  std::size_t on_one = 0;
+  {
+    testsupport::OnOneProcessor pinned;
+    on_one = BgzfPacker(8).threads();
   }
-  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-  const std::size_t on_one = BgzfPacker(8).threads();
-  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
   EXPECT_EQ(on_one, 0u);
 }
 
