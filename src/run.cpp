@@ -309,7 +309,7 @@ void VANTRO::report_pass(std::vector<std::unique_ptr<CohortStream>>& cohorts, co
   std::cout << alignment_trace;
   report.print_alignment_counts(outcome.counts);
   if (overlap_ || !options_.overlap_matrix_file.empty()) {
-    report_overlap(log, overlap_.get(), options_.overlap_matrix, options_.overlap_matrix_file);
+    report_overlap(log, n, overlap_.get(), options_.overlap_matrix, options_.overlap_matrix_file);
   }
   report.check_some_snp_left(outcome.union_size - static_cast<std::uint64_t>(outcome.counts.removed));
 }

@@ -136,22 +136,25 @@ void print_cohort_entries(const CohortTable& table, int cohort) {
   }
 }
 
-std::string lambda_note(bool genomic_control, bool given, double lambda, double estimate) {
+namespace {
+
+// A real number as the run log writes it.
+std::string general(double value) {
   char text[numbers::kMaxFormatted];
-  auto real = [&](double v) { return std::string(text, numbers::format_general(text, v)); };
-  if (!genomic_control) return given ? real(lambda) + " (given)" : "none";
+  return std::string(text, numbers::format_general(text, value));
+}
+
+}  // namespace
+
+std::string lambda_note(bool genomic_control, bool given, double lambda, double estimate) {
+  if (!genomic_control) return given ? general(lambda) + " (given)" : "none";
   const std::string estimated = std::isnan(estimate) ? "none" : format_lambda(estimate);
-  if (given) return real(lambda) + " (given; estimated " + estimated + ")";
+  if (given) return general(lambda) + " (given; estimated " + estimated + ")";
   if (std::isnan(estimate)) return "none (no row to estimate it from)";
   return estimated + (estimate > 1.0 ? " (estimated, applied)" : " (estimated, not applied: not above 1)");
 }
 
 namespace {
-
-std::string general(double value) {
-  char text[numbers::kMaxFormatted];
-  return std::string(text, numbers::format_general(text, value));
-}
 
 // A square table of the cohorts, its corner cell first.
 template <typename Cell>
@@ -171,10 +174,9 @@ void print_square(const char* corner, std::size_t n, const Cell& cell) {
 
 }  // namespace
 
-void report_overlap(RunLog* log, const OverlapMatrix* estimated, const std::vector<double>& given,
+void report_overlap(RunLog* log, std::size_t n, const OverlapMatrix* estimated, const std::vector<double>& given,
                     const std::string& file) {
   const std::vector<double>& rho = estimated != nullptr ? estimated->rho : given;
-  const std::size_t n = static_cast<std::size_t>(std::lround(std::sqrt(static_cast<double>(rho.size()))));
   if (estimated != nullptr) {
     std::cout << "==> Sample overlap: the correlation of the cohorts' z, from the variants with |z| < "
               << estimated->cutoff << " in both:\n";

@@ -72,10 +72,11 @@ void print_cohort_entries(const CohortTable& table, int cohort);
 // (--genomic-control) and applied or not, or none; e.g. "1.2 (estimated, applied)".
 std::string lambda_note(bool genomic_control, bool given, double lambda, double estimate);
 
-// The correlations that combining takes for shared samples, on standard
-// output and in the run log: `estimated` (--sample-overlap), with the
-// variants each estimate used, or `given` from `file` (--overlap-matrix).
-void report_overlap(RunLog* log, const OverlapMatrix* estimated, const std::vector<double>& given,
+// The correlations that combining takes for shared samples of the n
+// cohorts, on standard output and in the run log: `estimated`
+// (--sample-overlap), with the variants each estimate used, or `given` from
+// `file` (--overlap-matrix).
+void report_overlap(RunLog* log, std::size_t n, const OverlapMatrix* estimated, const std::vector<double>& given,
                     const std::string& file);
 
 // The warnings of pairs of cohorts too few variants estimate, whose

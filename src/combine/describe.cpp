@@ -35,7 +35,7 @@ void describe_cohorts(const CombineSettings& settings, const KeyRow* rows, MetaS
     const CohortEntry* e = rows[j].entry;
     if (e == nullptr) continue;
     ++snp.n_studies;
-    const double beta = e->reversed ? -e->beta : e->beta;
+    const double beta = aligned_beta(*e);
     snp.direction[j] = beta > 0 ? '+' : beta < 0 ? '-' : '0';
     const double size = row_size(settings, j, *e);
     if (std::isnan(size)) {

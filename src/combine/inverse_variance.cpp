@@ -8,6 +8,7 @@
 
 #include "combine/overlap_sum.h"
 #include "combine/probability.h"
+#include "combine/row_values.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ void combine_beta_se(IvState& st, long long pos, double& beta, double& se) {
       st.snp.allele_B = e->allele_B;
       st.snp.pos = pos;
     }
-    const double b = e->reversed ? -e->beta : e->beta;
+    const double b = aligned_beta(*e);
     const double v = cohort_variance(st.run, j, e->se);
     st.betas[j] = b;
     // Expected count of the coded allele: a reversed cohort's BB is the reference's AA.
@@ -98,7 +99,7 @@ void combine_beta_se_with_nu(IvState& st, double& beta, double& se) {
   for (std::size_t j = 0; j < st.run.cohorts; ++j) {
     const CohortEntry* e = st.rows[j].entry;
     if (e == nullptr) continue;
-    const double b = e->reversed ? -e->beta : e->beta;
+    const double b = aligned_beta(*e);
     const double u = cohort_variance(st.run, j, e->se) + st.snp.nu;
     st.betas[j] = b;
     sum_bw = sum_bw + b / u;

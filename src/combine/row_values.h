@@ -1,5 +1,6 @@
-// What the description of a combined SNP reads of a cohort's row beyond its
-// effect: its sample size and its frequency of the result's effect allele.
+// What combining and the description of a combined SNP read of a cohort's
+// row as aligned to the result: its effect, its sample size and its
+// frequency of the result's effect allele.
 #pragma once
 
 #include <cmath>
@@ -18,3 +19,7 @@ inline double row_size(const CombineSettings& settings, std::size_t cohort, cons
 // The row's frequency of the allele every cohort is aligned to: a reversed
 // row codes the other one. NaN where the row gives none.
 inline double aligned_frequency(const CohortEntry& e) { return e.reversed ? 1.0 - e.eaf : e.eaf; }
+
+// The row's effect of the allele every cohort is aligned to: a reversed row
+// codes the other one.
+inline double aligned_beta(const CohortEntry& e) { return e.reversed ? -e.beta : e.beta; }

@@ -6,6 +6,7 @@
 
 #include "combine/overlap_sum.h"
 #include "combine/probability.h"
+#include "combine/row_values.h"
 
 void z_score_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, CohortEstimate* cohort_row,
                  MetaSNP& snp, CombineScratch& scratch) {
@@ -25,7 +26,7 @@ void z_score_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow
       snp.allele_B = e->allele_B;
       snp.pos = pos;
     }
-    const double b = e->reversed ? -e->beta : e->beta;
+    const double b = aligned_beta(*e);
     const double se = settings.corrected_se(j, e->se);
     z[j] = b / se;
     // Weighted by the row's own sample size where asked (rows without one

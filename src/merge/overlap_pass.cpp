@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "combine/frequency_check.h"
+#include "combine/row_values.h"
 
 std::optional<OverlapMatrix> estimate_sample_overlap(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
                                                      const MergeSettings& merging, const CombineSettings& combining,
@@ -23,7 +24,7 @@ std::optional<OverlapMatrix> estimate_sample_overlap(const std::vector<ReadSetti
       const KeyRow* rows = frequencies ? frequencies->check(given) : given;
       for (std::size_t k = 0; k < n; ++k) {
         const CohortEntry* e = rows[k].entry;
-        z[k] = e == nullptr ? std::nan("") : (e->reversed ? -e->beta : e->beta) / combining.corrected_se(k, e->se);
+        z[k] = e == nullptr ? std::nan("") : aligned_beta(*e) / combining.corrected_se(k, e->se);
       }
       estimate.add(z.data());
     });

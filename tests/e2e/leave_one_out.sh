@@ -36,25 +36,6 @@ printf '1\t500\tG\tA\t0.90\t0.12\t6e-14\trs5\n1\t600\tG\tA\t-0.15\t0.10\t0.13\tr
 lambdas=(1.44 1 2.25 1.21)
 sizes=(1000 2000 3000 4000)
 
-# pick FILE NAMES...: those columns of a results file, by name, without its header.
-pick() {
-  local file=$1
-  shift
-  awk -F'\t' -v names="$*" '
-    NR == 1 {
-      n = split(names, want, " ")
-      for (i = 1; i <= n; i++) {
-        for (c = 1; c <= NF; c++) if ($c == want[i]) column[i] = c
-        if (!(i in column)) { print "no column " want[i]; exit 1 }
-      }
-      next
-    }
-    {
-      line = $(column[1])
-      for (i = 2; i <= n; i++) line = line "\t" $(column[i])
-      print line
-    }' "$file"
-}
 
 # run LABEL OUTPUT ARGS...: a run that must succeed and obey the standard.
 run() {

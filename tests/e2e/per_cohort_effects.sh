@@ -56,25 +56,6 @@ awk -F'\t' -v lambdas="$lambdas" '
     }
   }' c1.tsv c2.tsv c3.tsv > expected.tsv
 
-# pick FILE NAMES...: those columns of a results file, by name, without its header.
-pick() {
-  local file=$1
-  shift
-  awk -F'\t' -v names="$*" '
-    NR == 1 {
-      n = split(names, want, " ")
-      for (i = 1; i <= n; i++) {
-        for (c = 1; c <= NF; c++) if ($c == want[i]) column[i] = c
-        if (!(i in column)) { print "no column " want[i]; exit 1 }
-      }
-      next
-    }
-    {
-      line = $(column[1])
-      for (i = 2; i <= n; i++) line = line "\t" $(column[i])
-      print line
-    }' "$file"
-}
 effects="beta_cohort_1 beta_cohort_2 beta_cohort_3 standard_error_cohort_1 standard_error_cohort_2 standard_error_cohort_3"
 
 # run LABEL OUTPUT ARGS...: a run that must succeed and obey the standard.

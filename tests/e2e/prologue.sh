@@ -20,3 +20,22 @@ fail() {
   echo "$*"
   failed=1
 }
+# pick FILE NAMES...: those columns of a results file, by name, without its header.
+pick() {
+  local file=$1
+  shift
+  awk -F'\t' -v names="$*" '
+    NR == 1 {
+      n = split(names, want, " ")
+      for (i = 1; i <= n; i++) {
+        for (c = 1; c <= NF; c++) if ($c == want[i]) column[i] = c
+        if (!(i in column)) { print "no column " want[i]; exit 1 }
+      }
+      next
+    }
+    {
+      line = $(column[1])
+      for (i = 2; i <= n; i++) line = line "\t" $(column[i])
+      print line
+    }' "$file"
+}
