@@ -21,7 +21,7 @@ class BgzfBlock {
   // set where the cause is known (0 where it is not).
   bool compress(const char* text, std::size_t size);
 
-  const char* data() const { return block_.data(); }
+  const char* bytes() const { return block_.data(); }
   std::size_t size() const { return size_; }
 
  private:

@@ -36,7 +36,7 @@ BgzfPacker::BgzfPacker(std::size_t threads) {
 }
 
 BgzfPacker::~BgzfPacker() {
-  clear();
+  drop_pending();
   end_pool();
 }
 
@@ -85,7 +85,7 @@ const BgzfPacker::Packed* BgzfPacker::next(bool wait) {
   return &slot.packed;
 }
 
-void BgzfPacker::clear() {
+void BgzfPacker::drop_pending() {
   for (; pending_ > 0; --pending_, oldest_ = (oldest_ + 1) % slots_.size()) {
     Slot& slot = slots_[oldest_];
     if (!slot.queued) continue;

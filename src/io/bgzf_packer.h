@@ -43,7 +43,7 @@ class BgzfPacker {
   // Valid until the next add().
   const Packed* next(bool wait);
   // Forgets every block not taken, once those under way are done.
-  void clear();
+  void drop_pending();
 
  private:
   struct Slot {

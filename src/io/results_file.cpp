@@ -331,7 +331,7 @@ void ResultsFile::write_block(const BgzfPacker::Packed& packed) {
   const std::uint64_t address = packed_size_;
   if (packed.text.empty()) end_address_ = address;
   if (indexed()) index_.add_block(packed.text.data(), packed.text.size(), address, address + packed.block.size());
-  if (!write_all(fd_, packed.block.data(), packed.block.size())) fail_write(errno);
+  if (!write_all(fd_, packed.block.bytes(), packed.block.size())) fail_write(errno);
   packed_size_ += packed.block.size();
   written_ = true;
 }
@@ -341,7 +341,7 @@ void ResultsFile::restart() {
   index_.restart();
   packed_size_ = 0;
   buffer_.clear();
-  if (packer_) packer_->clear();
+  if (packer_) packer_->drop_pending();
   if (!written_) return;
   if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0) fail_write(errno);
   written_ = false;
