@@ -51,7 +51,7 @@ RunPlan::RunPlan(const Parameter& options) {
     cohort.tabix = k < tabix_regions_.size() && tabix_regions_[k] ? &*tabix_regions_[k] : nullptr;
     cohort.filter = &filter;
     cohort.keys = keys;
-    cohort.fill_row_n = options.per_row_n_flag && options.method == 3;
+    cohort.fill_row_n = options.per_row_n_flag && traits_of(options.method).weighs_by_sample_size;
     cohort.sample_size = sample_size_of(options, k);
   }
 
@@ -81,7 +81,7 @@ RunPlan::RunPlan(const Parameter& options) {
   results.leave_one_out = options.leave_one_out_flag;
   results.cohorts = n;
   results.chromosomes = &chromosomes;
-  last_identity = options.method == 3 && !results.ssf;
+  last_identity = traits_of(options.method).named_after_last_cohort && !results.ssf;
 
   // GWAS-SSF results named .gz are bgzip-compressed, and indexed for tabix
   // unless they are a top-SNP report, whose rows are not in position order.

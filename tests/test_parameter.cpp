@@ -96,7 +96,7 @@ TEST(Parameter, DefaultsAndEchoOfAPlainRun) {
   const Parsed parsed = parse(kRequired);
   const Parameter& p = parsed.p;
   EXPECT_EQ(p.cohort_files, std::vector<std::string>{"a.txt"});
-  EXPECT_EQ(p.method, 1);
+  EXPECT_EQ(p.method, Method::fixed_effects);
   EXPECT_EQ(p.output_file, "out.txt");
   EXPECT_EQ(p.threshold, 0.5);
   EXPECT_FALSE(p.snptest_flag || p.rsid_flag || p.interval_given || p.top_snp_flag || p.lambda_flag || p.debug_flag);
@@ -435,7 +435,7 @@ TEST(Parameter, NumbersGivenWholeAreTaken) {
                              "--sample-size", "1000",  "0020",      "--lambda",  "1.05", ".5E1",           //
                              "--interval",    "100",   "100",       "--threads", "+2"})
                           .p;
-  EXPECT_EQ(p.method, 3);
+  EXPECT_EQ(p.method, Method::z_score);
   EXPECT_EQ(p.threshold, -0.25);
   EXPECT_EQ(p.top_snp, -2);  // no SNP at all: the header alone
   EXPECT_EQ(p.sample_sizes, (std::vector<std::int64_t>{1000, 20}));

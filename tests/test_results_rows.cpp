@@ -105,7 +105,7 @@ std::vector<ResultsLayout> standard_layouts(const Chromosomes* chromosomes) {
   for (int method = 1; method <= 3; ++method) {
     for (int shape = 0; shape < 4; ++shape) {
       ResultsLayout layout;
-      layout.method = method;
+      layout.method = static_cast<Method>(method);
       layout.chromosome_column = shape >= 2;
       layout.alleles_in_full = shape >= 2;
       layout.snptest = shape == 1;
@@ -124,8 +124,8 @@ TEST(StandardRows, EveryTextIsOneFieldAndAnEmptyRsidIsADot) {
     SCOPED_TRACE(t.what);
     const MetaSNP snp = variant(t.rsid, chromosomes.code(t.chromosome), t.a, t.b);
     for (const ResultsLayout& layout : standard_layouts(&chromosomes)) {
-      SCOPED_TRACE("method " + std::to_string(layout.method) + ", " + std::to_string(layout.cohorts) + " cohorts" +
-                   (layout.chromosome_column ? ", chromosomes" : ""));
+      SCOPED_TRACE("method " + std::to_string(number_of(layout.method)) + ", " + std::to_string(layout.cohorts) +
+                   " cohorts" + (layout.chromosome_column ? ", chromosomes" : ""));
       const std::vector<std::string> header = fields(one_line(results_header(layout)));
       std::string out;
       write_row(layout, out, snp, cohort_row);
@@ -181,7 +181,7 @@ TEST(SsfRows, EveryTextIsOneFieldSplitOnTabsOrOnWhiteSpace) {
       for (bool per_cohort_p : {false, true}) {
         ResultsLayout layout;
         layout.ssf = true;
-        layout.method = method;
+        layout.method = static_cast<Method>(method);
         layout.per_cohort_p = per_cohort_p;
         layout.cohorts = 2;
         layout.chromosomes = &chromosomes;

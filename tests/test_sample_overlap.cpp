@@ -122,7 +122,7 @@ MetaSNP combined(const CombineSettings& settings, const Rows& r) {
 
 CombineSettings settings_of(int method, const std::vector<double>& sizes, const std::vector<double>& overlap) {
   CombineSettings s;
-  s.method = method;
+  s.method = static_cast<Method>(method);
   s.cohorts = sizes.size();
   s.sample_sizes = sizes;
   s.overlap = overlap;

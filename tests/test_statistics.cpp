@@ -78,7 +78,7 @@ Combined combine(const std::vector<std::string>& cohorts, CombineSettings settin
 
 CombineSettings method(std::int32_t m, std::vector<double> lambdas = {}, std::vector<double> sizes = {}) {
   CombineSettings s;
-  s.method = m;
+  s.method = static_cast<Method>(m);
   s.lambdas = std::move(lambdas);
   s.sample_sizes = std::move(sizes);
   s.snptest = true;
@@ -298,7 +298,8 @@ TEST(LeaveOneOut, WorkedExampleWithoutAThirdCohort) {
   // Method 3: without cohort 1, cohort 2's z of -1 (as aligned) and cohort
   // 3's of 5, weighted by the square roots of 300 and 100 over 400.
   const Combined z = combine({kCohort1, kCohort2, third}, method(3, {}, {100, 300, 100}));
-  EXPECT_DOUBLE_EQ(z.left_out[0].beta, -1.0 * std::sqrt(0.75) + 5.0 * std::sqrt(0.25));
+  EXPECT_DOUBLE_EQ(z.left_out[0].z, -1.0 * std::sqrt(0.75) + 5.0 * std::sqrt(0.25));
+  EXPECT_TRUE(std::isnan(z.left_out[0].beta));
   EXPECT_TRUE(std::isnan(z.left_out[0].se));
 }
 
@@ -347,12 +348,13 @@ TEST(LeaveOneOut, EqualsCombiningTheOtherCohortsAlone) {
         const double sign = full.cohorts[first < k ? first : first + 1].beta == alone.cohorts[first].beta ? 1 : -1;
         EXPECT_EQ(got.P_value, alone.snp.P_value);
         if (m == 3) {
-          EXPECT_EQ(got.beta, sign * alone.snp.z);
+          EXPECT_TRUE(std::isnan(got.beta));
           EXPECT_TRUE(std::isnan(got.se));
         } else {
           EXPECT_EQ(got.beta, sign * alone.snp.beta);
           EXPECT_EQ(got.se, alone.snp.se);
         }
+        EXPECT_EQ(got.z, sign * alone.snp.z);
       }
     }
   }

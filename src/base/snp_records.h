@@ -76,6 +76,10 @@ struct CohortEstimate {
   // times the square root of its lambda); NaN where it lacks the SNP.
   double beta = std::numeric_limits<double>::quiet_NaN();
   double se = std::numeric_limits<double>::quiet_NaN();
+  // The statistic behind P_value, in a result without a cohort only (its
+  // beta over its se for the inverse-variance methods; method 3 has no
+  // estimate and gives only this); NaN elsewhere.
+  double z = std::numeric_limits<double>::quiet_NaN();
 };
 
 // What is kept of one cohort row once it has passed the filter: the

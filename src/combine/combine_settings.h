@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "combine/method.h"
+
 // What combining needs of a run.
 struct CombineSettings {
-  std::int32_t method = 1;
+  Method method = Method::fixed_effects;
   std::size_t cohorts = 0;
   // Per cohort, the genomic-control factor its variance is inflated by;
   // empty where none applies (then the variance is taken as it is).

@@ -5,9 +5,9 @@
 
 void combine_SNP(const CombineSettings& settings, std::int64_t pos, const KeyRow* rows, CohortEstimate* cohort_row,
                  MetaSNP& snp, CombineScratch& scratch) {
-  if (settings.method == 3) {
-    z_score_SNP(settings, pos, rows, cohort_row, snp, scratch);
-  } else {
-    inverse_variance_SNP(settings, pos, rows, cohort_row, snp, scratch);
+  switch (settings.method) {
+    case Method::fixed_effects:
+    case Method::random_effects: inverse_variance_SNP(settings, pos, rows, cohort_row, snp, scratch); return;
+    case Method::z_score: z_score_SNP(settings, pos, rows, cohort_row, snp, scratch); return;
   }
 }

@@ -51,7 +51,7 @@ void describe_cohorts(const CombineSettings& settings, const KeyRow* rows, MetaS
   }
   snp.n = any_n ? n : std::numeric_limits<double>::quiet_NaN();
   // Pooled by sample size where every cohort gives one, else a plain mean.
-  if (settings.snptest && settings.method != 3) {
+  if (settings.snptest && traits_of(settings.method).inverse_variance) {
     snp.eaf = snp.coded_af;
   } else if (!every_eaf || snp.n_studies == 0) {
     snp.eaf = std::numeric_limits<double>::quiet_NaN();

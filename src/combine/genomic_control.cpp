@@ -4,9 +4,9 @@
 
 #include "combine/probability.h"
 
-void apply_meta_lambda(std::int32_t method, MetaSNP& snp, double lambda) {
+void apply_meta_lambda(Method method, MetaSNP& snp, double lambda) {
   const double root = std::sqrt(lambda);
-  if (method == 3) {
+  if (!traits_of(method).inverse_variance) {
     snp.z = snp.z / root;
     const double P = ndtr(-std::fabs(snp.z));
     snp.P_value = P + P;

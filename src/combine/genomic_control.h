@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "base/snp_records.h"
+#include "combine/method.h"
 
 // Corrects a combined SNP by lambda: method 3's z, or the inverse-variance
 // methods' standard error, and the P-value from it.
-void apply_meta_lambda(std::int32_t method, MetaSNP& snp, double lambda);
+void apply_meta_lambda(Method method, MetaSNP& snp, double lambda);

@@ -136,11 +136,12 @@ void inverse_variance_SNP(const CombineSettings& settings, std::int64_t pos, con
   double beta = 0.0, se = 0.0;
   combine_beta_se(st, pos, beta, se);
   // An estimate alone of fixed effects needs no heterogeneity.
-  if (settings.method == 2 || !settings.estimate_only) {
+  const bool random_effects = traits_of(settings.method).random_effects;
+  if (random_effects || !settings.estimate_only) {
     heterogeneity(st.betas, st.weights, st.snp, beta, settings.estimate_only);
   }
-  if (settings.method == 2) combine_beta_se_with_nu(st, beta, se);
-  if (settings.method == 1 && correlated_rows(settings, rows)) se = correlated_se(st);
+  if (random_effects) combine_beta_se_with_nu(st, beta, se);
+  if (!random_effects && correlated_rows(settings, rows)) se = correlated_se(st);
   st.snp.beta = beta;
   st.snp.se = se;
   if (settings.trace) *settings.trace << "combined beta = " << beta << " combined se = " << se << "\n";

@@ -15,7 +15,7 @@ void LeaveOneOut::combine(std::int64_t pos, const KeyRow* rows, CohortEstimate* 
   const double none = std::numeric_limits<double>::quiet_NaN();
   std::size_t holding = 0;
   for (std::size_t k = 0; k < n; ++k) {
-    left_out[k] = CohortEstimate{none, none, none};
+    left_out[k] = CohortEstimate{none, none, none, none};
     if (rows[k].entry != nullptr) ++holding;
   }
   if (holding < 2) return;
@@ -29,7 +29,8 @@ void LeaveOneOut::combine(std::int64_t pos, const KeyRow* rows, CohortEstimate* 
     if (written) combine_SNP(settings_, pos, rows_.data(), cohort_row_.data(), snp_, scratch_);
     rows_[k] = rows[k];
     if (!written) continue;
-    left_out[k] = settings_.method == 3 ? CohortEstimate{snp_.P_value, snp_.z, none}
-                                        : CohortEstimate{snp_.P_value, snp_.beta, snp_.se};
+    left_out[k] = traits_of(settings_.method).inverse_variance
+                      ? CohortEstimate{snp_.P_value, snp_.beta, snp_.se, snp_.z}
+                      : CohortEstimate{snp_.P_value, none, none, snp_.z};
   }
 }

@@ -80,8 +80,9 @@ void read_threshold(Parameter& p, const Values& v, const Walk&) { p.threshold = 
 void read_method(Parameter& p, const Values& v, const Walk& walk) {
   // Anything but a whole 1, 2 or 3 is refused with the method's own message.
   const auto value = numbers::parse_whole(v[0]);
-  if (!value || *value < 1 || *value > 3) throw BadFile("The value of method must be in between 1 and 3.\n");
-  p.method = static_cast<std::int32_t>(*value);
+  const std::optional<Method> method = value ? method_numbered(*value) : std::nullopt;
+  if (!method) throw BadFile("The value of method must be in between 1 and 3.\n");
+  p.method = *method;
   // Every method reads the sample sizes given anywhere on the line, here,
   // each time the method is given (a later reading replaces an earlier one):
   // method 3 weights by them, and they give the GWAS-SSF n and the frequency
@@ -282,8 +283,9 @@ void check_combinations(const Parameter& p) {
   // Random effects have no correlated form here.
   for (const auto& [option, given] : {std::pair<const char*, bool>{"--sample-overlap", p.sample_overlap_flag},
                                       {"--overlap-matrix", !p.overlap_matrix_file.empty()}}) {
-    if (given && p.method == 2) {
-      throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] takes --method 1 or 3, not --method 2.");
+    if (given && !traits_of(p.method).takes_correlation) {
+      throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] takes --method 1 or 3, not --method " +
+                    std::to_string(number_of(p.method)) + ".");
     }
   }
 }
@@ -333,7 +335,7 @@ std::string one_per_cohort(const char* option, std::size_t given, std::size_t co
 }
 
 void check_sample_sizes(const Parameter& p, bool sizes_given) {
-  if (p.method != 3) {
+  if (!traits_of(p.method).weighs_by_sample_size) {
     // Not needed, but where given they must cover every cohort.
     if (sizes_given && p.sample_sizes.size() < p.cohort_files.size()) {
       throw BadFile(one_per_cohort("--sample-size", p.sample_sizes.size(), p.cohort_files.size()));
@@ -437,7 +439,7 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
     }
   };
   refuse_idle("--per-cohort-p", p.per_cohort_p_flag && p.results_layout != "ssf", "--layout ssf");
-  refuse_idle("--per-row-n", p.per_row_n_flag && p.method != 3, "--method 3");
+  refuse_idle("--per-row-n", p.per_row_n_flag && !traits_of(p.method).weighs_by_sample_size, "--method 3");
   refuse_idle("--per-cohort-effects", p.per_cohort_effects_flag && p.results_layout != "ssf", "--layout ssf");
   refuse_idle("--leave-one-out", p.leave_one_out_flag && p.results_layout != "ssf", "--layout ssf");
   // The standard and SNPTEST layouts give no allele frequency: every row would pass.
@@ -463,7 +465,9 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
 void check_sample_sizes_used(const Parameter& p, const Walk& walk, std::vector<std::string>& warnings) {
   // The frequency checks weigh each cohort's frequency by its sample size.
   const bool weighs_frequencies = p.max_freq_diff_given || (!p.log_file.empty() && asks_quality_checks(p));
-  if (!walk.given("--sample-size") || p.method == 3 || p.results_layout == "ssf" || weighs_frequencies) return;
+  if (!walk.given("--sample-size") || traits_of(p.method).weighs_by_sample_size || p.results_layout == "ssf" ||
+      weighs_frequencies)
+    return;
   if (p.min_mac_flag || p.min_n_flag) return;
   if (p.strict_flag) throw BadFile("ERROR! --sample-size is not used in this run.");
   warnings.push_back("WARNING! --sample-size is not used in this run.");

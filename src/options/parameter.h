@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "combine/method.h"
+
 struct Parameter {
   std::string output_file;
-  std::int32_t method = 0;
+  Method method = Method::fixed_effects;
   double threshold = 0.5;
   std::vector<std::string> cohort_files;
   std::vector<std::int64_t> sample_sizes;

@@ -22,11 +22,7 @@ std::string parameter_echo(const Parameter& p) {
     if (layouts.find(echo) == std::string::npos) layouts += (layouts.empty() ? "" : ", ") + echo;
   }
   out << "==> " << layouts << " output used" << std::endl;
-  out << "==> Method being used: ";
-  if (p.method == 1) out << "inverse-variance method (fixed effects model)";
-  if (p.method == 2) out << "inverse-variance method (random effects model)";
-  if (p.method == 3) out << "combining z-statistics method";
-  out << std::endl;
+  out << "==> Method being used: " << traits_of(p.method).echo << std::endl;
   if (p.rsid_flag) {
     out << "==> Selected SNPs: ";
     for (const std::string& rsid : p.rsids) out << "        " << rsid << std::endl;

@@ -5,10 +5,11 @@
 #include <cstdint>
 
 #include "base/chromosome.h"
+#include "combine/method.h"
 
 struct ResultsLayout {
   bool ssf = false;  // the GWAS-SSF layout (--layout ssf); else the standard one
-  std::int32_t method = 1;
+  Method method = Method::fixed_effects;
   bool snptest = false;             // standard, methods 1 and 2: a coded_af column
   bool chromosome_column = false;   // standard: cohorts read with chromosomes, written first
   bool alleles_in_full = false;     // modern layouts: alleles written as read, not one character

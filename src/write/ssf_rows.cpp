@@ -80,7 +80,7 @@ std::string ssf_header(const ResultsLayout& layout) {
   }
   if (layout.leave_one_out) {
     // Method 3 gives a statistic and no estimate.
-    const bool inverse_variance = layout.method == 1 || layout.method == 2;
+    const bool inverse_variance = traits_of(layout.method).inverse_variance;
     for (std::size_t j = 1; j <= layout.cohorts; ++j) {
       const std::string k = std::to_string(j);
       header.append(inverse_variance ? "\tbeta_without_" + k + "\tstandard_error_without_" + k : "\tz_without_" + k);
@@ -94,7 +94,7 @@ std::string ssf_header(const ResultsLayout& layout) {
 void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp,
                    const CohortEstimate* cohort_row) {
   char text[kMaxFormattedP];
-  const bool inverse_variance = layout.method == 1 || layout.method == 2;
+  const bool inverse_variance = traits_of(layout.method).inverse_variance;
   const double missing = std::numeric_limits<double>::quiet_NaN();
   // The standard numbers the sex chromosomes and the mitochondrion.
   if (snp.chromosome >= 1 && snp.chromosome <= Chromosomes::kMT) {
@@ -174,14 +174,17 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
     const CohortEstimate* left_out = cohort_row + layout.cohorts;
     for (std::size_t j = 0; j < layout.cohorts; ++j) {
       const CohortEstimate& e = left_out[j];
-      out.push_back('\t');
-      append_real(out, e.beta);
       if (inverse_variance) {
         out.push_back('\t');
+        append_real(out, e.beta);
+        out.push_back('\t');
         append_real(out, e.se);
+      } else {
+        out.push_back('\t');
+        append_real(out, e.z);
       }
       out.push_back('\t');
-      append_p(out, neg_log10_p_two_sided(inverse_variance ? e.beta / e.se : e.beta), e.P_value);
+      append_p(out, neg_log10_p_two_sided(e.z), e.P_value);
     }
   }
   out.push_back('\n');

@@ -21,7 +21,7 @@ inline void append_real(std::string& out, double value) {
 std::string standard_header(const ResultsLayout& layout) {
   std::string header = layout.chromosome_column ? "chromosome rsid pos allele_A allele_B P_value "
                                                 : "rsid pos allele_A allele_B P_value ";
-  if (layout.method == 1 || layout.method == 2) {
+  if (traits_of(layout.method).inverse_variance) {
     if (layout.snptest) header.append("coded_af ");
     header.append("beta se Q P_heterogeneity I2 ");
   }
@@ -54,7 +54,7 @@ void write_standard_row(const ResultsLayout& layout, std::string& out, const Met
   }
   out.push_back(' ');
   append_real(out, snp.P_value);
-  if (layout.method == 1 || layout.method == 2) {
+  if (traits_of(layout.method).inverse_variance) {
     if (layout.snptest) append_real(out, snp.coded_af);
     append_real(out, snp.beta);
     append_real(out, snp.se);
