@@ -150,19 +150,19 @@ void VANTRO::run_stages(RunLog* log) {
   // A results file that cannot be created stops the run before anything is
   // read. Results go to a temporary file that only a finished run renames
   // over the target.
-  ResultsFile results(options_.output_file, plan_.packing, plan_.workers);
+  ResultsFile results(options_.output_file, plan_.packing, plan_.compressors);
   // The log's end is written before the results take the target's place: a
   // log that cannot take it fails the run and leaves the target as it was.
   if (log) results.before_replacing([log] { log->finish("done"); });
   const std::size_t n = plan_.cohorts.size();
   std::cout << "Reading the data ..." << std::endl;
   std::cout << "==> " << n << " cohorts being used: " << std::endl;
-  std::vector<char> held = cohorts_to_hold(options_.cohort_files, plan_.workers);
+  std::vector<char> held = cohorts_to_hold(options_.cohort_files, plan_.readers);
   // The trace lists every cohort's rows: every cohort is read whole.
   if (options_.debug_flag) held.assign(n, 1);
   CombineSettings combining = plan_.combining;
   if (options_.genomic_control_flag) {
-    estimated_lambdas_ = estimate_cohort_lambdas(plan_.cohorts, held, plan_.workers);
+    estimated_lambdas_ = estimate_cohort_lambdas(plan_.cohorts, held, plan_.readers);
     // A lambda given replaces the estimate; an estimate is applied only above 1.
     combining.lambdas.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
@@ -172,7 +172,7 @@ void VANTRO::run_stages(RunLog* log) {
   }
   if (options_.sample_overlap_flag) {
     // After genomic control: each z is taken as combining takes it.
-    const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.workers, AlignmentNotes{},
+    const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.readers, AlignmentNotes{},
                                 plan_.palindromic_band};
     std::optional<OverlapMatrix> estimate = estimate_sample_overlap(plan_.cohorts, held, merging, combining,
                                                                     plan_.max_freq_diff, options_.overlap_z_cutoff);
@@ -211,7 +211,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   CombineSettings combining = given;
   combining.trace = debug ? &trace.combining : nullptr;
   std::vector<std::string> removed;  // for the run log
-  MergeSettings merging{plan_.keys, plan_.last_identity, plan_.workers,
+  MergeSettings merging{plan_.keys, plan_.last_identity, plan_.merge_readers,
                         AlignmentNotes{debug ? &trace.alignment : nullptr, log ? &removed : nullptr,
                                        plan_.chromosome_column ? &plan_.chromosomes : nullptr},
                         plan_.palindromic_band};

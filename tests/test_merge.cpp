@@ -3,6 +3,7 @@
 // their alleles), repeats, cohorts found out of order, and failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ Merged merge(const testsupport::Planned& planned, std::vector<char> held = {}) {
   Merged m;
   for (std::size_t k = 0; k < n; ++k) m.streams.push_back(std::make_unique<CohortStream>(plan.cohorts[k], k, held[k]));
   std::ostringstream trace;
-  MergeSettings settings{plan.keys, plan.last_identity, 2,
+  MergeSettings settings{plan.keys, plan.last_identity, 1,
                          AlignmentNotes{&trace, &m.removed, plan.chromosome_column ? &plan.chromosomes : nullptr}};
   m.outcome = merge_cohorts(m.streams, settings, [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
     Snp snp{plan.chromosome_column ? plan.chromosomes.name(chromosome) : "", pos, {}};
@@ -106,6 +107,46 @@ TEST(RunPlanThreads, DefaultIsTheProcessorsTheRunMayUse) {
     on_one = plan_of(dir, {row("rs1", 100, "A/G")}).plan->workers;
   }
   EXPECT_EQ(on_one, 1u);
+}
+
+// --threads is one budget: the main thread and that many more. Reading takes
+// them all until results are written; a .gz results file's compressors take
+// half of them, the odd one included, and no more than the processors, and
+// the merge reads on the rest. One thread does everything.
+TEST(RunPlanThreads, OneBudgetSharedByReadersAndCompressors) {
+  ScratchDir dir;
+  const std::string ssf = dir.write("c.tsv",
+                                    "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\t"
+                                    "standard_error\tp_value\n1\t100\tA\tG\t0.1\t0.1\t0.5\n");
+  const std::size_t processors = testsupport::count_of(testsupport::own_processors());
+  const struct {
+    const char* threads;
+    const char* output;
+    std::size_t readers, merge_readers, compressors;
+  } cases[] = {
+      {"1", "out.tsv", 0, 0, 0},    {"1", "out.tsv.gz", 0, 0, 0}, {"2", "out.tsv", 2, 2, 0},
+      {"2", "out.tsv.gz", 2, 1, 1}, {"3", "out.tsv.gz", 3, 1, 2}, {"8", "out.tsv", 8, 8, 0},
+      {"8", "out.tsv.gz", 8, 4, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("--threads ") + c.threads + " --output " + c.output);
+    const testsupport::Planned planned =
+        testsupport::make_plan({"--cohort", ssf, ssf, "--format", "ssf", "--layout", "ssf", "--method", "1",
+                                "--threads", c.threads, "--output", dir.file(c.output)});
+    const RunPlan& plan = *planned.plan;
+    const std::size_t compressors = std::min(c.compressors, processors);
+    EXPECT_EQ(plan.readers, c.readers);
+    EXPECT_EQ(plan.compressors, compressors);
+    EXPECT_EQ(plan.merge_readers, c.readers - compressors);
+    EXPECT_LE(plan.merge_readers + plan.compressors, plan.readers);
+  }
+  // On one processor (this thread's), one compressor beside seven readers.
+  testsupport::OnOneProcessor pinned;
+  const testsupport::Planned planned =
+      testsupport::make_plan({"--cohort", ssf, ssf, "--format", "ssf", "--layout", "ssf", "--method", "1", "--threads",
+                              "8", "--output", dir.file("out.tsv.gz")});
+  EXPECT_EQ(planned.plan->compressors, 1u);
+  EXPECT_EQ(planned.plan->merge_readers, 7u);
 }
 
 TEST(Alignment, OutcomesAgainstAReference) {

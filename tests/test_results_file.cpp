@@ -668,11 +668,12 @@ TEST(ResultsFileBgzf, IndexedFileGivesExactlyTheRowsOfEachRegion) {
       {"1", 700001, 800000, 0}, {"2", 200, 200, 2},       {"10", 1, 999, 1},
       {"X", 300, 301, 2},       {"X", 302, 1000, 0},      {"MT", 1, 1000000, 0},
   };
-  // Blocks compressed on the caller's thread, on fewer threads than a
-  // buffer's blocks, and on more: the file and its index are the same bytes.
+  // Blocks compressed on the caller's thread, on one thread beside it that
+  // the caller helps once it is behind, on fewer threads than a buffer's
+  // blocks, and on more: the file and its index are the same bytes.
   std::string one_thread_data, one_thread_index;
   for (const Writing& writing : writings) {
-    for (std::size_t threads : {1, 2, 7}) {
+    for (std::size_t threads : {0, 1, 2, 7}) {
       SCOPED_TRACE(std::string(writing.name) + ", threads " + std::to_string(threads));
       ScratchDir dir;
       std::string target = dir.file("results.tsv.gz");
@@ -742,7 +743,7 @@ TEST(ResultsFileBgzf, RestartLeavesAWholeFileOfTheLaterTextOnly) {
   // index of its rows, built as they went, is forgotten with them.
   for (const std::string& first :
        {taken_back, taken_back + kBig, taken_back + noise(3u << 20), kHeader + "1\t100\tA\t" + kBig}) {
-    for (std::size_t threads : {1, 3}) {
+    for (std::size_t threads : {0, 3}) {
       SCOPED_TRACE(std::to_string(first.size()) + " bytes, threads " + std::to_string(threads));
       ScratchDir dir;
       std::string target = dir.file("results.tsv.gz");
@@ -1017,20 +1018,48 @@ TEST(ResultsFileBgzf, IndexIsACsiWherePositionsLieBeyondATbi) {
   }
 }
 
-// The blocks are compressed on the threads asked for, but on no more than
-// the processors the process may run on (more would only hold more blocks).
-TEST(ResultsFileBgzf, CompressingThreadsAreNoMoreThanTheProcessors) {
-  const std::size_t processors = testsupport::count_of(testsupport::own_processors());
-  EXPECT_EQ(BgzfPacker(1).threads(), 0u);
-  EXPECT_EQ(BgzfPacker(2).threads(), processors >= 2 ? 2u : 0u);
-  EXPECT_EQ(BgzfPacker(processors + 5).threads(), processors >= 2 ? processors : 0u);
-  // On one processor (this thread's, which the pool's threads inherit) the caller compresses.
-  std::size_t on_one = 0;
-  {
-    testsupport::OnOneProcessor pinned;
-    on_one = BgzfPacker(8).threads();
+// The threads of this process, as the system lists them.
+std::size_t own_threads() {
+  std::size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) n += task.exists() ? 1 : 0;
+  return n;
+}
+
+// The compressing threads start with the first block (a run holds none while
+// it writes nothing), as many as asked for. Blocks given faster than the pool
+// takes them are compressed by the caller beyond the pool's share, and all
+// come back in the order given, each the block this thread would make.
+TEST(ResultsFileBgzf, CompressorsStartWithTheFirstBlockAndBlocksComeBackInOrder) {
+  const std::size_t before = own_threads();
+  BgzfPacker packer(2);
+  EXPECT_EQ(packer.threads(), 0u);
+  EXPECT_EQ(own_threads(), before);
+  std::vector<std::string> texts;
+  while (!packer.full()) {
+    texts.push_back(noise(BgzfBlock::kMaxText - texts.size()));
+    packer.add(texts.back().data(), texts.back().size());
+    if (texts.size() == 1) {
+      EXPECT_EQ(packer.threads(), 2u);
+      EXPECT_EQ(own_threads(), before + 2);
+    }
   }
-  EXPECT_EQ(on_one, 0u);
+  ASSERT_GT(texts.size(), 2u);
+  for (const std::string& text : texts) {
+    const BgzfPacker::Packed* packed = packer.next(true);
+    ASSERT_NE(packed, nullptr);
+    ASSERT_TRUE(packed->ok);
+    EXPECT_TRUE(std::string(packed->text.begin(), packed->text.end()) == text) << "another block's text";
+    BgzfBlock here;
+    ASSERT_TRUE(here.compress(text.data(), text.size()));
+    EXPECT_TRUE(std::string(packed->block.bytes(), packed->block.size()) == std::string(here.bytes(), here.size()));
+  }
+  EXPECT_EQ(packer.next(true), nullptr);
+  // Without threads the caller compresses, and none is started.
+  BgzfPacker alone(0);
+  alone.add(texts[0].data(), texts[0].size());
+  EXPECT_EQ(alone.threads(), 0u);
+  EXPECT_EQ(own_threads(), before + 2);
+  ASSERT_NE(alone.next(true), nullptr);
 }
 
 // The index, built as the blocks are written, is byte for byte the one
@@ -1082,7 +1111,7 @@ TEST(ResultsFileBgzf, IndexIsTheOneTabixBuildsForTheFile) {
   }
   ASSERT_TRUE(row_ends_block);
   for (const Case& c : all) {
-    for (std::size_t threads : {1, 3}) {
+    for (std::size_t threads : {0, 3}) {
       SCOPED_TRACE(std::string(c.name) + " (" + std::to_string(c.text.size()) + " bytes), threads " +
                    std::to_string(threads));
       ScratchDir dir;

@@ -5,25 +5,30 @@
 #include <cerrno>
 #include <cstring>
 
-#include "base/processors.h"
 #include "io/signal_guard.h"
 
 namespace {
 
-// Blocks under way or waiting to be written, per thread: enough to take the
-// writer's bursts without making it wait (on 10 x 1M GWAS-SSF cohorts on two
-// cores, 8 runs 5% faster than 3), few enough to keep memory small (a slot
-// holds the text, the block and a deflate state, about 0.6 MB).
-constexpr std::size_t kSlotsPerThread = 8;
+// Blocks handed to the pool at most, per thread, queued or being compressed:
+// enough to take the writer's bursts without making it wait (on 10 x 1M
+// GWAS-SSF cohorts on two cores, 8 runs 5% faster than 3). Beyond them the
+// pool is behind, and the caller compresses the block itself rather than
+// soon wait for room while a core it shares with the pool could work (on two
+// cores, one compressor beside one reader: 2.33 s, against 2.51 s waiting).
+constexpr std::size_t kQueuedPerThread = 8;
+// Blocks held per thread, the caller's behind the pool's waiting to be
+// written in turn: few enough to keep memory small (a slot holds the text,
+// the block and a deflate state, about 0.6 MB, and is touched only once used).
+constexpr std::size_t kSlotsPerThread = 2 * kQueuedPerThread;
 
 }  // namespace
 
-BgzfPacker::BgzfPacker(std::size_t threads) {
-  // Threads beyond the processors compress nothing sooner; they would only
-  // hold more blocks in memory.
-  const std::size_t processors = usable_processors();
-  if (processors > 0 && threads > processors) threads = processors;
-  if (threads >= 2) {
+BgzfPacker::BgzfPacker(std::size_t threads) : slots_(1), asked_(threads) {}
+
+void BgzfPacker::start_pool() {
+  const std::size_t threads = asked_;
+  asked_ = 0;
+  {
     // The threads inherit the blocked signals and keep them blocked.
     SignalsHeld held;
     pool_ = hts_tpool_init(static_cast<int>(threads));
@@ -31,8 +36,9 @@ BgzfPacker::BgzfPacker(std::size_t threads) {
     if (pool_ != nullptr) queue_ = hts_tpool_process_init(pool_, static_cast<int>(2 * kSlotsPerThread * threads), 0);
     if (queue_ == nullptr) end_pool();
   }
-  threads_ = pool_ != nullptr ? threads : 0;
-  slots_.resize(pool_ != nullptr ? kSlotsPerThread * threads : 1);
+  if (pool_ == nullptr) return;
+  threads_ = threads;
+  slots_.resize(kSlotsPerThread * threads);
 }
 
 BgzfPacker::~BgzfPacker() {
@@ -56,11 +62,15 @@ void* BgzfPacker::compress_slot(void* arg) {
 }
 
 void BgzfPacker::add(const char* text, std::size_t size) {
+  // No block is pending at the first: the ring may grow.
+  if (asked_ > 0) start_pool();
   Slot& slot = slots_[(oldest_ + pending_) % slots_.size()];
   slot.packed.text.assign(text, text + size);
   ++pending_;
-  slot.queued = pool_ != nullptr && hts_tpool_dispatch(pool_, queue_, compress_slot, &slot) == 0;
-  // No pool, or it cannot take the block: compressed here, in its turn all the same.
+  // Past the pool's share the block is compressed here, in its turn all the same.
+  const bool to_pool = pool_ != nullptr && hts_tpool_process_sz(queue_) - hts_tpool_process_len(queue_) <
+                                               static_cast<int>(kQueuedPerThread * threads_);
+  slot.queued = to_pool && hts_tpool_dispatch(pool_, queue_, compress_slot, &slot) == 0;
   if (!slot.queued) compress_slot(&slot);
 }
 

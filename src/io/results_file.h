@@ -50,8 +50,8 @@ class ResultsFile {
   // Opens the output named `target` (as given on the command line); throws
   // BadFile("ERROR! Fail to open file: " + target, reason) when it cannot be written.
   // BGZF blocks are compressed on `threads` threads besides the caller's
-  // (none for 1); the file is the same bytes whatever their number.
-  explicit ResultsFile(const std::string& target, Packing packing = Packing::plain, std::size_t threads = 1);
+  // (none for 0); the file is the same bytes whatever their number.
+  explicit ResultsFile(const std::string& target, Packing packing = Packing::plain, std::size_t threads = 0);
   ~ResultsFile();  // not committed: removes the temporary file, leaves the target untouched
   ResultsFile(const ResultsFile&) = delete;
   ResultsFile& operator=(const ResultsFile&) = delete;

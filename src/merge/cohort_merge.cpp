@@ -89,7 +89,7 @@ class StreamMerge {
       : cohorts_(cohorts),
         settings_(settings),
         n_(cohorts.size()),
-        scratch_(std::min(settings.workers, n_ + 1)),  // never more workers than cohorts to read
+        scratch_(std::min(settings.readers, n_) + 1),  // never more readers than cohorts to read
         lanes_(n_, kBlocksAhead, scratch_,
                [this](std::size_t k, RowBlock& block, ReadScratch& s) { return produce(k, block, s); }),
         front_(n_, settings.keys),
@@ -235,10 +235,10 @@ MergeOutcome merge_cohorts(std::vector<std::unique_ptr<CohortStream>>& cohorts, 
   return StreamMerge(cohorts, settings).run(visit);
 }
 
-std::vector<char> cohorts_to_hold(const std::vector<std::string>& files, std::size_t workers) {
+std::vector<char> cohorts_to_hold(const std::vector<std::string>& files, std::size_t readers) {
   const rlim_t limit = raise_open_file_limit();
-  const std::size_t open_at_once =
-      limit > kSpareFiles + workers ? static_cast<std::size_t>(limit - kSpareFiles - workers) : 1;
+  const rlim_t spare = kSpareFiles + readers + 1;
+  const std::size_t open_at_once = limit > spare ? static_cast<std::size_t>(limit - spare) : 1;
   std::vector<char> held(files.size(), 0);
   std::size_t streamed = 0;
   for (std::size_t k = 0; k < files.size(); ++k) {

@@ -22,7 +22,9 @@ struct MergeSettings {
   // Variants at one key come in the order of the alleles written, which are
   // the last holding cohort's (method 3's standard results), else the first's.
   bool last_identity = false;
-  std::size_t workers = 1;  // threads, the consumer's included
+  // Threads reading and parsing the cohorts besides the consumer, which
+  // makes blocks itself while one it needs is not made.
+  std::size_t readers = 0;
   AlignmentNotes notes;
   // --palindromic-by-frequency: A/T and C/G SNPs aligned by the frequencies
   // of allele_B, and removed where one lies within [band, 1 - band]; 0: off.
@@ -50,8 +52,9 @@ MergeOutcome merge_cohorts(std::vector<std::unique_ptr<CohortStream>>& cohorts, 
 
 // Which cohorts are read whole before the merge: those that cannot be read
 // twice (a pipe may have to be sorted), and those beyond what may be open at
-// once (the limit on open files is raised as far as it goes).
-std::vector<char> cohorts_to_hold(const std::vector<std::string>& files, std::size_t workers);
+// once (the limit on open files is raised as far as it goes), with one
+// spare for each of the `readers` and the consumer.
+std::vector<char> cohorts_to_hold(const std::vector<std::string>& files, std::size_t readers);
 
 // A pass before the merge reads each cohort once more, which a pipe or a
 // process substitution cannot give: such a cohort stops the run, naming the

@@ -9,9 +9,10 @@
 #include "read/cohort_stream.h"
 
 // Each cohort's factor as reported (four significant digits), NaN where no
-// row is used. The cohorts are read on every core, each once, and again only
-// in the rare cohort whose values near the middle miss the median. Cohorts found out of key order are read whole and
+// row is used. The cohorts are read on the caller's thread and `readers`
+// more, each once, and again only in the rare cohort whose values near the
+// middle miss the median. Cohorts found out of key order are read whole and
 // sorted, and marked in `held` for the merge. Throws BadFile where a cohort
 // is not a regular file, which cannot be read twice.
 std::vector<double> estimate_cohort_lambdas(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
-                                            std::size_t workers);
+                                            std::size_t readers);

@@ -24,8 +24,8 @@ struct Parameter {
   bool top_snp_flag = false;
   bool lambda_flag = false;
   bool debug_flag = false;
-  // Worker threads for reading the cohort files, combining and writing the
-  // results; 0 means one per core.
+  // Threads besides the main one, for reading the cohort files and
+  // compressing a .gz results file; 0 means one per processor the run may use.
   std::int32_t threads = 0;
 
   // The layout of the cohort files (--format; empty: today's standard or
