@@ -7,8 +7,8 @@
 # on the machine. The busiest moment must use the whole budget, which shows
 # that the counts were taken while the readers and the compressors worked.
 #
-# The second argument is the threads the build's own runtime adds (a
-# sanitizer's), 0 unless given.
+# The second argument is the threads the build's own runtime adds with the
+# program's first (ThreadSanitizer's), 0 unless given.
 source "$(dirname "$0")/prologue.sh"
 runtime_threads=${2:-0}
 
@@ -52,7 +52,7 @@ counted() {
   done
   wait "$pid" || fail "$label: the run failed: $(cat "stderr_$label")"
   at_exit=
-  most=$((most - runtime_threads))
+  if [ "$most" -gt 1 ]; then most=$((most - runtime_threads)); fi
 }
 
 counted plain "${run[@]}" --threads 1 --output one.tsv.gz
