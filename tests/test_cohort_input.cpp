@@ -73,7 +73,7 @@ Read read(const std::vector<std::string>& files, Reading how = Reading()) {
   Read r;
   r.error = testsupport::capture(
       [&] {
-        RunReport report(nullptr, how.threshold, how.strict, how.rsids);
+        RunReport report(nullptr, ReportSettings{how.threshold, how.strict, false, how.rsid_given, how.rsids});
         Chromosomes chromosomes;
         const RowFilter filter = how.filter();
         for (std::size_t k = 0; k < files.size(); ++k) {
@@ -82,7 +82,7 @@ Read read(const std::vector<std::string>& files, Reading how = Reading()) {
           ReadScratch scratch;
           stream.read_whole(scratch, [] { return true; });
           r.cohorts.push_back(read_cohort(settings));
-          report.report_cohort(stream, "");
+          report.report_cohort(stream, CohortLambda{});
         }
         if (how.rsid_given || !how.rsids.empty()) report.check_missing_SNP(files.size());
       },

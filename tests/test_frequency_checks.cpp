@@ -15,6 +15,7 @@
 #include "combine/describe.h"
 #include "combine/frequency_check.h"
 #include "merge/allele_alignment.h"
+#include "run_helpers.h"
 
 namespace {
 
@@ -279,9 +280,11 @@ Aligned align(const std::string& reference, double reference_eaf, const std::str
   const KeyRow rows[2] = {KeyRow{&entries[0], nullptr, "rs1", nullptr}, KeyRow{&entries[1], nullptr, "rs1", nullptr}};
   Aligned a;
   std::ostringstream trace;
-  const AlignmentNotes notes{&trace, &a.removed, nullptr};
+  testsupport::RemovedRecords removed;
+  const AlignmentNotes notes{&trace, removed.notes()};
   const bool kept = check_alleles_across_cohorts(rows, 2, a.counts, notes) &&
                     align_palindromic_by_frequency(rows, 2, band, a.counts, notes);
+  a.removed = removed.records();
   a.outcome = !kept ? "removed" : entries[1].flipped ? "flipped" : entries[1].reversed ? "reversed" : "same";
   EXPECT_FALSE(entries[0].flipped || entries[0].reversed);
   EXPECT_FALSE(entries[1].flipped && entries[1].reversed);

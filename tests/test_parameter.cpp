@@ -26,6 +26,29 @@ std::vector<std::string> with_program(std::vector<std::string> args) {
   return args;
 }
 
+// Each cohort's file, size and factor, as the run takes them from its record.
+std::vector<std::string> paths_of(const Parameter& p) {
+  std::vector<std::string> paths;
+  for (const CohortOptions& cohort : p.cohorts) paths.push_back(cohort.path);
+  return paths;
+}
+
+std::vector<std::int64_t> sizes_of(const Parameter& p) {
+  std::vector<std::int64_t> sizes;
+  for (const CohortOptions& cohort : p.cohorts) {
+    if (cohort.sample_size) sizes.push_back(*cohort.sample_size);
+  }
+  return sizes;
+}
+
+std::vector<double> lambdas_of(const Parameter& p) {
+  std::vector<double> lambdas;
+  for (const CohortOptions& cohort : p.cohorts) {
+    if (cohort.lambda) lambdas.push_back(*cohort.lambda);
+  }
+  return lambdas;
+}
+
 struct Parsed {
   Parameter p;
   std::string echo;
@@ -95,7 +118,7 @@ std::vector<std::string> required_plus(std::vector<std::string> extra) {
 TEST(Parameter, DefaultsAndEchoOfAPlainRun) {
   const Parsed parsed = parse(kRequired);
   const Parameter& p = parsed.p;
-  EXPECT_EQ(p.cohort_files, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(paths_of(p), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(p.method, Method::fixed_effects);
   EXPECT_EQ(p.output_file, "out.txt");
   EXPECT_EQ(p.threshold, 0.5);
@@ -150,11 +173,11 @@ TEST(Parameter, ARegionIsOneChromosomeFromStartToEnd) {
   for (const Case& c : cases) {
     const Parsed parsed = parse(required_plus({"--region", c.value}));
     const Parameter& p = parsed.p;
-    EXPECT_TRUE(p.region_given);
+    ASSERT_TRUE(p.region.has_value());
     EXPECT_FALSE(p.interval_given);
-    EXPECT_EQ(p.region_chromosome, c.chromosome);
-    EXPECT_EQ(p.region_start, c.start);
-    EXPECT_EQ(p.region_end, c.end);
+    EXPECT_EQ(p.region->chromosome, c.chromosome);
+    EXPECT_EQ(p.region->start, c.start);
+    EXPECT_EQ(p.region->end, c.end);
     EXPECT_NE(parsed.echo.find("==> Selected Region: " + c.value + "\n\n==> OUTPUT: out.txt\n"), std::string::npos)
         << parsed.echo;
     EXPECT_EQ(parsed.warnings, "");
@@ -181,11 +204,11 @@ TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
   // whether it leaves every other switch off and the threshold as it is.
   const auto state = [](const Parameter& p) {
     std::string text;
-    for (const std::string& cohort : p.cohort_files) text += cohort + " ";
-    text += "output=" + p.output_file + " log=" + p.log_file + (p.debug_flag ? " debug" : "") +
+    for (const std::string& cohort : paths_of(p)) text += cohort + " ";
+    text += "output=" + p.output_file + " log=" + p.output.log_file + (p.debug_flag ? " debug" : "") +
             (p.snptest_flag ? " snptest" : "");
-    const bool others = p.genomic_control_flag || p.meta_gc_flag || p.strict_flag || p.by_position_flag ||
-                        p.per_row_n_flag || p.per_cohort_p_flag || p.threshold != 0.5;
+    const bool others = p.genomic_control.cohorts || p.genomic_control.meta || p.strict || p.reading.by_position ||
+                        p.reading.per_row_n || p.output.per_cohort_p || p.threshold != 0.5;
     return others ? text + " and more" : text;
   };
   const std::vector<std::string> required = {"--method", "1", "--output", "o", "--cohort"};
@@ -270,7 +293,7 @@ TEST(Parameter, TheCohortListTakesExistingFilesWithADash) {
     if (c.taken.empty()) {
       EXPECT_EQ(report_of(args), c.report) << testing::PrintToString(args);
     } else {
-      EXPECT_EQ(parse(args).p.cohort_files, c.taken) << testing::PrintToString(args);
+      EXPECT_EQ(paths_of(parse(args).p), c.taken) << testing::PrintToString(args);
     }
   }
   // An existing file still ends the other lists.
@@ -391,13 +414,14 @@ TEST(Parameter, FrequencyChecksTakeTheirLimits) {
   const Parameter p = parse(required_plus({"--format", "ssf", "--max-freq-diff", "0", "--palindromic-by-frequency",
                                            "0.4", "--max-freq-diff", "1", "--layout", "ssf", "--freq-summary"}))
                           .p;
-  EXPECT_TRUE(p.max_freq_diff_given && p.palindromic_given && p.freq_summary_flag);
-  EXPECT_EQ(p.max_freq_diff, 1.0);
-  EXPECT_EQ(p.palindromic_band, 0.4);
-  EXPECT_EQ(parse(required_plus({"--format", "ssf", "--palindromic-by-frequency", "0.4999"})).p.palindromic_band,
-            0.4999);
+  EXPECT_TRUE(p.filters.max_freq_diff && p.filters.palindromic_band && p.output.freq_summary);
+  EXPECT_EQ(p.filters.max_freq_diff, 1.0);
+  EXPECT_EQ(p.filters.palindromic_band, 0.4);
+  EXPECT_EQ(
+      parse(required_plus({"--format", "ssf", "--palindromic-by-frequency", "0.4999"})).p.filters.palindromic_band,
+      0.4999);
   const Parameter none = parse(kRequired).p;
-  EXPECT_FALSE(none.max_freq_diff_given || none.palindromic_given || none.freq_summary_flag);
+  EXPECT_FALSE(none.filters.max_freq_diff || none.filters.palindromic_band || none.output.freq_summary);
   EXPECT_FALSE(asks_quality_checks(none));
   EXPECT_TRUE(asks_quality_checks(p));
   for (const std::string text : {"-0.1", "1.5", "abc", "nan", "", "0.2x", "inf"}) {
@@ -416,7 +440,7 @@ TEST(Parameter, ValueListEndsAtAnArgumentWithADash) {
   EXPECT_EQ(report_of({"--cohort", "a.txt", "b-2.txt", "c.txt", "--method", "1", "--output", "o"}),
             not_used("b-2.txt", "the list of --cohort ends at an argument that contains '-'"));
   const Parameter p = parse({"--cohort", "a.txt", "--rsid", "rs1", "rs2", "--method", "1", "--output", "o"}).p;
-  EXPECT_EQ(p.cohort_files, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(paths_of(p), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(p.rsids, (std::vector<std::string>{"rs1", "rs2"}));
 }
 
@@ -438,8 +462,8 @@ TEST(Parameter, NumbersGivenWholeAreTaken) {
   EXPECT_EQ(p.method, Method::z_score);
   EXPECT_EQ(p.threshold, -0.25);
   EXPECT_EQ(p.top_snp, -2);  // no SNP at all: the header alone
-  EXPECT_EQ(p.sample_sizes, (std::vector<std::int64_t>{1000, 20}));
-  EXPECT_EQ(p.lambdas, (std::vector<double>{1.05, 5.0}));
+  EXPECT_EQ(sizes_of(p), (std::vector<std::int64_t>{1000, 20}));
+  EXPECT_EQ(lambdas_of(p), (std::vector<double>{1.05, 5.0}));
   EXPECT_EQ(p.interval, (std::vector<std::int64_t>{100, 100}));  // a region of one position
   EXPECT_TRUE(p.interval_given);
   EXPECT_EQ(p.threads, 2);
@@ -450,14 +474,14 @@ TEST(Parameter, NumbersAtTheEdgesOfTheirKind) {
     std::vector<std::string> extra;
     double threshold;
     std::vector<std::int64_t> region;
-    std::int32_t threads;
+    std::optional<std::int32_t> threads;
   };
   const std::vector<Case> cases = {
-      {{"--threshold", "1e-400"}, 0.0, {}, 0},  // underflows to 0, a finite real
-      {{"--threshold", "+.5"}, 0.5, {}, 0},
-      {{"--threshold", "7."}, 7.0, {}, 0},
-      {{"--threshold", "1.7976931348623157e308"}, 1.7976931348623157e308, {}, 0},
-      {{"--interval", "+0", "9223372036854775807"}, 0.5, {0, INT64_MAX}, 0},
+      {{"--threshold", "1e-400"}, 0.0, {}, std::nullopt},  // underflows to 0, a finite real
+      {{"--threshold", "+.5"}, 0.5, {}, std::nullopt},
+      {{"--threshold", "7."}, 7.0, {}, std::nullopt},
+      {{"--threshold", "1.7976931348623157e308"}, 1.7976931348623157e308, {}, std::nullopt},
+      {{"--interval", "+0", "9223372036854775807"}, 0.5, {0, INT64_MAX}, std::nullopt},
       {{"--threads", "2147483647"}, 0.5, {}, INT32_MAX},
   };
   for (const Case& c : cases) {
@@ -483,14 +507,15 @@ TEST(Parameter, FilterBoundsAtTheEdgesOfTheirKind) {
     std::vector<std::string> args = {"--cohort", "a", "b", "--method", "1", "--output", "o", "--format", "ssf"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const Parameter p = parse(args).p;
-    EXPECT_TRUE(p.min_maf_flag && p.min_mac_flag && p.min_n_flag && p.min_cohorts_flag);
-    EXPECT_EQ(p.min_maf, c.min_maf);
-    EXPECT_EQ(p.min_mac, c.min_mac);
-    EXPECT_EQ(p.min_n, c.min_n);
-    EXPECT_EQ(p.min_cohorts, c.min_cohorts);
+    const FilterOptions& f = p.filters;
+    EXPECT_TRUE(f.min_maf && f.min_mac && f.min_n && f.min_cohorts);
+    EXPECT_EQ(f.min_maf, c.min_maf);
+    EXPECT_EQ(f.min_mac, c.min_mac);
+    EXPECT_EQ(f.min_n, c.min_n);
+    EXPECT_EQ(f.min_cohorts, c.min_cohorts);
   }
-  const Parameter plain = parse(kRequired).p;
-  EXPECT_FALSE(plain.min_maf_flag || plain.min_mac_flag || plain.min_n_flag || plain.min_cohorts_flag);
+  const FilterOptions& plain = parse(kRequired).p.filters;
+  EXPECT_FALSE(plain.min_maf || plain.min_mac || plain.min_n || plain.min_cohorts);
 }
 
 // A value that only begins like a number, or is no number of the option's
@@ -621,7 +646,7 @@ TEST(Parameter, SampleSizesAreReadForEveryMethod) {
       args.insert(before ? args.begin() : args.end(), sizes.begin(), sizes.end());
       args.insert(args.end(), c.more.begin(), c.more.end());
       const Parsed parsed = parse(args);
-      EXPECT_EQ(parsed.p.sample_sizes, (std::vector<std::int64_t>{1000, 2000})) << testing::PrintToString(args);
+      EXPECT_EQ(sizes_of(parsed.p), (std::vector<std::int64_t>{1000, 2000})) << testing::PrintToString(args);
       EXPECT_EQ(parsed.warnings, c.warnings) << testing::PrintToString(args);
       args.push_back("--strict");
       EXPECT_EQ(error_of(args), c.warnings.empty() ? "(no error)" : "ERROR! --sample-size is not used in this run.")
@@ -638,7 +663,7 @@ TEST(Parameter, SampleSizesAreReadForEveryMethod) {
               "ERROR! Parameter [ --sample-size ] takes a whole number of at least 1, not \"1e3\".");
     // Without sizes, no method but 3 asks for them.
     const Parsed without = parse({"--cohort", "a", "b", "--method", method, "--output", "o", "--strict"});
-    EXPECT_TRUE(without.p.sample_sizes.empty());
+    EXPECT_TRUE(sizes_of(without.p).empty());
     EXPECT_EQ(without.warnings, "");
   }
 }
@@ -747,10 +772,10 @@ TEST(Parameter, SampleSizesAreReadWhereTheMethodIs) {
   EXPECT_EQ(error_of({"--cohort", "a", "b", "--sample-size", "10", "--method", "1", "--output", "o", "--method", "2",
                       "--layout", "ssf"}),
             "ERROR! Parameter [ --sample-size ] needs one value per cohort: 1 given for 2 cohorts.");
-  EXPECT_EQ(
-      parse({"--cohort", "a", "b", "--sample-size", "10", "20", "--method", "1", "--output", "o", "--method", "3"})
-          .p.sample_sizes,
-      (std::vector<std::int64_t>{10, 20}));
+  EXPECT_EQ(sizes_of(parse({"--cohort", "a", "b", "--sample-size", "10", "20", "--method", "1", "--output", "o",
+                            "--method", "3"})
+                         .p),
+            (std::vector<std::int64_t>{10, 20}));
 }
 
 // A cohort's own column map in the cohort list counts as --columns does for
@@ -895,8 +920,10 @@ TEST(Parameter, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
 TEST(Parameter, ExtraSampleSizesAndFactorsAreAccepted) {
   const Parameter p =
       parse({"--cohort", "a", "--method", "3", "--sample-size", "10", "20", "--lambda", "1", "2", "--output", "o"}).p;
-  EXPECT_EQ(p.sample_sizes.size(), 2u);
-  EXPECT_EQ(p.lambdas.size(), 2u);
+  // The cohort takes the first of each; the rest stop nothing.
+  ASSERT_EQ(p.cohorts.size(), 1u);
+  EXPECT_EQ(p.cohorts[0].sample_size, 10);
+  EXPECT_EQ(p.cohorts[0].lambda, 1.0);
 }
 
 // The whole-argument flag, on a table of the test's own: such an option is
@@ -959,19 +986,17 @@ TEST(CohortList, GivesEachRowsSettings) {
   EXPECT_TRUE(warnings.empty());
   struct Row {
     std::string path;
-    std::int64_t sample_size;
-    double lambda;
-    bool lambda_given;
+    std::optional<std::int64_t> sample_size;
+    std::optional<double> lambda;
     std::string format;
   };
   const std::vector<Row> rows = {
-      {"one-a.tsv", 1000, 1.05, true, "ssf"}, {"two.tsv", 0, 1.0, false, ""}, {"three.tsv", 7, 0.5, true, "regenie"}};
+      {"one-a.tsv", 1000, 1.05, "ssf"}, {"two.tsv", std::nullopt, std::nullopt, ""}, {"three.tsv", 7, 0.5, "regenie"}};
   ASSERT_EQ(list.cohorts.size(), rows.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     EXPECT_EQ(list.cohorts[k].path, rows[k].path);
     EXPECT_EQ(list.cohorts[k].sample_size, rows[k].sample_size) << rows[k].path;
     EXPECT_EQ(list.cohorts[k].lambda, rows[k].lambda) << rows[k].path;
-    EXPECT_EQ(list.cohorts[k].lambda_given, rows[k].lambda_given) << rows[k].path;
     EXPECT_EQ(list.cohorts[k].format, rows[k].format) << rows[k].path;
   }
   EXPECT_FALSE(read_cohort_list(dir.write("paths.tsv", "path\na.tsv\n"), false, false, warnings).has_lambda_column);
@@ -1047,12 +1072,12 @@ TEST(CohortList, GivesColumnMapsAndCaseControlCounts) {
   struct Row {
     std::string path;
     std::string columns;
-    std::int64_t n_cases;
-    std::int64_t n_controls;
+    std::optional<std::int64_t> n_cases;
+    std::optional<std::int64_t> n_controls;
     std::size_t line;
   };
   const std::vector<Row> rows = {{"one.tsv", "chromosome=CHR,pos=BP", 1000, 3000, 2},
-                                 {"two.tsv", "", 0, 0, 4},
+                                 {"two.tsv", "", std::nullopt, std::nullopt, 4},
                                  {"three.tsv", "chromosome=chrom", 7, 12, 5}};
   ASSERT_EQ(list.cohorts.size(), rows.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -1060,8 +1085,8 @@ TEST(CohortList, GivesColumnMapsAndCaseControlCounts) {
     EXPECT_EQ(list.cohorts[k].columns, rows[k].columns) << rows[k].path;
     EXPECT_EQ(list.cohorts[k].n_cases, rows[k].n_cases) << rows[k].path;
     EXPECT_EQ(list.cohorts[k].n_controls, rows[k].n_controls) << rows[k].path;
-    EXPECT_EQ(list.cohorts[k].line, rows[k].line) << rows[k].path;
-    EXPECT_EQ(list.cohorts[k].sample_size, 0) << rows[k].path;
+    EXPECT_EQ(list.cohorts[k].list_line, rows[k].line) << rows[k].path;
+    EXPECT_FALSE(list.cohorts[k].sample_size) << rows[k].path;
   }
   const CohortList plain =
       read_cohort_list(dir.write("paths.tsv", "path\tn_controls\na.tsv\t\n"), false, false, warnings);
@@ -1087,7 +1112,9 @@ TEST(CohortList, ACountWithoutItsPartnerIsNotUsed) {
                 "WARNING! Cohort list " + file + ", line 2: n_cases is given without n_controls, and is not used.",
                 "WARNING! Cohort list " + file + ", line 4: n_controls is given without n_cases, and is not used."}));
   ASSERT_EQ(list.cohorts.size(), 3u);
-  const std::int64_t counts[][3] = {{0, 0, 5000}, {100, 300, 0}, {0, 0, 0}};  // cases, controls, sample size
+  // Cases, controls and sample size; none where not given.
+  const std::optional<std::int64_t> none;
+  const std::optional<std::int64_t> counts[][3] = {{none, none, 5000}, {100, 300, none}, {none, none, none}};
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(list.cohorts[k].n_cases, counts[k][0]) << k;
     EXPECT_EQ(list.cohorts[k].n_controls, counts[k][1]) << k;

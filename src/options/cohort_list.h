@@ -9,20 +9,10 @@
 #include <string>
 #include <vector>
 
-struct ListedCohort {
-  std::string path;
-  std::int64_t sample_size = 0;  // 0: none given
-  double lambda = 1.0;
-  bool lambda_given = false;
-  std::string format;           // empty: --format's
-  std::string columns;          // a column map in the --columns syntax, replacing --columns; empty: --columns's
-  std::int64_t n_cases = 0;     // 0: none given; given only with n_controls
-  std::int64_t n_controls = 0;  // 0: none given
-  std::size_t line = 0;         // the row's line in the file, from 1 (the header)
-};
+#include "options/cohort_options.h"
 
 struct CohortList {
-  std::vector<ListedCohort> cohorts;
+  std::vector<CohortOptions> cohorts;  // each with its row's line
   bool has_lambda_column = false;
   bool has_columns_column = false;
   bool has_case_control_columns = false;  // n_cases or n_controls
