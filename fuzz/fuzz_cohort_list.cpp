@@ -331,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Model model = model_of(content, snptest, strict);
   std::vector<std::string> warnings;
   try {
-    const CohortList list = read_cohort_list(list_path, snptest, strict, warnings);
+    const CohortList list = read_cohort_list(list_path, snptest, Diagnostics(strict, &warnings));
     check_read(model, list, warnings);
   } catch (const BadFile& bad) {
     check_refusal(model, bad.what());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/bad_file.h"
+#include "base/diagnostics.h"
 #include "base/numbers.h"
 #include "combine/combining.h"
 #include "combine/describe.h"
@@ -53,7 +54,8 @@ void end_failed_log(RunLog* log, const std::string& message, const std::string& 
 }  // namespace
 
 VANTRO::VANTRO(const Parameter& options) : plan_(echoed(options)), lambdas_(plan_.lambdas) {
-  for (const std::string& note : plan_.notes) std::cerr << note << std::endl;
+  const Diagnostics diagnostics(plan_.strict);
+  for (const std::string& note : plan_.notes) diagnostics.note(note);
   if (plan_.debug) std::cout << "number_cohort = " << plan_.cohorts.size() << std::endl;
 }
 

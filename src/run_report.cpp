@@ -4,9 +4,9 @@
 #include <iostream>
 
 #include "base/bad_file.h"
+#include "base/diagnostics.h"
 #include "base/numbers.h"
 #include "combine/median_chisq.h"
-#include "io/line_source.h"
 
 namespace {
 
@@ -37,10 +37,11 @@ void RunReport::printINFO(std::int64_t rows_read, int cohort, std::int64_t used,
 
 void RunReport::report_cohort(const CohortStream& cohort, const CohortLambda& lambda) {
   const std::string& file = cohort.file();
-  for (const std::string& w : cohort.warnings) std::cerr << w << std::endl;
+  const Diagnostics diagnostics(settings_.strict);
+  tell(cohort.warnings);
   if (cohort.trailing_garbage) {
-    if (settings_.strict) throw BadFile("ERROR! " + file + " has trailing bytes after the compressed data.");
-    std::cerr << LineSource::trailing_garbage_warning(file) << std::endl;
+    diagnostics.warn_or_stop(file + ": trailing bytes after the compressed data are ignored",
+                             file + " has trailing bytes after the compressed data");
   }
   if (cohort.error) std::rethrow_exception(cohort.error);
   // An empty file, a header alone, or rows that all fail the filter: the
@@ -49,11 +50,10 @@ void RunReport::report_cohort(const CohortStream& cohort, const CohortLambda& la
   // cohort: every shard of a genome-wide run meets some.
   const bool outside_stretch = cohort.used == 0 && cohort.selects_stretch() && cohort.rows_in_stretch == 0;
   if (outside_stretch) {
-    std::cerr << "NOTE: " << file << " has no row in the region" << std::endl;
+    diagnostics.note(file + " has no row in the region");
     ++outside_stretch_;
   } else if (cohort.used == 0) {
-    if (settings_.strict) throw BadFile("ERROR! No row of " + file + " is used.");
-    std::cerr << "WARNING! No row of " << file << " is used." << std::endl;
+    diagnostics.warn("No row of " + file + " is used");
   }
   ++reported_;
   printINFO(cohort.rows_read, static_cast<int>(cohort.index() + 1), cohort.used, file);
@@ -112,8 +112,9 @@ void RunReport::check_some_snp_left(std::uint64_t left) const {
   // A stretch of the genome that no cohort has a row in leaves nothing to
   // combine, and that is expected.
   const bool all_outside_stretch = reported_ > 0 && outside_stretch_ == reported_;
-  if (settings_.strict && left == 0 && !all_outside_stretch) {
-    throw BadFile("ERROR! No SNP is left to combine: the union list is empty, or every SNP in it was removed.");
+  if (left == 0 && !all_outside_stretch) {
+    Diagnostics(settings_.strict)
+        .stop_if_strict("No SNP is left to combine: the union list is empty, or every SNP in it was removed");
   }
 }
 
@@ -318,8 +319,7 @@ void check_overlap_estimates(const OverlapMatrix& estimated, const std::vector<s
           (few ? ", fewer than the " + std::to_string(kMinOverlapVariants) + " an estimate of their overlap needs"
                : ", whose z do not vary") +
           ": their correlation is taken as 0";
-      if (strict) throw BadFile("ERROR! " + text + ".");
-      std::cerr << "WARNING! " << text << "." << std::endl;
+      Diagnostics(strict).warn(text);
     }
   }
 }

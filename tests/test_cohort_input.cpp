@@ -766,7 +766,21 @@ TEST(Reading, ErrorsEndTheRunNamingTheFile) {
   EXPECT_NE(r.console.out.find("Cohort 1: "), std::string::npos);
 }
 
-TEST(Reading, SummaryLineSwitchesStandardOutputToFourDigits) {
+// Bytes after a gzip file's last member are ignored, as gzip ignores them,
+// with a warning naming the file; --strict stops the run there.
+TEST(Reading, TrailingBytesAfterTheCompressedDataAreWarnedOf) {
+  ScratchDir dir;
+  const std::string packed = dir.write_gz("junk_after.gz", kHeader + "rs1 100 A G 0.1 0.1 0.5 0.9\n");
+  std::ofstream(packed, std::ios::binary | std::ios::app) << "junk";
+  const Read r = read({packed});
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.console.err, "WARNING! " + packed + ": trailing bytes after the compressed data are ignored.\n");
+  Reading strict;
+  strict.strict = true;
+  EXPECT_EQ(read({packed}, strict).error, "ERROR! " + packed + " has trailing bytes after the compressed data.");
+}
+
+TEST(Reading, SummaryLineWritesItsRealsAtFourDigits) {
   ScratchDir dir;
   std::string body = kHeader;
   // 3 of 7 rows kept: 42.857142...% prints as 42.86; the threshold as 0.3333.

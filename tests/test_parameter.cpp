@@ -981,7 +981,7 @@ TEST(CohortList, GivesEachRowsSettings) {
                                      "\n"
                                      "0.5\tregenie\tthree.tsv\t7\n");
   std::vector<std::string> warnings;
-  const CohortList list = read_cohort_list(file, false, false, warnings);
+  const CohortList list = read_cohort_list(file, false, Diagnostics(false, &warnings));
   EXPECT_TRUE(list.has_lambda_column);
   EXPECT_TRUE(warnings.empty());
   struct Row {
@@ -999,7 +999,8 @@ TEST(CohortList, GivesEachRowsSettings) {
     EXPECT_EQ(list.cohorts[k].lambda, rows[k].lambda) << rows[k].path;
     EXPECT_EQ(list.cohorts[k].format, rows[k].format) << rows[k].path;
   }
-  EXPECT_FALSE(read_cohort_list(dir.write("paths.tsv", "path\na.tsv\n"), false, false, warnings).has_lambda_column);
+  EXPECT_FALSE(read_cohort_list(dir.write("paths.tsv", "path\na.tsv\n"), false, Diagnostics(false, &warnings))
+                   .has_lambda_column);
 }
 
 TEST(CohortList, FaultsNameTheFileAndTheLine) {
@@ -1044,7 +1045,7 @@ TEST(CohortList, FaultsNameTheFileAndTheLine) {
     std::string message;
     try {
       std::vector<std::string> warnings;
-      read_cohort_list(file, c.snptest, false, warnings);
+      read_cohort_list(file, c.snptest, Diagnostics(false, &warnings));
     } catch (const BadFile& e) {
       message = e.what();
     }
@@ -1064,7 +1065,7 @@ TEST(CohortList, GivesColumnMapsAndCaseControlCounts) {
                                      "\ttwo.tsv\t\t\n"
                                      "12\tthree.tsv\tchromosome=chrom\t+7\n");
   std::vector<std::string> warnings;
-  const CohortList list = read_cohort_list(file, false, false, warnings);
+  const CohortList list = read_cohort_list(file, false, Diagnostics(false, &warnings));
   EXPECT_TRUE(warnings.empty());
   EXPECT_TRUE(list.has_columns_column);
   EXPECT_TRUE(list.has_case_control_columns);
@@ -1089,11 +1090,12 @@ TEST(CohortList, GivesColumnMapsAndCaseControlCounts) {
     EXPECT_FALSE(list.cohorts[k].sample_size) << rows[k].path;
   }
   const CohortList plain =
-      read_cohort_list(dir.write("paths.tsv", "path\tn_controls\na.tsv\t\n"), false, false, warnings);
+      read_cohort_list(dir.write("paths.tsv", "path\tn_controls\na.tsv\t\n"), false, Diagnostics(false, &warnings));
   EXPECT_FALSE(plain.has_columns_column);
   EXPECT_TRUE(plain.has_case_control_columns);
-  EXPECT_FALSE(read_cohort_list(dir.write("paths.tsv", "path\tcolumns\na.tsv\tn=N\n"), false, false, warnings)
-                   .has_case_control_columns);
+  EXPECT_FALSE(
+      read_cohort_list(dir.write("paths.tsv", "path\tcolumns\na.tsv\tn=N\n"), false, Diagnostics(false, &warnings))
+          .has_case_control_columns);
 }
 
 // Cases without controls (or the reverse) give no effective size: the count
@@ -1106,7 +1108,7 @@ TEST(CohortList, ACountWithoutItsPartnerIsNotUsed) {
                                      "b.tsv\t100\t300\t\n"
                                      "c.tsv\t\t300\t\n");
   std::vector<std::string> warnings;
-  const CohortList list = read_cohort_list(file, false, false, warnings);
+  const CohortList list = read_cohort_list(file, false, Diagnostics(false, &warnings));
   EXPECT_EQ(warnings,
             (std::vector<std::string>{
                 "WARNING! Cohort list " + file + ", line 2: n_cases is given without n_controls, and is not used.",
@@ -1123,7 +1125,7 @@ TEST(CohortList, ACountWithoutItsPartnerIsNotUsed) {
   std::vector<std::string> strict_warnings;
   std::string message;
   try {
-    read_cohort_list(file, false, true, strict_warnings);
+    read_cohort_list(file, false, Diagnostics(true, &strict_warnings));
   } catch (const BadFile& e) {
     message = e.what();
   }

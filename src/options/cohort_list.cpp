@@ -102,7 +102,7 @@ CohortOptions read_row(const std::string& line, const std::vector<Column>& colum
 
 }  // namespace
 
-CohortList read_cohort_list(const std::string& file, bool snptest, bool strict, std::vector<std::string>& warnings) {
+CohortList read_cohort_list(const std::string& file, bool snptest, const Diagnostics& diagnostics) {
   std::ifstream in(file);
   if (!in) throw BadFile("ERROR! Fail to open file: " + file);
   const std::string where = "ERROR! Cohort list " + file;
@@ -123,10 +123,9 @@ CohortList read_cohort_list(const std::string& file, bool snptest, bool strict, 
     // Cases without controls (or the reverse) give no effective sample size.
     if (cohort.n_cases.has_value() != cohort.n_controls.has_value()) {
       const bool cases = cohort.n_cases.has_value();
-      const std::string text = subject + ": " + (cases ? "n_cases" : "n_controls") + " is given without " +
-                               (cases ? "n_controls" : "n_cases");
-      if (strict) throw BadFile("ERROR! " + text + ".");
-      warnings.push_back("WARNING! " + text + ", and is not used.");
+      diagnostics.warn(subject + ": " + (cases ? "n_cases" : "n_controls") + " is given without " +
+                           (cases ? "n_controls" : "n_cases"),
+                       ", and is not used");
       cohort.n_cases = cohort.n_controls = std::nullopt;
     }
     list.cohorts.push_back(std::move(cohort));

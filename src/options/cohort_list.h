@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "options/cohort_options.h"
 
 struct CohortList {
@@ -25,5 +26,5 @@ std::vector<std::string> split_tabs(const std::string& line);
 // Reads the list file. Throws BadFile at the first fault, naming the file and
 // the line; with `snptest` (--snptest given) a format is one. A count of
 // cases without one of controls (or the reverse) is left out with a warning
-// added to `warnings`, or, with `strict`, is a fault.
-CohortList read_cohort_list(const std::string& file, bool snptest, bool strict, std::vector<std::string>& warnings);
+// (with --strict, a fault).
+CohortList read_cohort_list(const std::string& file, bool snptest, const Diagnostics& diagnostics);

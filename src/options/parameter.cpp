@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/bad_file.h"
+#include "base/diagnostics.h"
 #include "base/numbers.h"
 #include "options/cohort_list.h"
 #include "options/option_table.h"
@@ -372,7 +373,7 @@ void check_required(const Parameter& p, const std::vector<std::string>& args) {
 void settle_cohorts(CommandLine& c, std::vector<std::string>& warnings) {
   Parameter& p = c.p;
   if (p.cohort_list) {
-    CohortList list = read_cohort_list(p.cohort_list->file, p.snptest_flag, p.strict, warnings);
+    CohortList list = read_cohort_list(p.cohort_list->file, p.snptest_flag, Diagnostics(p.strict, &warnings));
     p.lambda_flag = list.has_lambda_column;
     p.cohort_list->lambda_column = list.has_lambda_column;
     p.cohort_list->columns_column = list.has_columns_column;
@@ -536,8 +537,7 @@ void check_sample_sizes_used(const Parameter& p, const Walk& walk, std::vector<s
     return;
   }
   if (p.filters.min_mac || p.filters.min_n) return;
-  if (p.strict) throw BadFile("ERROR! --sample-size is not used in this run.");
-  warnings.push_back("WARNING! --sample-size is not used in this run.");
+  Diagnostics(p.strict, &warnings).warn("--sample-size is not used in this run");
 }
 
 bool stat_of(const std::string& path, struct stat& file) { return !path.empty() && ::stat(path.c_str(), &file) == 0; }
