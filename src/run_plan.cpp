@@ -76,9 +76,9 @@ RunPlan::RunPlan(const Parameter& options)
 
   combining.method = options.method;
   combining.cohorts = n;
-  // Cohorts without a factor of their own are taken as they are (1), so
-  // that the list holds one per cohort.
-  if (options.lambda_flag) {
+  // Where some cohort has a factor, the others are taken as they are (1),
+  // so that the list holds one per cohort.
+  if (std::any_of(lambdas.begin(), lambdas.end(), [](const CohortLambda& lambda) { return lambda.given; })) {
     for (const CohortLambda& lambda : lambdas) combining.lambdas.push_back(lambda.applied());
   }
   for (const CohortOptions& cohort : options.cohorts) combining.sample_sizes.push_back(sample_size_of(cohort));
