@@ -1,5 +1,5 @@
 """The workflow's scripts on small results files made here: gather.py joins
-the shards' pieces.
+the shards' pieces, summary.py counts the variants, lambda and the loci.
 
 They run as the workflow runs them, loading vantro_common.py from beside
 $VANTRO_PLOT (the build tree's copy), else from tools/.
@@ -51,6 +51,22 @@ class Gather(Scratch):
                 done = self.run_script("gather.py", *args)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(done.stdout, expected)
+
+
+class Summary(Scratch):
+    def test_a_p_value_of_zero_is_a_genome_wide_hit(self):
+        # Results without neg_log_10_p_value: two P-values of 0 within 500 kb,
+        # one of 0.5. Their -log10 P are infinite, and so the median chi-square.
+        results = self.write("results.tsv", HEADER + "1\t1000\tA\tG\t2.5\t0.05\t0\trs1\t3\t+++\n"
+                             "1\t2000\tC\tT\t-2.1\t0.05\t0\trs2\t3\t---\n"
+                             "1\t5000000\tA\tC\t0.01\t0.05\t0.5\trs3\t3\t+-+\n")
+        done = self.run_script("summary.py", results, "summary.txt")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(self.folder, "summary.txt")) as text:
+            lines = text.read().splitlines()
+        self.assertEqual(lines[:4], ["variants\t3", "variants_with_p\t3", "lambda\tinf", "loci_below_5e-8\t1"])
+        loci = lines[lines.index(next(t for t in lines if t.startswith("lead_variant"))) + 1:]
+        self.assertEqual(loci, ["rs1\t1\t1000\t2000\t2\t0\tA\tG\t2.5\t0.05\t+++\t3"])
 
 
 if __name__ == "__main__":
