@@ -210,14 +210,18 @@ TEST(ResultsFile, UncommittedFileLeavesTheOldOneAndNoTemporary) {
 }
 
 TEST(ResultsFile, RestartForgetsWhatWasWritten) {
-  // Whether the first bytes were still buffered or already in the file.
-  for (const std::string& first : {std::string("first rows\n"), kBig}) {
-    SCOPED_TRACE(first.size());
+  // Whether the first bytes were still buffered or already in the file:
+  // written at once, or in pieces smaller than the buffer that reach the
+  // file as it fills.
+  const std::string piece(300u << 10, 'p');
+  const std::vector<std::vector<std::string>> firsts = {{"first rows\n"}, {kBig}, std::vector<std::string>(5, piece)};
+  for (const std::vector<std::string>& first : firsts) {
+    SCOPED_TRACE(std::to_string(first.size()) + " pieces of " + std::to_string(first[0].size()) + " bytes");
     ScratchDir dir;
     std::string target = dir.write("out.txt", "old\n");
     {
       ResultsFile file(target);
-      file.write(first);
+      for (const std::string& text : first) file.write(text);
       file.restart();
       file.write("header \n");
       file.restart();

@@ -92,6 +92,8 @@ const std::vector<Texts> kTexts = {
      "123456",
      "A", "G", "1", "#NA", "A", "G", "1"},
     {"an id that is not an rsid", "1:1000_A_G", "A", "G", "1", "1:1000_A_G", "A", "G", "1", "#NA", "A", "G", "1"},
+    {"rs without digits", "rs", "A", "G", "1", "rs", "A", "G", "1", "#NA", "A", "G", "1"},
+    {"rs and one digit", "rs7", "A", "G", "1", "rs7", "A", "G", "1", "rs7", "A", "G", "1"},
     {"alleles with white space", "rs3", "A G", "C\t", "1", "rs3", "A_G", "C_", "1", "rs3", "A_G", "C_", "1"},
     {"empty alleles", "rs4", "", "", "1", "rs4", ".", ".", "1", "rs4", "#NA", "#NA", "1"},
     {"a chromosome name with white space", "rs5", "A", "G", "1 2", "rs5", "A", "G", "1_2", "rs5", "A", "G", "1_2"},

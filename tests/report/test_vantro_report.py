@@ -185,19 +185,25 @@ class Report(unittest.TestCase):
         self.assertEqual(run["command"], records["command"][0])
 
 
+def run_shards(folder, *options):
+    """Runs the cohort list of `folder` in two shards (a.log, b.log over two
+    stretches of chromosome 1), with `options`; returns each log's records."""
+    logs = []
+    for name, region in (("a", "1:1-1000000"), ("b", "1:1000001-9000000")):
+        subprocess.run([report_run.VANTRO, "--manifest", "cohorts.tsv", "--method", "1", "--format", "ssf",
+                        "--layout", "ssf", "--region", region, *options, "--output", f"{name}.tsv", "--log",
+                        f"{name}.log"], cwd=folder, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        logs.append(log_records(os.path.join(folder, f"{name}.log")))
+    return logs
+
+
 class Shards(unittest.TestCase):
     """The logs of a run sharded by stretches of the genome: one report."""
 
     def test_the_shards_counts_add_up(self):
         with tempfile.TemporaryDirectory() as folder:
             report_run.make_run(folder)
-            logs = []
-            for name, region in (("a", "1:1-1000000"), ("b", "1:1000001-9000000")):
-                subprocess.run([report_run.VANTRO, "--manifest", "cohorts.tsv", "--method", "1", "--format", "ssf",
-                                "--layout", "ssf", "--region", region, "--output", f"{name}.tsv", "--log",
-                                f"{name}.log"], cwd=folder, check=True, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-                logs.append(log_records(os.path.join(folder, f"{name}.log")))
+            logs = run_shards(folder)
             done = report_run.report(folder, "meta.tsv", "a.log", "b.log")
             self.assertEqual(done.returncode, 0, done.stderr)
             page = Page(read_text(os.path.join(folder, "report.html")))
@@ -212,6 +218,46 @@ class Shards(unittest.TestCase):
         commands = page.tables["run-table"][1][1]
         self.assertIn("--region 1:1-1000000", commands)
         self.assertIn("--region 1:1000001-9000000", commands)
+
+    def test_the_shards_quality_control_counts_add_up(self):
+        # --min-maf leaves rows of every cohort out in each stretch, as many
+        # as each log's quality-control table counts.
+        with tempfile.TemporaryDirectory() as folder:
+            report_run.make_run(folder)
+            logs = run_shards(folder, "--min-maf", "0.2")
+            done = report_run.report(folder, "meta.tsv", "a.log", "b.log")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            page = Page(read_text(os.path.join(folder, "report.html")))
+        per_shard = []
+        for records in logs:
+            qc = [r[1:] for r in records if r[0] == "qc"]
+            header = qc[0]
+            per_shard.append({row[0]: dict(zip(header[1:], row[1:])) for row in qc[1:]})
+        below = {k: [int(shard[k]["maf"]) for shard in per_shard] for k in "123"}
+        # The premise: each shard leaves rows out, not as many as the other.
+        self.assertTrue(all(a > 0 and b > 0 and a != b for a, b in below.values()), below)
+        rows = page.tables["cohort-table"][1:]
+        for row, k in zip(rows, "123"):
+            self.assertIn(f"below --min-maf: {sum(below[k])}", row[6].split("; "), row)
+
+
+class SampleSizes(unittest.TestCase):
+    """Cohorts given on the command line, without a cohort list."""
+
+    def test_each_cohorts_n_is_its_sample_size_given(self):
+        with tempfile.TemporaryDirectory() as folder:
+            report_run.make_run(folder)
+            # Sizes unlike the cohort list's and the files' own n.
+            subprocess.run([report_run.VANTRO, "--cohort", report_run.ODD_NAME, "c2.tsv", "c3.tsv", "--sample-size",
+                            "6100", "9200", "4300", "--method", "1", "--format", "ssf", "--layout", "ssf",
+                            "--output", "given.tsv", "--log", "given.log"], cwd=folder, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            done = report_run.report(folder, "given.tsv", "given.log")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            page = Page(read_text(os.path.join(folder, "report.html")))
+        heading, *rows = page.tables["cohort-table"]
+        self.assertEqual(heading[2], "N")
+        self.assertEqual([row[2] for row in rows], ["6100", "9200", "4300"])
 
 
 class Texts(unittest.TestCase):
