@@ -65,6 +65,8 @@ void print_help() {
          "        [--overlap-z-cutoff] C      With --sample-overlap, estimate from the variants with |z| < C\n"
          "        [--overlap-matrix] FILE     Combine with the correlations given in FILE (tab-separated)\n"
          "        [--log] FILE                Write a run log\n"
+         "        [--qc-table] FILE           Write the values behind the cohorts' QC plots: one row per cohort\n"
+         "                                    row combined (a .gz name gives bgzip)\n"
          "        [--strict]                  Stop where a run would go on with a warning\n"
          "        [--case-control-n]          Read each row's case and control counts (SAIGE, REGENIE): its\n"
          "                                    sample size is then their effective size 4/(1/cases + 1/controls)\n"

@@ -56,4 +56,5 @@ class VANTRO {
   RunPlan plan_;
   std::vector<double> estimated_lambdas_;   // per cohort, NaN where none (--genomic-control)
   std::unique_ptr<OverlapMatrix> overlap_;  // --sample-overlap's estimate
+  std::unique_ptr<ResultsFile> qc_file_;    // --qc-table's file, replaced as the results are
 };

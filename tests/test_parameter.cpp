@@ -183,7 +183,7 @@ TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
     std::string text;
     for (const std::string& cohort : p.cohort_files) text += cohort + " ";
     text += "output=" + p.output_file + " log=" + p.log_file + (p.debug_flag ? " debug" : "") +
-            (p.snptest_flag ? " snptest" : "");
+            (p.snptest_flag ? " snptest" : "") + (p.qc_table_file.empty() ? "" : " qc=" + p.qc_table_file);
     const bool others = p.genomic_control_flag || p.meta_gc_flag || p.strict_flag || p.by_position_flag ||
                         p.per_row_n_flag || p.per_cohort_p_flag || p.threshold != 0.5;
     return others ? text + " and more" : text;
@@ -206,6 +206,7 @@ TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
       // The files the run writes, not there yet.
       {line({"a.txt", "--output", "o--debug.txt", "--log", "l--snptest--threshold.txt"}),
        "a.txt output=o--debug.txt log=l--snptest--threshold.txt"},
+      {line({"a.txt", "--qc-table", "q--debug--log.txt"}), "a.txt output=o log= qc=q--debug--log.txt"},
       // The first eleven keep their substring otherwise: no file x--debug,
       // and a value of --output that begins with "-".
       {line({"a.txt", "x--debug"}), "a.txt output=o log= debug"},
@@ -238,7 +239,8 @@ TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
                                      "y--min-mac",
                                      "y--min-cohorts",
                                      "y--min-n",
-                                     "y--leave-one-out"}) {
+                                     "y--leave-one-out",
+                                     "y--qc-table"}) {
     const std::string cause = argument[0] == '-' ? "no option of that name" : "--output takes one value";
     EXPECT_EQ(report_of(required_plus({argument, "ssf"})), not_used(argument, cause));
   }
@@ -863,6 +865,11 @@ TEST(Parameter, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
   const auto cohort = [](const std::string& output, const std::string& log) {
     return std::vector<std::string>{"--cohort", "listed.txt", "--method", "1", "--output", output, "--log", log};
   };
+  const auto table = [](const std::vector<std::string>& before, const std::string& qc) {
+    std::vector<std::string> args = before;
+    args.insert(args.end(), {"--qc-table", qc});
+    return args;
+  };
   const struct {
     std::vector<std::string> args;
     std::string message;  // empty: the run goes on
@@ -886,6 +893,20 @@ TEST(Parameter, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
       {cohort("earlier.txt", "run.log"), ""},
       {cohort("/dev/null", "/dev/null"), ""},
       {manifest("out.txt", "run.log"), ""},
+      // The QC table is a third output, by the same rules.
+      {table(manifest("out.txt", ""), "./list.tsv"),
+       "ERROR! Parameter [ --qc-table ] names the cohort list file list.tsv."},
+      {table(manifest("out.txt", ""), "listed.txt"),
+       "ERROR! Parameter [ --qc-table ] names the cohort file listed.txt."},
+      {table(cohort("out.txt", "run.log"), "./out.txt"),
+       "ERROR! Parameter [ --qc-table ] names the results file out.txt."},
+      {table(cohort("earlier.txt", "run.log"), "link.txt"),
+       "ERROR! Parameter [ --qc-table ] names the results file earlier.txt."},
+      {table(cohort("out.txt", "run.log"), "sub/../run.log"),
+       "ERROR! Parameter [ --qc-table ] names the run log run.log."},
+      {table(cohort("out.txt", "run.log"), "qc.tsv"), ""},
+      {table(manifest("out.txt", ""), "qc.tsv.gz"), ""},
+      {table(cohort("out.txt", "run.log"), "/dev/null"), ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(c.args), c.message.empty() ? "(no error)" : c.message) << testing::PrintToString(c.args);

@@ -260,6 +260,7 @@ const Option<Parameter> kOptions[] = {
     {"--overlap-z-cutoff", Takes::one_value, read_overlap_z_cutoff,                     true},
     {"--overlap-matrix",  Takes::one_value,  keep<&Parameter::overlap_matrix_file>,     true},
     {"--leave-one-out",   Takes::nothing,    turn_on<&Parameter::leave_one_out_flag>,   true},
+    {"--qc-table",        Takes::one_file,   keep<&Parameter::qc_table_file>,           true},
 };
 // clang-format on
 
@@ -519,8 +520,9 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
 
 void check_outputs_replace_no_input(const Parameter& p) {
   // The results file and the run log would each replace the input they name.
-  for (const auto& [option, file] :
-       {std::pair<const char*, const std::string*>{"--output", &p.output_file}, {"--log", &p.log_file}}) {
+  for (const auto& [option, file] : {std::pair<const char*, const std::string*>{"--output", &p.output_file},
+                                     {"--log", &p.log_file},
+                                     {"--qc-table", &p.qc_table_file}}) {
     struct stat output, input;
     if (!stat_of(*file, output)) continue;  // not there yet: no input
     for (const std::string& cohort : p.cohort_files) {
@@ -541,5 +543,14 @@ void check_outputs_replace_no_input(const Parameter& p) {
   // would replace earlier results.
   if (!p.log_file.empty() && one_output(p.log_file, p.output_file)) {
     throw BadFile("ERROR! Parameter [ --log ] names the results file " + p.output_file + ".");
+  }
+  // Each is written whole and put in place: one file cannot be two of them.
+  if (!p.qc_table_file.empty()) {
+    if (one_output(p.qc_table_file, p.output_file)) {
+      throw BadFile("ERROR! Parameter [ --qc-table ] names the results file " + p.output_file + ".");
+    }
+    if (!p.log_file.empty() && one_output(p.qc_table_file, p.log_file)) {
+      throw BadFile("ERROR! Parameter [ --qc-table ] names the run log " + p.log_file + ".");
+    }
   }
 }

@@ -90,6 +90,8 @@ struct Parameter {
   // run instead (--strict).
   std::string log_file;
   bool strict_flag = false;
+  // The values behind the cohorts' QC figures, row by row (--qc-table).
+  std::string qc_table_file;
   // Genomic control: each cohort's inflation factor estimated and applied
   // (--genomic-control), and the result's own (--meta-gc).
   bool genomic_control_flag = false;
@@ -141,8 +143,8 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
 // The parameter echo, as the run prints it on standard output.
 std::string parameter_echo(const Parameter& p);
 
-// Throws BadFile when --output or --log names an input, which the run would
-// replace: a cohort file or the cohort list file (the same device and inode,
-// whatever the path; an output that does not exist yet is no input), or when
-// they name one file.
+// Throws BadFile when --output, --log or --qc-table names an input, which
+// the run would replace: a cohort file or the cohort list file (the same
+// device and inode, whatever the path; an output that does not exist yet is
+// no input), or when two of them name one file.
 void check_outputs_replace_no_input(const Parameter& p);
