@@ -8,7 +8,8 @@
 # nor of the variant removed as irreconcilable. The run's results and
 # console are the same bytes without it; a .gz table is BGZF with its tabix
 # index (without chromosomes, none); a failed run leaves an earlier table as
-# it was; a merge started again writes the table of the sorted cohort once.
+# it was, and one stopped by a signal no temporary table; a merge started
+# again writes the table of the sorted cohort once.
 source "$(dirname "$0")/prologue.sh"
 # Cohort 2 is swapped at 200, 4 at 600, 800 and 1000; 3 on the other strand
 # at 300 (G/T for C/A), 2 on the other strand and swapped at 500 (T/C for
@@ -141,4 +142,29 @@ PY
   fail "moved run failed"
 [ "$(wc -c < sorted.tsv)" -gt $((2 << 20)) ] || fail "the table is too small to be written before the disorder is found"
 cmp -s sorted.tsv moved.tsv || { fail "a restarted merge's table is not the sorted cohort's"; wc -l sorted.tsv moved.tsv; }
+
+# Stopped by a signal once its table is being written, the run leaves
+# neither the table's temporary file nor the results'.
+generator=$e2e/../fixtures/make_cohort.awk
+awk -v plain=1 -v rows=1000000 -v first=0 -f "$generator" > big1.txt
+awk -v plain=1 -v rows=1000000 -v first=500000 -f "$generator" > big2.txt
+"$bin" --cohort big1.txt big2.txt --method 1 --output big.txt --qc-table big.tsv > /dev/null 2>&1 &
+pid=$!
+at_exit='[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null'
+seen=
+while [ -z "$seen" ] && kill -0 "$pid" 2> /dev/null; do
+  for f in big.tsv.tmp*; do
+    [ -s "$f" ] && seen=$f
+  done
+  [ -z "$seen" ] && sleep 0.02
+done
+if [ -n "$seen" ]; then
+  kill -TERM "$pid"
+  wait "$pid" 2> /dev/null
+  [ $? = 143 ] || fail "SIGTERM: the run was not stopped by it"
+  ls | grep -q '^big\.\(tsv\|txt\)' && fail "SIGTERM left $(ls | grep '^big\.\(tsv\|txt\)' | tr '\n' ' ')"
+else
+  fail "SIGTERM: the run ended before its table's temporary file appeared"
+fi
+pid=
 exit $failed
