@@ -615,6 +615,8 @@ TEST(Parameter, SampleSizesAreReadForEveryMethod) {
       {{"--method", "1", "--format", "ssf", "--palindromic-by-frequency", "0.4", "--log", "run.log"}, ""},
       {{"--method", "1", "--format", "ssf", "--palindromic-by-frequency", "0.4"}, warning},
       {{"--method", "1", "--format", "ssf", "--log", "run.log"}, warning},
+      // The QC table writes each row's size, its cohort's where it has none.
+      {{"--method", "1", "--qc-table", "qc.tsv"}, ""},
   };
   for (bool before : {true, false}) {
     for (const auto& c : cases) {

@@ -134,9 +134,8 @@ TEST(QcTable, EachHoldingRowAlignedToTheResultsEffectAllele) {
 TEST(QcTable, EveryTextIsOneFieldAndTheReferenceIsTheFirstHoldingCohort) {
   Chromosomes chromosomes;
   // Cohort 1 lacks the variant: cohort 2 gives the alleles, in full.
-  const Variant variant({kAbsent,
-                         {"rs 2", "AT", "A", 0.5, 0.1, 0.01, 0.5, 100},
-                         {"rs\t3", "A", "AT", 0.25, 0.1, 0.02, 0.25, 200, true}});
+  const Variant variant(
+      {kAbsent, {"rs 2", "AT", "A", 0.5, 0.1, 0.01, 0.5, 100}, {"rs\t3", "A", "AT", 0.25, 0.1, 0.02, 0.25, 200, true}});
   const std::string text = table_of(3, &chromosomes, [&](QcTable& table) {
     table.add(chromosomes.code("chrUn 7"), 5, variant.rows(), variant.rows(), true, nullptr);
     table.add(chromosomes.code("2"), 7, variant.rows(), variant.rows(), true, nullptr);
@@ -179,9 +178,9 @@ TEST(QcTable, ANameEndingInGzGivesBgzfIndexedWhereRowsHaveChromosomes) {
     bool chromosomes;
     Packing packing;
   } cases[] = {
-      {"qc.tsv", true, Packing::plain},          {"qc.tsv.gz", true, Packing::bgzf_indexed},
-      {"qc.tsv.gz", false, Packing::bgzf},       {"qc.gz.tsv", true, Packing::plain},
-      {".gz", true, Packing::plain},             {"dir.gz/qc", true, Packing::plain},
+      {"qc.tsv", true, Packing::plain},    {"qc.tsv.gz", true, Packing::bgzf_indexed},
+      {"qc.tsv.gz", false, Packing::bgzf}, {"qc.gz.tsv", true, Packing::plain},
+      {".gz", true, Packing::plain},       {"dir.gz/qc", true, Packing::plain},
       {"a.gz", false, Packing::bgzf},
   };
   for (const auto& c : cases) {

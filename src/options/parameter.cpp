@@ -464,10 +464,11 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
 // the filters on sizes use them (n, the weights of the allele frequency, a
 // row's minor-allele count, a variant's summed size).
 void check_sample_sizes_used(const Parameter& p, const Walk& walk, std::vector<std::string>& warnings) {
-  // The frequency checks weigh each cohort's frequency by its sample size.
+  // The frequency checks weigh each cohort's frequency by its sample size;
+  // the QC table writes each row's.
   const bool weighs_frequencies = p.max_freq_diff_given || (!p.log_file.empty() && asks_quality_checks(p));
   if (!walk.given("--sample-size") || traits_of(p.method).weighs_by_sample_size || p.results_layout == "ssf" ||
-      weighs_frequencies)
+      weighs_frequencies || !p.qc_table_file.empty())
     return;
   if (p.min_mac_flag || p.min_n_flag) return;
   if (p.strict_flag) throw BadFile("ERROR! --sample-size is not used in this run.");

@@ -22,8 +22,8 @@ QcTable::QcTable(ResultsFile& file, std::size_t cohorts, const Chromosomes* chro
   output_.pending_text() = kHeader;
 }
 
-void QcTable::add(std::int32_t chromosome, std::int64_t pos, const KeyRow* rows, const KeyRow* combined,
-                  bool written, const double* centres) {
+void QcTable::add(std::int32_t chromosome, std::int64_t pos, const KeyRow* rows, const KeyRow* combined, bool written,
+                  const double* centres) {
   std::string& out = output_.pending_text();
   const KeyRow* reference = rows;
   while (reference->entry == nullptr) ++reference;
