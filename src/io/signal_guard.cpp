@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -22,9 +23,12 @@ struct Place {
   std::atomic<int> abandon_fd{-1};
   std::atomic<bool> armed{false};
   std::atomic<bool> index_armed{false};
-  bool taken = false;  // only ever changed by the thread that writes the files
+  bool taken = false;
 };
 Place g_places[kGuardedFiles];
+// Files may be opened and given back on several threads: the places and the
+// handlers change under this lock, which the handler never takes.
+std::mutex g_places_mutex;
 int g_places_taken = 0;
 struct sigaction g_previous[2];
 bool g_installed[2];
@@ -66,6 +70,7 @@ void install_handler() {
 }  // namespace
 
 int take_signal_guard() {
+  const std::lock_guard<std::mutex> lock(g_places_mutex);
   for (int k = 0; k < kGuardedFiles; ++k) {
     Place& place = g_places[k];
     if (place.taken) continue;
@@ -80,6 +85,7 @@ int take_signal_guard() {
 }
 
 void release_signal_guard(int place) {
+  const std::lock_guard<std::mutex> lock(g_places_mutex);
   Place& p = g_places[place];
   p.armed.store(false, std::memory_order_release);
   p.index_armed.store(false, std::memory_order_release);
