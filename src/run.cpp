@@ -21,6 +21,7 @@
 #include "merge/lambda_pass.h"
 #include "merge/overlap_pass.h"
 #include "run_report.h"
+#include "write/qc_table.h"
 #include "write/results_sink.h"
 
 namespace {
@@ -89,6 +90,10 @@ void VANTRO::run_stages(RunLog* log) {
   // The log's end is written before the results take the target's place: a
   // log that cannot take it fails the run and leaves the target as it was.
   if (log) results.before_replacing([log] { log->finish("done"); });
+  if (!plan_.qc_table_file.empty()) {
+    qc_file_ = std::make_unique<ResultsFile>(
+        plan_.qc_table_file, qc_table_packing(plan_.qc_table_file, plan_.chromosome_column), plan_.workers);
+  }
   const std::size_t n = plan_.cohorts.size();
   std::cout << "Reading the data ..." << std::endl;
   std::cout << "==> " << n << " cohorts being used: " << std::endl;
@@ -125,6 +130,7 @@ void VANTRO::run_stages(RunLog* log) {
     // sorted, and start again.
     for (std::size_t k : unsorted) held[k] = 1;
     results.restart();
+    if (qc_file_) qc_file_->restart();
     if (log) {
       for (std::size_t k : unsorted) log_restart(*log, k, files[k]);
     }
@@ -153,19 +159,24 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   if (plan_.results.leave_one_out) left_out = std::make_unique<LeaveOneOut>(combining, plan_.variant_filter);
   MetaSNP snp;
   CombineScratch scratch;
-  // The cohorts' frequencies set against each other (--max-freq-diff, and
-  // the quality-control table), the rows left out for the run log, and the
-  // variants of which every row was left out.
+  // The cohorts' frequencies set against each other (--max-freq-diff, the
+  // quality-control table, and the centres of --qc-table), the rows left out
+  // for the run log, and the variants of which every row was left out.
   std::unique_ptr<FrequencyCheck> frequencies;
-  if (plan_.qc_table || !std::isnan(plan_.max_freq_diff)) {
+  if (plan_.log_quality_table || !std::isnan(plan_.max_freq_diff) || qc_file_) {
     frequencies = std::make_unique<FrequencyCheck>(combining, plan_.max_freq_diff);
   }
   std::unique_ptr<FrequencyOutlierLog> outliers;
   if (log && !std::isnan(plan_.max_freq_diff)) outliers = std::make_unique<FrequencyOutlierLog>();
   std::int64_t emptied = 0;
   VariantsNotWritten not_written;
+  std::unique_ptr<QcTable> qc_rows;
+  if (qc_file_) {
+    qc_rows = std::make_unique<QcTable>(*qc_file_, n, plan_.chromosome_column ? &plan_.chromosomes : nullptr);
+  }
   auto combine = [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
     const KeyRow* used = frequencies ? frequencies->check(rows) : rows;
+    bool written = true;
     if (used != rows) {
       if (outliers) {
         outliers->add(rows, frequencies->outliers(),
@@ -173,10 +184,12 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
       }
       if (std::none_of(used, used + n, [](const KeyRow& row) { return row.entry != nullptr; })) {
         ++emptied;
-        return;
+        written = false;
       }
     }
-    if (plan_.variant_filter.any() && !not_written.written(plan_.variant_filter, combining, used)) return;
+    if (written && plan_.variant_filter.any()) written = not_written.written(plan_.variant_filter, combining, used);
+    if (qc_rows) qc_rows->add(chromosome, pos, rows, used, written, frequencies->centres().data());
+    if (!written) return;
     std::fill(cohort_row.begin(), cohort_row.end(), CohortEstimate{});
     combine_SNP(combining, pos, used, cohort_row.data(), snp, scratch);
     if (left_out) left_out->combine(pos, used, cohort_row.data() + n);
@@ -203,10 +216,11 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
 
   report_pass(cohorts, outcome, trace.alignment.str(), log);
   if (log && plan_.variant_filter.any()) log_not_written(*log, not_written, plan_.variant_filter);
-  if (log && plan_.qc_table) {
+  if (log && plan_.log_quality_table) {
     log_quality_checks(*log, cohorts, outcome.counts, frequencies->tallies(), lambdas_, outliers.get(), emptied);
   }
   std::cout << trace.combining.str();
+  if (qc_rows) qc_rows->finish();
   write_results(sink, results, log);
   return {};
 }
@@ -254,6 +268,9 @@ void VANTRO::write_results(ResultsSink& sink, ResultsFile& results, RunLog* log)
   std::cout << "Writing the data ..." << std::endl;
   if (plan_.debug) std::cout << "meta size = " << sink.count() << std::endl;
   sink.finish(lambda);
+  // Before the results: a table that cannot take its place fails the run
+  // and leaves the results as they were.
+  if (qc_file_) qc_file_->commit();
   results.commit();
   std::cout << std::endl << "DONE!" << std::endl << std::endl;
 }

@@ -49,4 +49,5 @@ class VANTRO {
   RunPlan plan_;
   std::vector<CohortLambda> lambdas_;       // the plan's, with --genomic-control's estimates
   std::unique_ptr<OverlapMatrix> overlap_;  // --sample-overlap's estimate
+  std::unique_ptr<ResultsFile> qc_file_;    // --qc-table's file, replaced as the results are
 };

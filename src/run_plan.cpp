@@ -91,7 +91,8 @@ RunPlan::RunPlan(const Parameter& options)
   combining.overlap = overlap.matrix;  // --sample-overlap's is estimated by the run
   palindromic_band = filters.palindromic_band.value_or(0.0);
   if (filters.max_freq_diff) max_freq_diff = *filters.max_freq_diff;
-  qc_table = !log_file.empty() && asks_quality_checks(options);
+  log_quality_table = !log_file.empty() && asks_quality_checks(options);
+  qc_table_file = options.output.qc_table_file;
 
   const OutputOptions& output = options.output;
   results.ssf = output.results_layout == "ssf";

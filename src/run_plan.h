@@ -90,8 +90,9 @@ class RunPlan {
   // carries the quality-control table.
   double palindromic_band = 0.0;
   double max_freq_diff = std::numeric_limits<double>::quiet_NaN();
-  bool qc_table = false;
-  std::size_t workers = 1;  // threads a run may use: --threads, or one per processor it may use
+  bool log_quality_table = false;
+  std::string qc_table_file;  // --qc-table: each cohort row combined, for the QC figures; empty: none
+  std::size_t workers = 1;    // threads a run may use: --threads, or one per processor it may use
   // Lines for standard error found while settling (files read in full under
   // --region), in order.
   std::vector<std::string> notes;

@@ -206,7 +206,8 @@ TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
     std::string text;
     for (const std::string& cohort : paths_of(p)) text += cohort + " ";
     text += "output=" + p.output_file + " log=" + p.output.log_file + (p.debug_flag ? " debug" : "") +
-            (p.snptest_flag ? " snptest" : "");
+            (p.snptest_flag ? " snptest" : "") +
+            (p.output.qc_table_file.empty() ? "" : " qc=" + p.output.qc_table_file);
     const bool others = p.genomic_control.cohorts || p.genomic_control.meta || p.strict || p.reading.by_position ||
                         p.reading.per_row_n || p.output.per_cohort_p || p.threshold != 0.5;
     return others ? text + " and more" : text;
@@ -229,6 +230,7 @@ TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
       // The files the run writes, not there yet.
       {line({"a.txt", "--output", "o--debug.txt", "--log", "l--snptest--threshold.txt"}),
        "a.txt output=o--debug.txt log=l--snptest--threshold.txt"},
+      {line({"a.txt", "--qc-table", "q--debug--log.txt"}), "a.txt output=o log= qc=q--debug--log.txt"},
       // The first eleven keep their substring otherwise: no file x--debug,
       // and a value of --output that begins with "-".
       {line({"a.txt", "x--debug"}), "a.txt output=o log= debug"},
@@ -261,7 +263,8 @@ TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
                                      "y--min-mac",
                                      "y--min-cohorts",
                                      "y--min-n",
-                                     "y--leave-one-out"}) {
+                                     "y--leave-one-out",
+                                     "y--qc-table"}) {
     const std::string cause = argument[0] == '-' ? "no option of that name" : "--output takes one value";
     EXPECT_EQ(report_of(required_plus({argument, "ssf"})), not_used(argument, cause));
   }
@@ -638,6 +641,8 @@ TEST(Parameter, SampleSizesAreReadForEveryMethod) {
       {{"--method", "1", "--format", "ssf", "--palindromic-by-frequency", "0.4", "--log", "run.log"}, ""},
       {{"--method", "1", "--format", "ssf", "--palindromic-by-frequency", "0.4"}, warning},
       {{"--method", "1", "--format", "ssf", "--log", "run.log"}, warning},
+      // The QC table writes each row's size, its cohort's where it has none.
+      {{"--method", "1", "--qc-table", "qc.tsv"}, ""},
   };
   for (bool before : {true, false}) {
     for (const auto& c : cases) {
@@ -888,6 +893,11 @@ TEST(Parameter, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
   const auto cohort = [](const std::string& output, const std::string& log) {
     return std::vector<std::string>{"--cohort", "listed.txt", "--method", "1", "--output", output, "--log", log};
   };
+  const auto table = [](const std::vector<std::string>& before, const std::string& qc) {
+    std::vector<std::string> args = before;
+    args.insert(args.end(), {"--qc-table", qc});
+    return args;
+  };
   const struct {
     std::vector<std::string> args;
     std::string message;  // empty: the run goes on
@@ -911,6 +921,20 @@ TEST(Parameter, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
       {cohort("earlier.txt", "run.log"), ""},
       {cohort("/dev/null", "/dev/null"), ""},
       {manifest("out.txt", "run.log"), ""},
+      // The QC table is a third output, by the same rules.
+      {table(manifest("out.txt", ""), "./list.tsv"),
+       "ERROR! Parameter [ --qc-table ] names the cohort list file list.tsv."},
+      {table(manifest("out.txt", ""), "listed.txt"),
+       "ERROR! Parameter [ --qc-table ] names the cohort file listed.txt."},
+      {table(cohort("out.txt", "run.log"), "./out.txt"),
+       "ERROR! Parameter [ --qc-table ] names the results file out.txt."},
+      {table(cohort("earlier.txt", "run.log"), "link.txt"),
+       "ERROR! Parameter [ --qc-table ] names the results file earlier.txt."},
+      {table(cohort("out.txt", "run.log"), "sub/../run.log"),
+       "ERROR! Parameter [ --qc-table ] names the run log run.log."},
+      {table(cohort("out.txt", "run.log"), "qc.tsv"), ""},
+      {table(manifest("out.txt", ""), "qc.tsv.gz"), ""},
+      {table(cohort("out.txt", "run.log"), "/dev/null"), ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(c.args), c.message.empty() ? "(no error)" : c.message) << testing::PrintToString(c.args);

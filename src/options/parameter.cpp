@@ -223,6 +223,7 @@ constexpr Apply kPerCohortEffects = [](CommandLine& c, const Values&, const Walk
 constexpr Apply kFreqSummary = [](CommandLine& c, const Values&, const Walk&) { c.p.output.freq_summary = true; };
 constexpr Apply kLeaveOneOut = [](CommandLine& c, const Values&, const Walk&) { c.p.output.leave_one_out = true; };
 constexpr Apply kLog = [](CommandLine& c, const Values& v, const Walk&) { c.p.output.log_file = v[0]; };
+constexpr Apply kQcTable = [](CommandLine& c, const Values& v, const Walk&) { c.p.output.qc_table_file = v[0]; };
 constexpr Apply kStrict = [](CommandLine& c, const Values&, const Walk&) { c.p.strict = true; };
 constexpr Apply kGenomicControl = [](CommandLine& c, const Values&, const Walk&) {
   c.p.genomic_control.cohorts = true;
@@ -291,6 +292,9 @@ const Option<CommandLine> kOptions[] = {
      "Combine with the correlations given in FILE (tab-separated)"},
     {"--log",             Takes::one_file,   kLog,                  true, "FILE",
      "Write a run log"},
+    {"--qc-table",        Takes::one_file,   kQcTable,              true, "FILE",
+     "Write the values behind the cohorts' QC plots: one row per cohort\n"
+     "row combined (a .gz name gives bgzip)"},
     {"--strict",          Takes::nothing,    kStrict,               true, nullptr,
      "Stop where a run would go on with a warning"},
     {"--case-control-n",  Takes::nothing,    kCaseControlN,         true, nullptr,
@@ -530,10 +534,11 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
 // the filters on sizes use them (n, the weights of the allele frequency, a
 // row's minor-allele count, a variant's summed size).
 void check_sample_sizes_used(const Parameter& p, const Walk& walk, std::vector<std::string>& warnings) {
-  // The frequency checks weigh each cohort's frequency by its sample size.
+  // The frequency checks weigh each cohort's frequency by its sample size;
+  // the QC table writes each row's.
   const bool weighs_frequencies = p.filters.max_freq_diff || (!p.output.log_file.empty() && asks_quality_checks(p));
   if (!walk.given("--sample-size") || traits_of(p.method).weighs_by_sample_size || p.output.results_layout == "ssf" ||
-      weighs_frequencies) {
+      weighs_frequencies || !p.output.qc_table_file.empty()) {
     return;
   }
   if (p.filters.min_mac || p.filters.min_n) return;
@@ -635,8 +640,9 @@ std::string options_help() {
 void check_outputs_replace_no_input(const Parameter& p) {
   const std::string manifest = p.cohort_list ? p.cohort_list->file : std::string();
   // The results file and the run log would each replace the input they name.
-  for (const auto& [option, file] :
-       {std::pair<const char*, const std::string*>{"--output", &p.output_file}, {"--log", &p.output.log_file}}) {
+  for (const auto& [option, file] : {std::pair<const char*, const std::string*>{"--output", &p.output_file},
+                                     {"--log", &p.output.log_file},
+                                     {"--qc-table", &p.output.qc_table_file}}) {
     struct stat output, input;
     if (!stat_of(*file, output)) continue;  // not there yet: no input
     for (const CohortOptions& cohort : p.cohorts) {
@@ -656,5 +662,15 @@ void check_outputs_replace_no_input(const Parameter& p) {
   // would replace earlier results.
   if (!p.output.log_file.empty() && one_output(p.output.log_file, p.output_file)) {
     throw BadFile("ERROR! Parameter [ --log ] names the results file " + p.output_file + ".");
+  }
+  // Each is written whole and put in place: one file cannot be two of them.
+  const std::string& qc_table = p.output.qc_table_file;
+  if (!qc_table.empty()) {
+    if (one_output(qc_table, p.output_file)) {
+      throw BadFile("ERROR! Parameter [ --qc-table ] names the results file " + p.output_file + ".");
+    }
+    if (!p.output.log_file.empty() && one_output(qc_table, p.output.log_file)) {
+      throw BadFile("ERROR! Parameter [ --qc-table ] names the run log " + p.output.log_file + ".");
+    }
   }
 }

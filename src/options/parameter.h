@@ -71,6 +71,7 @@ struct OutputOptions {
   bool freq_summary = false;        // --freq-summary: the spread of the cohorts' frequencies
   bool leave_one_out = false;       // --leave-one-out: the result without each cohort
   std::string log_file;             // --log: the run log
+  std::string qc_table_file;        // --qc-table: the values behind the cohorts' QC figures, row by row
 };
 
 // The cohort list file (--manifest), and which of the columns that older

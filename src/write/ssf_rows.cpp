@@ -13,34 +13,16 @@
 #include "base/numbers.h"
 #include "combine/log_p.h"
 #include "write/field_text.h"
+#include "write/ssf_fields.h"
 
 namespace {
 
-constexpr const char* kMissing = "#NA";
+using ssf_fields::append_real;
+using ssf_fields::append_size;
+using ssf_fields::kMissing;
+
 // The two-sided 95% quantile of the standard normal.
 constexpr double kZ95 = 1.959963984540054;
-
-inline void append_real(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out.append(kMissing);
-  } else {
-    char text[numbers::kMaxFormatted];
-    out.append(text, numbers::format_general(text, value));
-  }
-}
-
-// Below 2^53 every whole number is a double, and a sum of whole numbers is exact.
-constexpr double kExactWhole = 9007199254740992.0;
-
-// %g would round a sample size of a million or more (1,634,568 as 1.63457e+06).
-inline void append_size(std::string& out, double n) {
-  if (std::fabs(n) < kExactWhole && n == std::trunc(n)) {
-    char text[numbers::kMaxFormatted];
-    out.append(text, numbers::format_int64(text, static_cast<std::int64_t>(n)));
-  } else {
-    append_real(out, n);
-  }
-}
 
 // A P-value, from its -log10 where it underflows.
 inline void append_p(std::string& out, double neg_log10_p, double p) {
@@ -96,14 +78,7 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
   char text[kMaxFormattedP];
   const bool inverse_variance = traits_of(layout.method).inverse_variance;
   const double missing = std::numeric_limits<double>::quiet_NaN();
-  // The standard numbers the sex chromosomes and the mitochondrion.
-  if (snp.chromosome >= 1 && snp.chromosome <= Chromosomes::kMT) {
-    out.append(text, numbers::format_int64(text, snp.chromosome));
-  } else {
-    const std::size_t from = out.size();
-    layout.chromosomes->append_name(out, snp.chromosome);
-    field_text::make_one_field(out, from, kMissing);
-  }
+  ssf_fields::append_chromosome(out, *layout.chromosomes, snp.chromosome);
   out.push_back('\t');
   out.append(text, numbers::format_int64(text, snp.pos));
   out.push_back('\t');
