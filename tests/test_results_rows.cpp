@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/chromosome.h"
+#include "write/result_spool.h"
 #include "write/results_rows.h"
 
 namespace {
@@ -273,8 +274,10 @@ std::string described(const ResultsLayout& l) {
          (l.frequency_summary ? ", frequency summary" : "") + (l.leave_one_out ? ", leave-one-out" : "");
 }
 
-// Whatever the settings, the header names each field of a row once.
-TEST(ResultsRows, EverySettingsRowMatchesItsHeader) {
+// Whatever the settings, the header names each field of a row once; and a
+// result held on disk (--meta-gc) keeps all that its row reads, so that it
+// is written as it would have been at once.
+TEST(ResultsRows, EverySettingsRowMatchesItsHeaderAndSurvivesBeingHeld) {
   Chromosomes chromosomes;
   MetaSNP snp = variant("rs7", chromosomes.code("2"), "AT", "G");
   snp.coded_af = 0.35;
@@ -300,6 +303,12 @@ TEST(ResultsRows, EverySettingsRowMatchesItsHeader) {
     const std::vector<std::string> header = fields(header_line, separator);
     ASSERT_EQ(fields(line, separator).size(), header.size()) << header_line << "\n" << line;
     EXPECT_EQ(std::set<std::string>(header.begin(), header.end()).size(), header.size()) << header_line;
+
+    ResultSpool held(layout.cohorts, estimates_read(layout));
+    held.add(snp, estimates);
+    std::string replayed;
+    held.replay([&](const MetaSNP& s, const CohortEstimate* row) { write_row(layout, replayed, s, row); });
+    EXPECT_EQ(replayed, out);
   }
 }
 
