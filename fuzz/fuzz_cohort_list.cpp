@@ -148,16 +148,36 @@ bool column_map(const std::string& text) {
   }
 }
 
+// A row as the model reads it: 0 for a count not given.
+struct ModelCohort {
+  std::string path;
+  std::int64_t sample_size = 0;
+  double lambda = 1.0;
+  bool lambda_given = false;
+  std::string format;
+  std::string columns;
+  std::int64_t n_cases = 0;
+  std::int64_t n_controls = 0;
+  std::size_t line = 0;
+};
+
+struct ModelList {
+  std::vector<ModelCohort> cohorts;
+  bool has_lambda_column = false;
+  bool has_columns_column = false;
+  bool has_case_control_columns = false;
+};
+
 struct Model {
   std::size_t faulty_line = 0;  // 0: none; the list is read
   bool empty = false;
-  CohortList list;
+  ModelList list;
   std::vector<std::string> warnings;  // after "WARNING! Cohort list FILE"
 };
 
 // Whether the row is read, into `cohort`.
 bool read_row(const std::vector<std::string>& fields, const std::vector<int>& columns, bool snptest,
-              ListedCohort& cohort) {
+              ModelCohort& cohort) {
   if (fields.size() != columns.size()) return false;
   for (std::size_t c = 0; c < fields.size(); ++c) {
     const std::string& value = fields[c];
@@ -220,7 +240,7 @@ Model model_of(const std::string& content, bool snptest, bool strict) {
   model.list.has_case_control_columns = seen[5] || seen[6];
   for (std::size_t n = 1; n < lines.size(); ++n) {
     if (lines[n].empty() || lines[n] == "\r") continue;
-    ListedCohort cohort;
+    ModelCohort cohort;
     if (!read_row(fields_of(lines[n]), columns, snptest, cohort)) {
       model.faulty_line = n + 1;
       return model;
@@ -263,11 +283,12 @@ void check_read(const Model& model, const CohortList& list, const std::vector<st
          std::to_string(model.list.cohorts.size()));
   }
   for (std::size_t k = 0; k < list.cohorts.size(); ++k) {
-    const ListedCohort& got = list.cohorts[k];
-    const ListedCohort& want = model.list.cohorts[k];
-    if (got.path != want.path || got.sample_size != want.sample_size || !same_bits(got.lambda, want.lambda) ||
-        got.lambda_given != want.lambda_given || got.format != want.format || got.columns != want.columns ||
-        got.n_cases != want.n_cases || got.n_controls != want.n_controls || got.line != want.line) {
+    const CohortOptions& got = list.cohorts[k];
+    const ModelCohort& want = model.list.cohorts[k];
+    if (got.path != want.path || got.sample_size.value_or(0) != want.sample_size ||
+        got.lambda.has_value() != want.lambda_given || (got.lambda && !same_bits(*got.lambda, want.lambda)) ||
+        got.format != want.format || got.columns != want.columns || got.n_cases.value_or(0) != want.n_cases ||
+        got.n_controls.value_or(0) != want.n_controls || got.list_line != want.line) {
       fail("cohort " + std::to_string(k + 1) + " is read other than its row says");
     }
   }
@@ -310,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Model model = model_of(content, snptest, strict);
   std::vector<std::string> warnings;
   try {
-    const CohortList list = read_cohort_list(list_path, snptest, strict, warnings);
+    const CohortList list = read_cohort_list(list_path, snptest, Diagnostics(strict, &warnings));
     check_read(model, list, warnings);
   } catch (const BadFile& bad) {
     check_refusal(model, bad.what());

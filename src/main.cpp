@@ -34,52 +34,10 @@ void print_usage() {
   std::cout.flush();
 }
 
-// --help: the usage text, then the options it leaves out.
+// --help: the usage text, then the options it leaves out, from the option table.
 void print_help() {
   print_usage();
-  std::cout
-      << "More options:\n"
-         "        [--lambda] NUMBERs          Genomic-control inflation factor of each cohort\n"
-         "        [--threads] NUMBER          Threads to use (default: one per core)\n"
-         "        [--debug]                   Trace every stage\n"
-         "        [--format] NAME             Layout of the cohort files: standard (default), ssf (GWAS-SSF),\n"
-         "                                    regenie, plink2, saige or bolt (BOLT-LMM)\n"
-         "        [--columns] FIELD=COLUMN,...  Column names to read, over the layout's own: fields rsid, pos,\n"
-         "                                    allele_A, allele_B (the coded allele), beta, se, P_value, info,\n"
-         "                                    chromosome, n, eaf, log10p, or\n"
-         "        [--by-position]             Match variants by (chromosome,) position alone, as the standard\n"
-         "                                    layout does, not by their alleles too\n"
-         "        [--per-row-n]               Method 3: weight each cohort by the sample size of its row\n"
-         "        [--manifest] FILE           Cohort list file, in place of --cohort: tab-separated, columns\n"
-         "                                    path, and optionally sample_size, lambda, format, columns (a\n"
-         "                                    column map replacing --columns), n_cases, n_controls\n"
-         "        [--region] CHR:START-END    Only the rows on chromosome CHR from START to END (both included),\n"
-         "                                    read through each file's tabix index where it has one\n"
-         "        [--layout] ssf              Write the results in the GWAS-SSF layout (tab-separated; a .gz\n"
-         "                                    name gives bgzip with a tabix index)\n"
-         "        [--per-cohort-p]            With --layout ssf, add each cohort's P-value\n"
-         "        [--genomic-control]         Estimate each cohort's lambda and correct its SEs when above 1\n"
-         "        [--meta-gc]                 Correct the meta-analysis result by its own lambda too\n"
-         "        [--sample-overlap]          Estimate the correlation that shared samples give each pair of\n"
-         "                                    cohorts (from variants with |z| < 1.96) and combine with it\n"
-         "        [--overlap-z-cutoff] C      With --sample-overlap, estimate from the variants with |z| < C\n"
-         "        [--overlap-matrix] FILE     Combine with the correlations given in FILE (tab-separated)\n"
-         "        [--log] FILE                Write a run log\n"
-         "        [--strict]                  Stop where a run would go on with a warning\n"
-         "        [--case-control-n]          Read each row's case and control counts (SAIGE, REGENIE): its\n"
-         "                                    sample size is then their effective size 4/(1/cases + 1/controls)\n"
-         "        [--per-cohort-effects]      With --layout ssf, add each cohort's aligned effect and SE\n"
-         "        [--freq-summary]            With --layout ssf, add the SE, least and most of the cohorts'\n"
-         "                                    effect-allele frequencies\n"
-         "        [--max-freq-diff] D         Leave out a cohort's row whose frequency differs by more than D\n"
-         "                                    from the other cohorts' mean\n"
-         "        [--palindromic-by-frequency] F  Align A/T and C/G SNPs by frequency; remove those with a\n"
-         "                                    frequency within [F, 1 - F]\n"
-         "        [--min-maf] X, [--min-mac] X  Leave out rows whose minor-allele frequency, or count, is below X\n"
-         "        [--min-cohorts] K           Write only variants held by at least K cohorts\n"
-         "        [--min-n] X                 Write only variants whose summed sample size is at least X\n"
-         "        [--leave-one-out]           With --layout ssf, add for each cohort the result combined without it\n"
-         "\n";
+  std::cout << "More options:\n" << options_help() << "\n";
   std::cout.flush();
 }
 

@@ -10,6 +10,7 @@
 
 #include "combine/combine_settings.h"
 #include "combine/frequency_check.h"
+#include "combine/genomic_control.h"
 #include "combine/sample_overlap.h"
 #include "io/results_file.h"
 #include "io/run_log.h"
@@ -23,7 +24,8 @@
 class VANTRO {
  public:
   // Prints the parameter echo, then settles the plan (which may refuse the
-  // cohorts, or note files read in full on standard error).
+  // cohorts, or note files read in full on standard error). Nothing after
+  // the echo reads the options: the plan is the run's only input.
   explicit VANTRO(const Parameter& options);
 
   // Reads, combines and writes; the run log (--log) is written even when the
@@ -41,19 +43,11 @@ class VANTRO {
   // thrown), then the union, the alignment and the checks that end reading.
   void report_pass(std::vector<std::unique_ptr<CohortStream>>& cohorts, const MergeOutcome& outcome,
                    const std::string& alignment_trace, RunLog* log) const;
-  // The run log's quality-control table, the rows a frequency check left
-  // out (their records spooled in `outliers`, if any) and the variants left
-  // without a row.
-  void log_checks(const std::vector<std::unique_ptr<CohortStream>>& cohorts, const AlignmentCounts& counts,
-                  const std::vector<FrequencyTally>& tallies, SpoolFile* outliers, std::int64_t emptied,
-                  RunLog& log) const;
   // The result's own inflation factor, then the results written and committed.
   void write_results(ResultsSink& sink, ResultsFile& results, RunLog* log) const;
-  // Each cohort's inflation factor as the run log tells it.
-  std::string lambda_note_of(std::size_t cohort) const;
 
-  const Parameter options_;
   RunPlan plan_;
-  std::vector<double> estimated_lambdas_;   // per cohort, NaN where none (--genomic-control)
+  std::vector<CohortLambda> lambdas_;       // the plan's, with --genomic-control's estimates
   std::unique_ptr<OverlapMatrix> overlap_;  // --sample-overlap's estimate
+  std::unique_ptr<ResultsFile> qc_file_;    // --qc-table's file, replaced as the results are
 };

@@ -14,28 +14,37 @@ namespace {
 
 // A cohort's sample size, NaN where none is given: the effective size of the
 // cohort list's cases and controls, else its sample_size or --sample-size.
-double sample_size_of(const Parameter& options, std::size_t cohort) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const auto count = [&](const std::vector<std::int64_t>& counts) {
-    return cohort < counts.size() && counts[cohort] > 0 ? static_cast<double>(counts[cohort]) : nan;
+double sample_size_of(const CohortOptions& cohort) {
+  const auto count = [](const std::optional<std::int64_t>& n) {
+    return n ? static_cast<double>(*n) : std::numeric_limits<double>::quiet_NaN();
   };
-  return cohort_sample_size(count(options.cohort_cases), count(options.cohort_controls), count(options.sample_sizes));
+  return cohort_sample_size(count(cohort.n_cases), count(cohort.n_controls), count(cohort.sample_size));
 }
 
 bool named_gz(const std::string& file) { return file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0; }
 
 }  // namespace
 
-RunPlan::RunPlan(const Parameter& options) {
-  const std::size_t n = options.cohort_files.size();
+RunPlan::RunPlan(const Parameter& options)
+    : arguments(options.arguments),
+      cohort_list(options.cohort_list),
+      given_cohorts(options.cohorts),
+      output_file(options.output_file),
+      log_file(options.output.log_file),
+      debug(options.debug_flag),
+      strict(options.strict),
+      report{options.threshold, options.strict, options.genomic_control.cohorts, options.rsid_flag, options.rsids} {
+  const std::size_t n = options.cohorts.size();
+  const MethodTraits method = traits_of(options.method);
   settle_layouts(options);
   keys = RowKeys{chromosome_column ? &chromosomes : nullptr, variant_aware, modern_layouts};
 
+  const FilterOptions& filters = options.filters;
   filter.threshold = options.threshold;
-  filter.min_maf_given = options.min_maf_flag;
-  filter.min_maf = options.min_maf;
-  filter.min_mac_given = options.min_mac_flag;
-  filter.min_mac = options.min_mac;
+  filter.min_maf_given = filters.min_maf.has_value();
+  filter.min_maf = filters.min_maf.value_or(0.0);
+  filter.min_mac_given = filters.min_mac.has_value();
+  filter.min_mac = filters.min_mac.value_or(0.0);
   filter.rsid_given = options.rsid_flag;
   filter.rsid_count = options.rsids.size();
   for (std::size_t r = 0; r < options.rsids.size(); ++r) filter.rsid_entries[options.rsids[r]].push_back(r);
@@ -44,52 +53,70 @@ RunPlan::RunPlan(const Parameter& options) {
     filter.interval_lower = options.interval[0];
     filter.interval_upper = options.interval[1];
   }
-  if (options.region_given) settle_region_reads(options);
+  if (options.region) settle_region_reads(*options.region);
 
   for (std::size_t k = 0; k < n; ++k) {
     ReadSettings& cohort = cohorts[k];
     cohort.tabix = k < tabix_regions_.size() && tabix_regions_[k] ? &*tabix_regions_[k] : nullptr;
     cohort.filter = &filter;
     cohort.keys = keys;
-    cohort.fill_row_n = options.per_row_n_flag && traits_of(options.method).weighs_by_sample_size;
-    cohort.sample_size = sample_size_of(options, k);
+    cohort.fill_row_n = options.reading.per_row_n && method.weighs_by_sample_size;
+    cohort.sample_size = sample_size_of(options.cohorts[k]);
   }
+
+  estimate_lambdas = options.genomic_control.cohorts;
+  meta_gc = options.genomic_control.meta;
+  for (const CohortOptions& cohort : options.cohorts) {
+    lambdas.push_back(CohortLambda{cohort.lambda, estimate_lambdas});
+  }
+  const OverlapOptions& overlap = options.overlap;
+  estimate_overlap = overlap.estimate;
+  overlap_z_cutoff = overlap.cutoff();
+  overlap_matrix_file = overlap.matrix_file;
 
   combining.method = options.method;
   combining.cohorts = n;
-  if (options.lambda_flag) combining.lambdas.assign(options.lambdas.begin(), options.lambdas.begin() + n);
-  for (std::size_t k = 0; k < n; ++k) combining.sample_sizes.push_back(sample_size_of(options, k));
-  combining.per_row_n = options.per_row_n_flag;
+  // Where some cohort has a factor, the others are taken as they are (1),
+  // so that the list holds one per cohort.
+  if (std::any_of(lambdas.begin(), lambdas.end(), [](const CohortLambda& lambda) { return lambda.given; })) {
+    for (const CohortLambda& lambda : lambdas) combining.lambdas.push_back(lambda.applied());
+  }
+  for (const CohortOptions& cohort : options.cohorts) combining.sample_sizes.push_back(sample_size_of(cohort));
+  combining.per_row_n = options.reading.per_row_n;
   combining.snptest = options.snptest_flag;
-  if (options.min_cohorts_flag) variant_filter.min_cohorts = options.min_cohorts;
-  variant_filter.min_n_given = options.min_n_flag;
-  variant_filter.min_n = options.min_n;
-  combining.frequency_summary = options.freq_summary_flag;
-  combining.overlap = options.overlap_matrix;  // --sample-overlap's is estimated by the run
-  if (options.palindromic_given) palindromic_band = options.palindromic_band;
-  if (options.max_freq_diff_given) max_freq_diff = options.max_freq_diff;
-  qc_table = !options.log_file.empty() && asks_quality_checks(options);
+  if (filters.min_cohorts) variant_filter.min_cohorts = *filters.min_cohorts;
+  variant_filter.min_n_given = filters.min_n.has_value();
+  variant_filter.min_n = filters.min_n.value_or(0.0);
+  combining.frequency_summary = options.output.freq_summary;
+  combining.overlap = overlap.matrix;  // --sample-overlap's is estimated by the run
+  palindromic_band = filters.palindromic_band.value_or(0.0);
+  if (filters.max_freq_diff) max_freq_diff = *filters.max_freq_diff;
+  log_quality_table = !log_file.empty() && asks_quality_checks(options);
+  qc_table_file = options.output.qc_table_file;
 
-  results.ssf = options.results_layout == "ssf";
+  const OutputOptions& output = options.output;
+  results.ssf = output.results_layout == "ssf";
   results.method = options.method;
   results.snptest = options.snptest_flag;
   results.chromosome_column = chromosome_column;
   results.alleles_in_full = modern_layouts;
-  results.per_cohort_p = options.per_cohort_p_flag;
-  results.per_cohort_effects = options.per_cohort_effects_flag;
-  results.frequency_summary = options.freq_summary_flag;
-  results.leave_one_out = options.leave_one_out_flag;
+  results.per_cohort_p = output.per_cohort_p;
+  results.per_cohort_effects = output.per_cohort_effects;
+  results.frequency_summary = output.freq_summary;
+  results.leave_one_out = output.leave_one_out;
   results.cohorts = n;
   results.chromosomes = &chromosomes;
-  last_identity = traits_of(options.method).named_after_last_cohort && !results.ssf;
+  last_identity = method.named_after_last_cohort && !results.ssf;
 
   // GWAS-SSF results named .gz are bgzip-compressed, and indexed for tabix
   // unless they are a top-SNP report, whose rows are not in position order.
   if (results.ssf && named_gz(options.output_file)) {
     packing = options.top_snp_flag ? ResultsFile::Packing::bgzf : ResultsFile::Packing::bgzf_indexed;
   }
-  if (options.threads > 0) {
-    workers = static_cast<std::size_t>(options.threads);
+  // The result's own factor is estimated for --meta-gc, and for the run log.
+  sinking = SinkSettings{options.top_snp_flag, options.top_snp, !log_file.empty() || meta_gc, meta_gc};
+  if (options.threads) {
+    workers = static_cast<std::size_t>(*options.threads);
   } else {
     const std::size_t cores = usable_processors();
     workers = cores == 0 ? 1 : cores;
@@ -110,32 +137,40 @@ RunPlan::RunPlan(const Parameter& options) {
   merge_readers = readers - compressors;
 }
 
+std::vector<std::string> RunPlan::cohort_files() const {
+  std::vector<std::string> files;
+  for (const ReadSettings& cohort : cohorts) files.push_back(cohort.file);
+  return files;
+}
+
 void RunPlan::settle_layouts(const Parameter& options) {
-  const std::vector<std::pair<Field, std::string>> shared_map =
-      options.column_map_flag ? parse_column_map(options.column_map) : std::vector<std::pair<Field, std::string>>{};
-  modern_layouts = options.column_map_flag || !options.format_name.empty();
-  for (const std::string& name : options.cohort_formats) modern_layouts = modern_layouts || !name.empty();
-  for (const std::string& map : options.cohort_column_maps) modern_layouts = modern_layouts || !map.empty();
-  const std::vector<std::string>& files = options.cohort_files;
-  for (std::size_t k = 0; k < files.size(); ++k) {
+  const std::vector<std::pair<Field, std::string>> shared_map = options.reading.column_map
+                                                                    ? parse_column_map(*options.reading.column_map)
+                                                                    : std::vector<std::pair<Field, std::string>>{};
+  modern_layouts = options.reading.column_map || !options.reading.format_name.empty();
+  for (const CohortOptions& cohort : options.cohorts) {
+    modern_layouts = modern_layouts || !cohort.format.empty() || !cohort.columns.empty();
+  }
+  const std::vector<CohortOptions>& given = options.cohorts;
+  for (std::size_t k = 0; k < given.size(); ++k) {
     // A cohort's own map (the cohort list's) replaces --columns.
     const std::string& name = options.format_of(k);
     const Layout& layout = options.snptest_flag ? snptest_layout()
                            : name.empty()       ? standard_layout()
                                                 : *find_layout(name);
     ReadSettings cohort;
-    cohort.file = files[k];
+    cohort.file = given[k].path;
     if (options.has_own_columns(k)) {
       // Checked when the list was read: a malformed map has stopped the run there.
-      const std::string line = ", line " + std::to_string(options.cohort_list_lines[k]);
-      const auto map =
-          parse_column_map(options.cohort_column_maps[k], "Cohort list " + options.manifest_file + line + ": columns");
-      cohort.layout = apply_column_map(layout, map, "cohort list " + options.manifest_file + line);
+      const std::string& list = options.cohort_list->file;
+      const std::string line = ", line " + std::to_string(given[k].list_line);
+      const auto map = parse_column_map(given[k].columns, "Cohort list " + list + line + ": columns");
+      cohort.layout = apply_column_map(layout, map, "cohort list " + list + line);
     } else {
       cohort.layout = apply_column_map(layout, shared_map);
     }
     cohort.rules =
-        ReadRules{modern_layouts, options.snptest_flag, options.strict_flag, &chromosomes, options.case_control_n_flag};
+        ReadRules{modern_layouts, options.snptest_flag, options.strict, &chromosomes, options.reading.case_control_n};
     cohorts.push_back(std::move(cohort));
   }
   // Cohorts are lined up by chromosome and position, or by position alone:
@@ -144,36 +179,36 @@ void RunPlan::settle_layouts(const Parameter& options) {
   for (std::size_t k = 1; k < cohorts.size(); ++k) {
     if (cohorts[k].layout.reads_chromosome != chromosome_column) {
       const std::size_t without = chromosome_column ? k : 0;
-      throw BadFile("ERROR! Cohort " + files[without] + " is read without chromosomes (" +
+      throw BadFile("ERROR! Cohort " + given[without].path + " is read without chromosomes (" +
                     cohorts[without].layout.echo +
                     " layout), where other cohorts have them: map its chromosome column with --columns "
                     "chromosome=COLUMN, or give every cohort the same layout.");
     }
   }
-  variant_aware = chromosome_column && !options.by_position_flag;
-  if (options.results_layout == "ssf" && !chromosome_column) {
+  variant_aware = chromosome_column && !options.reading.by_position;
+  if (options.output.results_layout == "ssf" && !chromosome_column) {
     throw BadFile(
         "ERROR! Parameter [ --layout ] ssf writes chromosomes, and the cohorts are read without them: read them "
         "with --format, or map their chromosome column with --columns chromosome=COLUMN.");
   }
 }
 
-void RunPlan::settle_region_reads(const Parameter& options) {
+void RunPlan::settle_region_reads(const RegionOptions& region) {
   if (!chromosome_column) {
     throw BadFile(
         "ERROR! Parameter [ --region ] selects rows by chromosome, and the cohorts are read without them: read them "
         "with --format, or map their chromosome column with --columns chromosome=COLUMN.");
   }
   filter.region_given = true;
-  filter.region_code = chromosomes.code(options.region_chromosome);
-  filter.region_start = options.region_start;
-  filter.region_end = options.region_end;
+  filter.region_code = chromosomes.code(region.chromosome);
+  filter.region_start = region.start;
+  filter.region_end = region.end;
   tabix_regions_.assign(cohorts.size(), std::nullopt);
   for (std::size_t k = 0; k < cohorts.size(); ++k) {
     const std::string& file = cohorts[k].file;
     TabixProbe probe = probe_tabix(
-        file, [&](std::string_view name) { return chromosomes.code(name) == filter.region_code; }, options.region_start,
-        options.region_end);
+        file, [&](std::string_view name) { return chromosomes.code(name) == filter.region_code; }, region.start,
+        region.end);
     if (!probe.usable) {
       if (std::find(notes.begin(), notes.end(), probe.note) == notes.end()) notes.push_back(probe.note);
       continue;
@@ -191,13 +226,13 @@ void RunPlan::settle_region_reads(const Parameter& options) {
     } catch (const BadFile&) {
       // A header that cannot be read is reported when the cohort's turn comes.
     }
-    const TabixRegion& region = probe.region;
+    const TabixRegion& index = probe.region;
     if (chromosome != SIZE_MAX && pos != SIZE_MAX &&
-        (chromosome + 1 != static_cast<std::size_t>(region.sequence_column) ||
-         pos + 1 != static_cast<std::size_t>(region.begin_column))) {
-      throw BadFile("ERROR! Parameter [ --region ]: the tabix index " + region.index + " is built on columns " +
-                    std::to_string(region.sequence_column) + " and " + std::to_string(region.begin_column) +
-                    ", where " + file + " has its chromosome in column " + std::to_string(chromosome + 1) +
+        (chromosome + 1 != static_cast<std::size_t>(index.sequence_column) ||
+         pos + 1 != static_cast<std::size_t>(index.begin_column))) {
+      throw BadFile("ERROR! Parameter [ --region ]: the tabix index " + index.index + " is built on columns " +
+                    std::to_string(index.sequence_column) + " and " + std::to_string(index.begin_column) + ", where " +
+                    file + " has its chromosome in column " + std::to_string(chromosome + 1) +
                     " and its position in column " + std::to_string(pos + 1) + ": index it with tabix -s " +
                     std::to_string(chromosome + 1) + " -b " + std::to_string(pos + 1) + " -e " +
                     std::to_string(pos + 1) + ".");

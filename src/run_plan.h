@@ -2,7 +2,8 @@
 // how each cohort is read (its layout and columns, the stretch of --region
 // through its index, its sample size), which rows are kept, how rows are
 // keyed (by position, or by variant), how cohorts are combined and how the
-// results are written. The stages take their part of it as input.
+// results are written, and what the run tells and logs. Every stage takes its
+// part of the plan as input; nothing after the plan reads the options.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 
 #include "base/chromosome.h"
 #include "combine/combine_settings.h"
+#include "combine/genomic_control.h"
 #include "combine/variant_filter.h"
 #include "io/results_file.h"
 #include "io/tabix_region.h"
@@ -21,6 +23,17 @@
 #include "read/cohort_stream.h"
 #include "read/row_filter.h"
 #include "write/results_layout.h"
+#include "write/results_sink.h"
+
+// What the cohorts' summaries and the checks at the end of reading need.
+struct ReportSettings {
+  double threshold = 0.5;  // told on each summary line
+  bool strict = false;
+  bool genomic_control = false;  // each cohort's lambda is told on standard output too
+  // --rsid: every cohort must hold each of these.
+  bool rsids_selected = false;
+  std::vector<std::string> rsids;
+};
 
 class RunPlan {
  public:
@@ -31,6 +44,18 @@ class RunPlan {
   RunPlan(const RunPlan&) = delete;
   RunPlan& operator=(const RunPlan&) = delete;
 
+  // The run as it was asked for, for the run log: the command line, the
+  // cohort list (if any), each cohort as given, the results file.
+  std::vector<std::string> arguments;
+  std::optional<CohortListOptions> cohort_list;
+  std::vector<CohortOptions> given_cohorts;
+  std::string output_file;
+  std::string log_file;  // empty: no run log
+
+  bool debug = false;   // --debug: trace every stage on standard output
+  bool strict = false;  // --strict: what passes with a warning stops the run
+  ReportSettings report;
+
   // Chromosome names as read, one code each; shared by readers and writers.
   Chromosomes chromosomes;
   RowFilter filter;
@@ -40,7 +65,18 @@ class RunPlan {
   bool variant_aware = false;      // variants at one position are told apart by their alleles
   RowKeys keys;
   std::vector<ReadSettings> cohorts;
-  // Combining as the options give it: the lambdas given, if any.
+  // Each cohort's inflation factor, given or to be estimated (genomic control).
+  std::vector<CohortLambda> lambdas;
+  bool estimate_lambdas = false;  // --genomic-control: a pass before the merge estimates them
+  bool meta_gc = false;           // --meta-gc: the result is corrected by its own factor
+  // Cohorts that share samples: their correlation estimated by a pass before
+  // the merge (--sample-overlap, from the variants with |z| below the
+  // cutoff), or given in a file (--overlap-matrix, read into combining).
+  bool estimate_overlap = false;
+  double overlap_z_cutoff = 1.96;
+  std::string overlap_matrix_file;
+  // Combining as the options give it: the factors given, if any; the
+  // estimates of the passes before the merge come on top.
   CombineSettings combining;
   // The variants written (--min-cohorts, --min-n).
   VariantFilter variant_filter;
@@ -48,12 +84,14 @@ class RunPlan {
   bool last_identity = false;
   ResultsLayout results;
   ResultsFile::Packing packing = ResultsFile::Packing::plain;
+  SinkSettings sinking;
   // The frequency checks: A/T and C/G SNPs aligned by frequency (0: off),
   // rows left out for their frequency (NaN: none), and whether the run log
   // carries the quality-control table.
   double palindromic_band = 0.0;
   double max_freq_diff = std::numeric_limits<double>::quiet_NaN();
-  bool qc_table = false;
+  bool log_quality_table = false;
+  std::string qc_table_file;  // --qc-table: each cohort row combined, for the QC figures; empty: none
   // The run's threads: the main one, which merges, combines and writes, and
   // as many more as --threads says (else the processors the run may use),
   // none for 1. Cohorts are read and parsed on `readers` of them beside the
@@ -68,8 +106,11 @@ class RunPlan {
   // --region), in order.
   std::vector<std::string> notes;
 
+  // The cohorts' files, in order.
+  std::vector<std::string> cohort_files() const;
+
  private:
   void settle_layouts(const Parameter& options);
-  void settle_region_reads(const Parameter& options);
+  void settle_region_reads(const RegionOptions& region);
   std::vector<std::optional<TabixRegion>> tabix_regions_;
 };

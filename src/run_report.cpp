@@ -1,37 +1,47 @@
 #include "run_report.h"
 
 #include <cmath>
-#include <iomanip>
 #include <iostream>
 
 #include "base/bad_file.h"
+#include "base/diagnostics.h"
 #include "base/numbers.h"
 #include "combine/median_chisq.h"
-#include "io/line_source.h"
 
-RunReport::RunReport(RunLog* log, double threshold, bool strict, const std::vector<std::string>& rsids,
-                     bool genomic_control)
-    : log_(log),
-      threshold_(threshold),
-      strict_(strict),
-      genomic_control_(genomic_control),
-      rsids_(rsids),
-      found_counters_(rsids.size(), 0) {}
+namespace {
+
+// A real number as the run log writes it.
+std::string general(double value) {
+  char text[numbers::kMaxFormatted];
+  return std::string(text, numbers::format_general(text, value));
+}
+
+// A real number as the console writes it from the first cohort's summary
+// line on: four significant digits.
+std::string console_real(double value) {
+  char text[numbers::kMaxFormatted];
+  return std::string(text, numbers::format_significant(text, value, 4));
+}
+
+}  // namespace
+
+RunReport::RunReport(RunLog* log, ReportSettings settings)
+    : log_(log), settings_(std::move(settings)), found_counters_(settings_.rsids.size(), 0) {}
 
 void RunReport::printINFO(std::int64_t rows_read, int cohort, std::int64_t used, const std::string& file_name) const {
   const double percentage = static_cast<double>(used) / static_cast<double>(rows_read) * 100.0;
-  // The precision stays at four digits for the rest of the run's output.
   std::cout << "Cohort " << cohort << ": " << file_name << ", " << used << " out of " << rows_read << " ("
-            << std::setprecision(4) << percentage << "%) "
-            << "SNPs are used (threshold >= " << threshold_ << ")" << std::endl;
+            << console_real(percentage) << "%) "
+            << "SNPs are used (threshold >= " << console_real(settings_.threshold) << ")" << std::endl;
 }
 
-void RunReport::report_cohort(const CohortStream& cohort, const std::string& lambda_note) {
+void RunReport::report_cohort(const CohortStream& cohort, const CohortLambda& lambda) {
   const std::string& file = cohort.file();
-  for (const std::string& w : cohort.warnings) std::cerr << w << std::endl;
+  const Diagnostics diagnostics(settings_.strict);
+  tell(cohort.warnings);
   if (cohort.trailing_garbage) {
-    if (strict_) throw BadFile("ERROR! " + file + " has trailing bytes after the compressed data.");
-    std::cerr << LineSource::trailing_garbage_warning(file) << std::endl;
+    diagnostics.warn_or_stop(file + ": trailing bytes after the compressed data are ignored",
+                             file + " has trailing bytes after the compressed data");
   }
   if (cohort.error) std::rethrow_exception(cohort.error);
   // An empty file, a header alone, or rows that all fail the filter: the
@@ -40,15 +50,16 @@ void RunReport::report_cohort(const CohortStream& cohort, const std::string& lam
   // cohort: every shard of a genome-wide run meets some.
   const bool outside_stretch = cohort.used == 0 && cohort.selects_stretch() && cohort.rows_in_stretch == 0;
   if (outside_stretch) {
-    std::cerr << "NOTE: " << file << " has no row in the region" << std::endl;
+    diagnostics.note(file + " has no row in the region");
     ++outside_stretch_;
   } else if (cohort.used == 0) {
-    if (strict_) throw BadFile("ERROR! No row of " + file + " is used.");
-    std::cerr << "WARNING! No row of " << file << " is used." << std::endl;
+    diagnostics.warn("No row of " + file + " is used");
   }
   ++reported_;
   printINFO(cohort.rows_read, static_cast<int>(cohort.index() + 1), cohort.used, file);
-  if (genomic_control_) std::cout << "Cohort " << cohort.index() + 1 << ": lambda = " << lambda_note << std::endl;
+  const std::string lambda_note = lambda.note();
+  if (settings_.genomic_control)
+    std::cout << "Cohort " << cohort.index() + 1 << ": lambda = " << lambda_note << std::endl;
   if (log_) {
     log_->record("cohort", {std::to_string(cohort.index() + 1), file, "rows_read=" + std::to_string(cohort.rows_read),
                             "used=" + std::to_string(cohort.used), "lambda=" + lambda_note});
@@ -72,9 +83,9 @@ void RunReport::log_unusable(const CohortStream& cohort, const std::string& k) {
 }
 
 void RunReport::check_missing_SNP(std::size_t cohorts) const {
-  for (std::size_t r = 0; r < rsids_.size(); ++r) {
+  for (std::size_t r = 0; r < settings_.rsids.size(); ++r) {
     if (static_cast<std::size_t>(found_counters_[r]) < cohorts) {
-      throw BadFile("OOPS! " + rsids_[r] + " is not contained in all cohorts.");
+      throw BadFile("OOPS! " + settings_.rsids[r] + " is not contained in all cohorts.");
     }
   }
 }
@@ -101,18 +112,118 @@ void RunReport::check_some_snp_left(std::uint64_t left) const {
   // A stretch of the genome that no cohort has a row in leaves nothing to
   // combine, and that is expected.
   const bool all_outside_stretch = reported_ > 0 && outside_stretch_ == reported_;
-  if (strict_ && left == 0 && !all_outside_stretch) {
-    throw BadFile("ERROR! No SNP is left to combine: the union list is empty, or every SNP in it was removed.");
+  if (left == 0 && !all_outside_stretch) {
+    Diagnostics(settings_.strict)
+        .stop_if_strict("No SNP is left to combine: the union list is empty, or every SNP in it was removed");
   }
 }
 
-void log_quality_table(RunLog& log, const std::vector<std::unique_ptr<CohortStream>>& cohorts,
-                       const AlignmentCounts& counts, const std::vector<FrequencyTally>& tallies,
-                       const std::vector<std::string>& lambdas) {
+void log_inputs(RunLog& log, const RunPlan& plan) {
+  log.start(plan.arguments);
+  const CohortListOptions* list = plan.cohort_list ? &*plan.cohort_list : nullptr;
+  if (list) {
+    std::vector<std::string> fields{list->file};
+    for (std::string& field : RunLog::file_fields(list->file)) fields.push_back(std::move(field));
+    log.record("cohort_list", fields);
+  }
+  const auto count = [](const std::optional<std::int64_t>& n) { return n ? std::to_string(*n) : std::string("none"); };
+  const auto text = [](const std::string& given) { return given.empty() ? std::string("none") : given; };
+  for (std::size_t k = 0; k < plan.given_cohorts.size(); ++k) {
+    const CohortOptions& cohort = plan.given_cohorts[k];
+    std::vector<std::string> fields{std::to_string(k + 1), cohort.path};
+    for (std::string& field : RunLog::file_fields(cohort.path)) fields.push_back(std::move(field));
+    if (list) {
+      fields.push_back("sample_size=" + count(cohort.sample_size));
+      fields.push_back("lambda=" + plan.lambdas[k].text());
+      fields.push_back("format=" + text(cohort.format));
+      // A column that older lists lack is recorded where the list has it.
+      if (list->columns_column) fields.push_back("columns=" + text(cohort.columns));
+      if (list->case_control_columns) {
+        fields.push_back("n_cases=" + count(cohort.n_cases));
+        fields.push_back("n_controls=" + count(cohort.n_controls));
+      }
+    }
+    log.record("input", fields);
+  }
+  log.record("results", {plan.output_file});
+}
+
+void log_restart(RunLog& log, std::size_t cohort, const std::string& file) {
+  log.record("note", {"cohort " + std::to_string(cohort + 1) + " (" + file +
+                      ") is not in position order: read whole and sorted, and the merge started again"});
+}
+
+void RemovedVariantsLog::add(const RemovedVariant& removed) {
+  const CohortEntry& entry = *removed.row->entry;
+  const AllelePair b = alleles_of(*removed.row);
+  const AllelePair& reference = removed.reference;
+  // Texts read from the cohort files are escaped as the run log writes every field.
+  record_ = escape_log_field(removed.row->rsid);
+  record_ += "\t";
+  record_ += chromosomes_ ? escape_log_field(chromosomes_->name(entry.chromosome)) : std::string(".");
+  record_ += "\t" + std::to_string(entry.pos) + "\t" + std::to_string(removed.cohort + 1) + "\t";
+  record_ += escape_log_field(std::string(b.a) + "/" + std::string(b.b)) + "\t";
+  record_ += escape_log_field(std::string(reference.a) + "/" + std::string(reference.b)) + " (cohort " +
+             std::to_string(removed.reference_cohort + 1) + ")\t";
+  switch (removed.reason) {
+    case RemovalReason::alleles:
+      record_ += "alleles match the reference neither as they are, strand-flipped nor swapped";
+      break;
+    case RemovalReason::palindromic_frequency:
+      record_ += "A/T or C/G SNP with frequency " + general(removed.frequency) + ", within [" + general(removed.band) +
+                 ", " + general(1.0 - removed.band) + "]: its strand cannot be told";
+      break;
+  }
+  if (!records_) records_ = std::make_unique<SpoolFile>();
+  records_->put(record_);
+}
+
+namespace {
+
+// The fields of a freq_outlier record: cohort, rsid, chromosome, position,
+// the row's alleles, the allele the frequencies are of (the reference's
+// allele_B, to which every row is aligned), the row's frequency and the
+// other cohorts' mean.
+constexpr std::size_t kOutlierFields = 8;
+
+}  // namespace
+
+void FrequencyOutlierLog::add(const KeyRow* rows, const std::vector<FrequencyOutlier>& outliers,
+                              const std::string& chromosome) {
+  const KeyRow* reference = rows;
+  while (reference->entry == nullptr) ++reference;
+  const std::string_view allele = alleles_of(*reference).b;
+  for (const FrequencyOutlier& outlier : outliers) {
+    const KeyRow& row = rows[outlier.cohort];
+    const AllelePair pair = alleles_of(row);
+    for (const std::string& field : {std::to_string(outlier.cohort + 1), std::string(row.rsid), chromosome,
+                                     std::to_string(row.entry->pos), std::string(pair.a) + "/" + std::string(pair.b),
+                                     std::string(allele), general(outlier.frequency), general(outlier.others)}) {
+      records_.put(field);
+    }
+  }
+}
+
+void FrequencyOutlierLog::write(RunLog& log) {
+  records_.rewind();
+  std::vector<std::string> fields(kOutlierFields);
+  bool first = true;
+  while (records_.get(fields[0])) {
+    for (std::size_t f = 1; f < kOutlierFields; ++f) records_.get(fields[f]);
+    if (first) {
+      log.record("freq_outlier",
+                 {"cohort", "rsid", "chromosome", "position", "alleles", "allele", "frequency", "others"});
+      first = false;
+    }
+    log.record("freq_outlier", fields);
+  }
+}
+
+void log_quality_checks(RunLog& log, const std::vector<std::unique_ptr<CohortStream>>& cohorts,
+                        const AlignmentCounts& counts, const std::vector<FrequencyTally>& tallies,
+                        const std::vector<CohortLambda>& lambdas, FrequencyOutlierLog* outliers, std::int64_t emptied) {
   log.record("qc", {"cohort", "rows_read", "used", "quality", "maf", "mac", "unusable", "freq_outliers", "lambda",
                     "freq_diff_mean", "freq_diff_max", "palindromic_aligned", "palindromic_removed"});
-  char text[numbers::kMaxFormatted];
-  auto real = [&](double v) { return std::string(text, numbers::format_general(text, v)); };
   auto count_of = [](const std::vector<std::int64_t>& per_cohort, std::size_t k) {
     return std::to_string(k < per_cohort.size() ? per_cohort[k] : 0);
   };
@@ -120,38 +231,35 @@ void log_quality_table(RunLog& log, const std::vector<std::unique_ptr<CohortStre
     const CohortStream& cohort = *cohorts[k];
     const FrequencyTally& tally = tallies[k];
     const bool compared = tally.compared > 0;
-    log.record("qc",
-               {std::to_string(k + 1), std::to_string(cohort.rows_read), std::to_string(cohort.used),
-                std::to_string(cohort.failed_quality), std::to_string(cohort.below_min_maf),
-                std::to_string(cohort.below_min_mac), std::to_string(cohort.unusable), std::to_string(tally.outliers),
-                lambdas[k], compared ? real(tally.difference_sum / static_cast<double>(tally.compared)) : "none",
-                compared ? real(tally.difference_max) : "none", count_of(counts.palindromic_aligned, k),
-                count_of(counts.palindromic_removed, k)});
+    log.record("qc", {std::to_string(k + 1), std::to_string(cohort.rows_read), std::to_string(cohort.used),
+                      std::to_string(cohort.failed_quality), std::to_string(cohort.below_min_maf),
+                      std::to_string(cohort.below_min_mac), std::to_string(cohort.unusable),
+                      std::to_string(tally.outliers), lambdas[k].text(),
+                      compared ? general(tally.difference_sum / static_cast<double>(tally.compared)) : "none",
+                      compared ? general(tally.difference_max) : "none", count_of(counts.palindromic_aligned, k),
+                      count_of(counts.palindromic_removed, k)});
   }
+  if (outliers != nullptr) outliers->write(log);
+  if (emptied > 0) {
+    log.record("note",
+               {"variants not written, every row left out for its allele frequency: " + std::to_string(emptied)});
+  }
+}
+
+void log_not_written(RunLog& log, const VariantsNotWritten& not_written, const VariantFilter& filter) {
+  log.record("not_written", not_written.log_fields(filter));
+}
+
+void log_meta_lambda(RunLog& log, double estimate, bool applied, bool asked) {
+  log.record("lambda_meta", {estimate_text(estimate), applied ? "applied"
+                                                      : asked ? "not applied: not above 1"
+                                                              : "not applied"});
 }
 
 void print_cohort_entries(const CohortTable& table, int cohort) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     std::cout << "cohort " << cohort << " rsid =  " << table.rsid(table[i]) << " pos = " << table[i].pos << std::endl;
   }
-}
-
-namespace {
-
-// A real number as the run log writes it.
-std::string general(double value) {
-  char text[numbers::kMaxFormatted];
-  return std::string(text, numbers::format_general(text, value));
-}
-
-}  // namespace
-
-std::string lambda_note(bool genomic_control, bool given, double lambda, double estimate) {
-  if (!genomic_control) return given ? general(lambda) + " (given)" : "none";
-  const std::string estimated = std::isnan(estimate) ? "none" : format_lambda(estimate);
-  if (given) return general(lambda) + " (given; estimated " + estimated + ")";
-  if (std::isnan(estimate)) return "none (no row to estimate it from)";
-  return estimated + (estimate > 1.0 ? " (estimated, applied)" : " (estimated, not applied: not above 1)");
 }
 
 namespace {
@@ -179,11 +287,11 @@ void report_overlap(RunLog* log, std::size_t n, const OverlapMatrix* estimated, 
   const std::vector<double>& rho = estimated != nullptr ? estimated->rho : given;
   if (estimated != nullptr) {
     std::cout << "==> Sample overlap: the correlation of the cohorts' z, from the variants with |z| < "
-              << estimated->cutoff << " in both:\n";
+              << console_real(estimated->cutoff) << " in both:\n";
   } else {
     std::cout << "==> Sample overlap: the correlation of the cohorts' z, given by " << file << ":\n";
   }
-  print_square("rho", n, [&](std::size_t at) { std::cout << rho[at]; });
+  print_square("rho", n, [&](std::size_t at) { std::cout << console_real(rho[at]); });
   if (estimated != nullptr) print_square("variants", n, [&](std::size_t at) { std::cout << estimated->variants[at]; });
   std::cout << std::endl;
   if (log == nullptr) return;
@@ -211,8 +319,7 @@ void check_overlap_estimates(const OverlapMatrix& estimated, const std::vector<s
           (few ? ", fewer than the " + std::to_string(kMinOverlapVariants) + " an estimate of their overlap needs"
                : ", whose z do not vary") +
           ": their correlation is taken as 0";
-      if (strict) throw BadFile("ERROR! " + text + ".");
-      std::cerr << "WARNING! " << text << "." << std::endl;
+      Diagnostics(strict).warn(text);
     }
   }
 }

@@ -73,7 +73,7 @@ Read read(const std::vector<std::string>& files, Reading how = Reading()) {
   Read r;
   r.error = testsupport::capture(
       [&] {
-        RunReport report(nullptr, how.threshold, how.strict, how.rsids);
+        RunReport report(nullptr, ReportSettings{how.threshold, how.strict, false, how.rsid_given, how.rsids});
         Chromosomes chromosomes;
         const RowFilter filter = how.filter();
         for (std::size_t k = 0; k < files.size(); ++k) {
@@ -82,7 +82,7 @@ Read read(const std::vector<std::string>& files, Reading how = Reading()) {
           ReadScratch scratch;
           stream.read_whole(scratch, [] { return true; });
           r.cohorts.push_back(read_cohort(settings));
-          report.report_cohort(stream, "");
+          report.report_cohort(stream, CohortLambda{});
         }
         if (how.rsid_given || !how.rsids.empty()) report.check_missing_SNP(files.size());
       },
@@ -766,7 +766,21 @@ TEST(Reading, ErrorsEndTheRunNamingTheFile) {
   EXPECT_NE(r.console.out.find("Cohort 1: "), std::string::npos);
 }
 
-TEST(Reading, SummaryLineSwitchesStandardOutputToFourDigits) {
+// Bytes after a gzip file's last member are ignored, as gzip ignores them,
+// with a warning naming the file; --strict stops the run there.
+TEST(Reading, TrailingBytesAfterTheCompressedDataAreWarnedOf) {
+  ScratchDir dir;
+  const std::string packed = dir.write_gz("junk_after.gz", kHeader + "rs1 100 A G 0.1 0.1 0.5 0.9\n");
+  std::ofstream(packed, std::ios::binary | std::ios::app) << "junk";
+  const Read r = read({packed});
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.console.err, "WARNING! " + packed + ": trailing bytes after the compressed data are ignored.\n");
+  Reading strict;
+  strict.strict = true;
+  EXPECT_EQ(read({packed}, strict).error, "ERROR! " + packed + " has trailing bytes after the compressed data.");
+}
+
+TEST(Reading, SummaryLineWritesItsRealsAtFourDigits) {
   ScratchDir dir;
   std::string body = kHeader;
   // 3 of 7 rows kept: 42.857142...% prints as 42.86; the threshold as 0.3333.

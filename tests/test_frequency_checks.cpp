@@ -15,6 +15,7 @@
 #include "combine/describe.h"
 #include "combine/frequency_check.h"
 #include "merge/allele_alignment.h"
+#include "run_helpers.h"
 
 namespace {
 
@@ -257,6 +258,40 @@ TEST(FrequencyCheck, TalliesEveryCohortsDifferencesAndLeavesNothingOutWithoutALi
   EXPECT_EQ(limited.tallies()[0].outliers, 0);
 }
 
+// What each row was compared with, as the QC table writes it: every row's
+// centre, left out or not, and none where a row was not compared.
+TEST(FrequencyCheck, TellsEachRowsCentreOfTheLastCheck) {
+  const struct {
+    const char* what;
+    std::vector<Row> rows;
+    std::vector<double> centres;  // worked by hand, NaN where none
+  } cases[] = {
+      // Cohort 1's others (0.25 + 0.75) / 2; cohort 3's (0.25 + 0.25) / 2.
+      {"plain", {{0.25}, {0.25}, {0.75}}, {0.5, 0.5, 0.25}},
+      // Cohort 1's others (0.25 * 3 + 0.75 * 4) / 7 = 3.75 / 7; cohort 2's
+      // (0.25 + 3) / 5; cohort 3's (0.25 + 0.75) / 4.
+      {"weighted by size", {{0.25, 1}, {0.25, 3}, {0.75, 4}}, {3.75 / 7, 3.25 / 5, 0.25}},
+      // Cohort 2 is swapped: it gives 1 - 0.75 to the others' means.
+      {"aligned", {{0.5}, {0.75, kNone, true}, {0.5}}, {0.375, 0.5, 0.375}},
+      {"no frequency, or absent: none", {{0.25}, {kNone}, kAbsent, {0.75}}, {0.75, kNone, kNone, 0.25}},
+      {"no other cohort gives one: none", {{0.25}, {kNone}}, {kNone, kNone}},
+  };
+  const CombineSettings settings = settings_of(4);
+  // The centres of a variant are its own, whatever the one before gave.
+  FrequencyCheck checker(settings, 0.2);
+  for (const auto& c : cases) {
+    std::vector<Row> rows = c.rows;
+    rows.resize(4, kAbsent);
+    const Variant variant(rows);
+    checker.check(variant.rows());
+    ASSERT_EQ(checker.centres().size(), 4u);
+    for (std::size_t k = 0; k < 4; ++k) {
+      expect_same(checker.centres()[k], k < c.centres.size() ? c.centres[k] : kNone,
+                  std::string(c.what) + ", cohort " + std::to_string(k + 1));
+    }
+  }
+}
+
 // One SNP of two cohorts aligned as the position-keyed merge aligns it: by
 // its alleles, then by frequency.
 struct Aligned {
@@ -279,9 +314,11 @@ Aligned align(const std::string& reference, double reference_eaf, const std::str
   const KeyRow rows[2] = {KeyRow{&entries[0], nullptr, "rs1", nullptr}, KeyRow{&entries[1], nullptr, "rs1", nullptr}};
   Aligned a;
   std::ostringstream trace;
-  const AlignmentNotes notes{&trace, &a.removed, nullptr};
+  testsupport::RemovedRecords removed;
+  const AlignmentNotes notes{&trace, removed.notes()};
   const bool kept = check_alleles_across_cohorts(rows, 2, a.counts, notes) &&
                     align_palindromic_by_frequency(rows, 2, band, a.counts, notes);
+  a.removed = removed.records();
   a.outcome = !kept ? "removed" : entries[1].flipped ? "flipped" : entries[1].reversed ? "reversed" : "same";
   EXPECT_FALSE(entries[0].flipped || entries[0].reversed);
   EXPECT_FALSE(entries[1].flipped && entries[1].reversed);

@@ -479,9 +479,13 @@ TEST(CohortOptions, ListFileTakesDashedPathsAndSettingsPerCohort) {
   const testsupport::Planned planned =
       testsupport::make_plan({"--manifest", list, "--method", "3", "--per-row-n", "--output", "o.txt"});
   const Parameter& options = planned.options;
-  EXPECT_EQ(options.cohort_files, (std::vector<std::string>{"cohort-one.tsv", "/data/cohort-two.regenie"}));
-  EXPECT_EQ(options.sample_sizes, (std::vector<std::int64_t>{1000, 0}));
-  EXPECT_EQ(options.lambdas, (std::vector<double>{1.05, 1.0}));
+  ASSERT_EQ(options.cohorts.size(), 2u);
+  EXPECT_EQ(options.cohorts[0].path, "cohort-one.tsv");
+  EXPECT_EQ(options.cohorts[1].path, "/data/cohort-two.regenie");
+  EXPECT_EQ(options.cohorts[0].sample_size, 1000);
+  EXPECT_FALSE(options.cohorts[1].sample_size);
+  EXPECT_EQ(options.cohorts[0].lambda, 1.05);
+  EXPECT_FALSE(options.cohorts[1].lambda);
   EXPECT_TRUE(options.lambda_flag);
   EXPECT_EQ(planned.plan->cohorts[0].sample_size, 1000.0);
   EXPECT_TRUE(std::isnan(planned.plan->cohorts[1].sample_size));

@@ -441,8 +441,6 @@ TEST_P(LineSourceTest, TrailingBytesAfterGzipAreIgnoredAndFlagged) {
   EXPECT_EQ(read_lines(file("plain_with_nuls.txt", text + std::string(3, '\0')), GetParam(), &trailing),
             model_lines(text + std::string(3, '\0')));
   EXPECT_FALSE(trailing);
-  EXPECT_EQ(LineSource::trailing_garbage_warning("study2.txt.gz"),
-            "WARNING! study2.txt.gz: trailing bytes after the compressed data are ignored.");
 }
 
 TEST_P(LineSourceTest, ReadsFromAPipe) {

@@ -438,6 +438,55 @@ TEST(MedianChiSquare, ExactWithTheMiddleAtEveryOffsetOfASortedRun) {
   }
 }
 
+// The double `offset` keys (consecutive doubles) above `base`.
+double keys_above(double base, std::uint64_t offset) {
+  std::uint64_t key;
+  std::memcpy(&key, &base, sizeof key);
+  key += offset;
+  double v;
+  std::memcpy(&v, &key, sizeof v);
+  return v;
+}
+
+// The middle rank exactly one past an edge of the refine pass's window, after
+// the window has dropped values at both ends. Every value lies in one
+// first-pass bin (and none is kept near the middle, so the refine pass must
+// choose what to keep), spread over three of that pass's finer bins, with
+// the median y alone in the second. Past the top: 383 values at every other
+// key fill the window; y comes and is dropped as its top, the middle being
+// expected low; 600 values above y; then 10 values in the window's gaps, each
+// making it drop its lowest, the middle being expected high by then. The
+// window's values and those dropped under it are the 393 below y: the middle
+// rank is the first one past the window's top. Under the bottom, the mirror
+// image: the middle rank the last one under the window's bottom. Values
+// outside the bin (0.1 or 2.0) put y in the middle. The refine pass leaves
+// the median in y's finer bin; a second pass is exact.
+TEST(MedianChiSquare, ExactWithTheMiddleRankOnePastTheRefineWindow) {
+  const double bin = 0.4775390625;                             // the first key of a first-pass bin
+  constexpr std::uint64_t kFinerBin = std::uint64_t{1} << 36;  // the refine pass's bins of that bin
+  const double y = keys_above(bin, kFinerBin);
+  std::vector<double> past_top = repeat(0.1, 207);
+  for (std::uint64_t i = 0; i < 383; ++i) past_top.push_back(keys_above(bin, 2 * i));
+  past_top.push_back(y);
+  for (std::uint64_t i = 0; i < 600; ++i) past_top.push_back(keys_above(bin, 2 * kFinerBin + i));
+  for (std::uint64_t i = 373; i < 383; ++i) past_top.push_back(keys_above(bin, 2 * i + 1));
+  std::vector<double> under_bottom;
+  for (std::uint64_t i = 0; i < 383; ++i) under_bottom.push_back(keys_above(bin, 2 * kFinerBin + 2 * i));
+  under_bottom.push_back(y);
+  for (std::uint64_t i = 0; i < 600; ++i) under_bottom.push_back(keys_above(bin, i));
+  for (std::uint64_t i = 0; i < 10; ++i) under_bottom.push_back(keys_above(bin, 2 * kFinerBin + 2 * i + 1));
+  const std::vector<double> above = repeat(2.0, 207);
+  under_bottom.insert(under_bottom.end(), above.begin(), above.end());
+  for (const auto& [name, values] :
+       {std::make_pair("one past the top", past_top), std::make_pair("one under the bottom", under_bottom)}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(sorted_median(values), y);
+    const Refined r = median_by_passes(values, kFallBack);
+    EXPECT_EQ(r.refine_passes, 2);
+    EXPECT_TRUE(same(r.median, y));
+  }
+}
+
 // The values in the order of their parts, one part after the other.
 Refined median_by_parts(const std::vector<std::vector<double>>& parts, double truth, std::size_t room) {
   MedianChiSquare m(room);

@@ -26,6 +26,29 @@ std::vector<std::string> with_program(std::vector<std::string> args) {
   return args;
 }
 
+// Each cohort's file, size and factor, as the run takes them from its record.
+std::vector<std::string> paths_of(const Parameter& p) {
+  std::vector<std::string> paths;
+  for (const CohortOptions& cohort : p.cohorts) paths.push_back(cohort.path);
+  return paths;
+}
+
+std::vector<std::int64_t> sizes_of(const Parameter& p) {
+  std::vector<std::int64_t> sizes;
+  for (const CohortOptions& cohort : p.cohorts) {
+    if (cohort.sample_size) sizes.push_back(*cohort.sample_size);
+  }
+  return sizes;
+}
+
+std::vector<double> lambdas_of(const Parameter& p) {
+  std::vector<double> lambdas;
+  for (const CohortOptions& cohort : p.cohorts) {
+    if (cohort.lambda) lambdas.push_back(*cohort.lambda);
+  }
+  return lambdas;
+}
+
 struct Parsed {
   Parameter p;
   std::string echo;
@@ -95,7 +118,7 @@ std::vector<std::string> required_plus(std::vector<std::string> extra) {
 TEST(Parameter, DefaultsAndEchoOfAPlainRun) {
   const Parsed parsed = parse(kRequired);
   const Parameter& p = parsed.p;
-  EXPECT_EQ(p.cohort_files, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(paths_of(p), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(p.method, Method::fixed_effects);
   EXPECT_EQ(p.output_file, "out.txt");
   EXPECT_EQ(p.threshold, 0.5);
@@ -150,11 +173,11 @@ TEST(Parameter, ARegionIsOneChromosomeFromStartToEnd) {
   for (const Case& c : cases) {
     const Parsed parsed = parse(required_plus({"--region", c.value}));
     const Parameter& p = parsed.p;
-    EXPECT_TRUE(p.region_given);
+    ASSERT_TRUE(p.region.has_value());
     EXPECT_FALSE(p.interval_given);
-    EXPECT_EQ(p.region_chromosome, c.chromosome);
-    EXPECT_EQ(p.region_start, c.start);
-    EXPECT_EQ(p.region_end, c.end);
+    EXPECT_EQ(p.region->chromosome, c.chromosome);
+    EXPECT_EQ(p.region->start, c.start);
+    EXPECT_EQ(p.region->end, c.end);
     EXPECT_NE(parsed.echo.find("==> Selected Region: " + c.value + "\n\n==> OUTPUT: out.txt\n"), std::string::npos)
         << parsed.echo;
     EXPECT_EQ(parsed.warnings, "");
@@ -181,11 +204,12 @@ TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
   // whether it leaves every other switch off and the threshold as it is.
   const auto state = [](const Parameter& p) {
     std::string text;
-    for (const std::string& cohort : p.cohort_files) text += cohort + " ";
-    text += "output=" + p.output_file + " log=" + p.log_file + (p.debug_flag ? " debug" : "") +
-            (p.snptest_flag ? " snptest" : "");
-    const bool others = p.genomic_control_flag || p.meta_gc_flag || p.strict_flag || p.by_position_flag ||
-                        p.per_row_n_flag || p.per_cohort_p_flag || p.threshold != 0.5;
+    for (const std::string& cohort : paths_of(p)) text += cohort + " ";
+    text += "output=" + p.output_file + " log=" + p.output.log_file + (p.debug_flag ? " debug" : "") +
+            (p.snptest_flag ? " snptest" : "") +
+            (p.output.qc_table_file.empty() ? "" : " qc=" + p.output.qc_table_file);
+    const bool others = p.genomic_control.cohorts || p.genomic_control.meta || p.strict || p.reading.by_position ||
+                        p.reading.per_row_n || p.output.per_cohort_p || p.threshold != 0.5;
     return others ? text + " and more" : text;
   };
   const std::vector<std::string> required = {"--method", "1", "--output", "o", "--cohort"};
@@ -206,6 +230,7 @@ TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
       // The files the run writes, not there yet.
       {line({"a.txt", "--output", "o--debug.txt", "--log", "l--snptest--threshold.txt"}),
        "a.txt output=o--debug.txt log=l--snptest--threshold.txt"},
+      {line({"a.txt", "--qc-table", "q--debug--log.txt"}), "a.txt output=o log= qc=q--debug--log.txt"},
       // The first eleven keep their substring otherwise: no file x--debug,
       // and a value of --output that begins with "-".
       {line({"a.txt", "x--debug"}), "a.txt output=o log= debug"},
@@ -238,7 +263,8 @@ TEST(Parameter, ANameThatHoldsAnOptionsNameNamesItOnlyWhereTheRulesSay) {
                                      "y--min-mac",
                                      "y--min-cohorts",
                                      "y--min-n",
-                                     "y--leave-one-out"}) {
+                                     "y--leave-one-out",
+                                     "y--qc-table"}) {
     const std::string cause = argument[0] == '-' ? "no option of that name" : "--output takes one value";
     EXPECT_EQ(report_of(required_plus({argument, "ssf"})), not_used(argument, cause));
   }
@@ -270,7 +296,7 @@ TEST(Parameter, TheCohortListTakesExistingFilesWithADash) {
     if (c.taken.empty()) {
       EXPECT_EQ(report_of(args), c.report) << testing::PrintToString(args);
     } else {
-      EXPECT_EQ(parse(args).p.cohort_files, c.taken) << testing::PrintToString(args);
+      EXPECT_EQ(paths_of(parse(args).p), c.taken) << testing::PrintToString(args);
     }
   }
   // An existing file still ends the other lists.
@@ -391,13 +417,14 @@ TEST(Parameter, FrequencyChecksTakeTheirLimits) {
   const Parameter p = parse(required_plus({"--format", "ssf", "--max-freq-diff", "0", "--palindromic-by-frequency",
                                            "0.4", "--max-freq-diff", "1", "--layout", "ssf", "--freq-summary"}))
                           .p;
-  EXPECT_TRUE(p.max_freq_diff_given && p.palindromic_given && p.freq_summary_flag);
-  EXPECT_EQ(p.max_freq_diff, 1.0);
-  EXPECT_EQ(p.palindromic_band, 0.4);
-  EXPECT_EQ(parse(required_plus({"--format", "ssf", "--palindromic-by-frequency", "0.4999"})).p.palindromic_band,
-            0.4999);
+  EXPECT_TRUE(p.filters.max_freq_diff && p.filters.palindromic_band && p.output.freq_summary);
+  EXPECT_EQ(p.filters.max_freq_diff, 1.0);
+  EXPECT_EQ(p.filters.palindromic_band, 0.4);
+  EXPECT_EQ(
+      parse(required_plus({"--format", "ssf", "--palindromic-by-frequency", "0.4999"})).p.filters.palindromic_band,
+      0.4999);
   const Parameter none = parse(kRequired).p;
-  EXPECT_FALSE(none.max_freq_diff_given || none.palindromic_given || none.freq_summary_flag);
+  EXPECT_FALSE(none.filters.max_freq_diff || none.filters.palindromic_band || none.output.freq_summary);
   EXPECT_FALSE(asks_quality_checks(none));
   EXPECT_TRUE(asks_quality_checks(p));
   for (const std::string text : {"-0.1", "1.5", "abc", "nan", "", "0.2x", "inf"}) {
@@ -416,7 +443,7 @@ TEST(Parameter, ValueListEndsAtAnArgumentWithADash) {
   EXPECT_EQ(report_of({"--cohort", "a.txt", "b-2.txt", "c.txt", "--method", "1", "--output", "o"}),
             not_used("b-2.txt", "the list of --cohort ends at an argument that contains '-'"));
   const Parameter p = parse({"--cohort", "a.txt", "--rsid", "rs1", "rs2", "--method", "1", "--output", "o"}).p;
-  EXPECT_EQ(p.cohort_files, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(paths_of(p), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(p.rsids, (std::vector<std::string>{"rs1", "rs2"}));
 }
 
@@ -438,8 +465,8 @@ TEST(Parameter, NumbersGivenWholeAreTaken) {
   EXPECT_EQ(p.method, Method::z_score);
   EXPECT_EQ(p.threshold, -0.25);
   EXPECT_EQ(p.top_snp, -2);  // no SNP at all: the header alone
-  EXPECT_EQ(p.sample_sizes, (std::vector<std::int64_t>{1000, 20}));
-  EXPECT_EQ(p.lambdas, (std::vector<double>{1.05, 5.0}));
+  EXPECT_EQ(sizes_of(p), (std::vector<std::int64_t>{1000, 20}));
+  EXPECT_EQ(lambdas_of(p), (std::vector<double>{1.05, 5.0}));
   EXPECT_EQ(p.interval, (std::vector<std::int64_t>{100, 100}));  // a region of one position
   EXPECT_TRUE(p.interval_given);
   EXPECT_EQ(p.threads, 2);
@@ -450,14 +477,14 @@ TEST(Parameter, NumbersAtTheEdgesOfTheirKind) {
     std::vector<std::string> extra;
     double threshold;
     std::vector<std::int64_t> region;
-    std::int32_t threads;
+    std::optional<std::int32_t> threads;
   };
   const std::vector<Case> cases = {
-      {{"--threshold", "1e-400"}, 0.0, {}, 0},  // underflows to 0, a finite real
-      {{"--threshold", "+.5"}, 0.5, {}, 0},
-      {{"--threshold", "7."}, 7.0, {}, 0},
-      {{"--threshold", "1.7976931348623157e308"}, 1.7976931348623157e308, {}, 0},
-      {{"--interval", "+0", "9223372036854775807"}, 0.5, {0, INT64_MAX}, 0},
+      {{"--threshold", "1e-400"}, 0.0, {}, std::nullopt},  // underflows to 0, a finite real
+      {{"--threshold", "+.5"}, 0.5, {}, std::nullopt},
+      {{"--threshold", "7."}, 7.0, {}, std::nullopt},
+      {{"--threshold", "1.7976931348623157e308"}, 1.7976931348623157e308, {}, std::nullopt},
+      {{"--interval", "+0", "9223372036854775807"}, 0.5, {0, INT64_MAX}, std::nullopt},
       {{"--threads", "2147483647"}, 0.5, {}, INT32_MAX},
   };
   for (const Case& c : cases) {
@@ -483,14 +510,15 @@ TEST(Parameter, FilterBoundsAtTheEdgesOfTheirKind) {
     std::vector<std::string> args = {"--cohort", "a", "b", "--method", "1", "--output", "o", "--format", "ssf"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const Parameter p = parse(args).p;
-    EXPECT_TRUE(p.min_maf_flag && p.min_mac_flag && p.min_n_flag && p.min_cohorts_flag);
-    EXPECT_EQ(p.min_maf, c.min_maf);
-    EXPECT_EQ(p.min_mac, c.min_mac);
-    EXPECT_EQ(p.min_n, c.min_n);
-    EXPECT_EQ(p.min_cohorts, c.min_cohorts);
+    const FilterOptions& f = p.filters;
+    EXPECT_TRUE(f.min_maf && f.min_mac && f.min_n && f.min_cohorts);
+    EXPECT_EQ(f.min_maf, c.min_maf);
+    EXPECT_EQ(f.min_mac, c.min_mac);
+    EXPECT_EQ(f.min_n, c.min_n);
+    EXPECT_EQ(f.min_cohorts, c.min_cohorts);
   }
-  const Parameter plain = parse(kRequired).p;
-  EXPECT_FALSE(plain.min_maf_flag || plain.min_mac_flag || plain.min_n_flag || plain.min_cohorts_flag);
+  const FilterOptions& plain = parse(kRequired).p.filters;
+  EXPECT_FALSE(plain.min_maf || plain.min_mac || plain.min_n || plain.min_cohorts);
 }
 
 // A value that only begins like a number, or is no number of the option's
@@ -613,6 +641,8 @@ TEST(Parameter, SampleSizesAreReadForEveryMethod) {
       {{"--method", "1", "--format", "ssf", "--palindromic-by-frequency", "0.4", "--log", "run.log"}, ""},
       {{"--method", "1", "--format", "ssf", "--palindromic-by-frequency", "0.4"}, warning},
       {{"--method", "1", "--format", "ssf", "--log", "run.log"}, warning},
+      // The QC table writes each row's size, its cohort's where it has none.
+      {{"--method", "1", "--qc-table", "qc.tsv"}, ""},
   };
   for (bool before : {true, false}) {
     for (const auto& c : cases) {
@@ -621,7 +651,7 @@ TEST(Parameter, SampleSizesAreReadForEveryMethod) {
       args.insert(before ? args.begin() : args.end(), sizes.begin(), sizes.end());
       args.insert(args.end(), c.more.begin(), c.more.end());
       const Parsed parsed = parse(args);
-      EXPECT_EQ(parsed.p.sample_sizes, (std::vector<std::int64_t>{1000, 2000})) << testing::PrintToString(args);
+      EXPECT_EQ(sizes_of(parsed.p), (std::vector<std::int64_t>{1000, 2000})) << testing::PrintToString(args);
       EXPECT_EQ(parsed.warnings, c.warnings) << testing::PrintToString(args);
       args.push_back("--strict");
       EXPECT_EQ(error_of(args), c.warnings.empty() ? "(no error)" : "ERROR! --sample-size is not used in this run.")
@@ -638,7 +668,7 @@ TEST(Parameter, SampleSizesAreReadForEveryMethod) {
               "ERROR! Parameter [ --sample-size ] takes a whole number of at least 1, not \"1e3\".");
     // Without sizes, no method but 3 asks for them.
     const Parsed without = parse({"--cohort", "a", "b", "--method", method, "--output", "o", "--strict"});
-    EXPECT_TRUE(without.p.sample_sizes.empty());
+    EXPECT_TRUE(sizes_of(without.p).empty());
     EXPECT_EQ(without.warnings, "");
   }
 }
@@ -747,10 +777,10 @@ TEST(Parameter, SampleSizesAreReadWhereTheMethodIs) {
   EXPECT_EQ(error_of({"--cohort", "a", "b", "--sample-size", "10", "--method", "1", "--output", "o", "--method", "2",
                       "--layout", "ssf"}),
             "ERROR! Parameter [ --sample-size ] needs one value per cohort: 1 given for 2 cohorts.");
-  EXPECT_EQ(
-      parse({"--cohort", "a", "b", "--sample-size", "10", "20", "--method", "1", "--output", "o", "--method", "3"})
-          .p.sample_sizes,
-      (std::vector<std::int64_t>{10, 20}));
+  EXPECT_EQ(sizes_of(parse({"--cohort", "a", "b", "--sample-size", "10", "20", "--method", "1", "--output", "o",
+                            "--method", "3"})
+                         .p),
+            (std::vector<std::int64_t>{10, 20}));
 }
 
 // A cohort's own column map in the cohort list counts as --columns does for
@@ -863,6 +893,11 @@ TEST(Parameter, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
   const auto cohort = [](const std::string& output, const std::string& log) {
     return std::vector<std::string>{"--cohort", "listed.txt", "--method", "1", "--output", output, "--log", log};
   };
+  const auto table = [](const std::vector<std::string>& before, const std::string& qc) {
+    std::vector<std::string> args = before;
+    args.insert(args.end(), {"--qc-table", qc});
+    return args;
+  };
   const struct {
     std::vector<std::string> args;
     std::string message;  // empty: the run goes on
@@ -886,6 +921,20 @@ TEST(Parameter, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
       {cohort("earlier.txt", "run.log"), ""},
       {cohort("/dev/null", "/dev/null"), ""},
       {manifest("out.txt", "run.log"), ""},
+      // The QC table is a third output, by the same rules.
+      {table(manifest("out.txt", ""), "./list.tsv"),
+       "ERROR! Parameter [ --qc-table ] names the cohort list file list.tsv."},
+      {table(manifest("out.txt", ""), "listed.txt"),
+       "ERROR! Parameter [ --qc-table ] names the cohort file listed.txt."},
+      {table(cohort("out.txt", "run.log"), "./out.txt"),
+       "ERROR! Parameter [ --qc-table ] names the results file out.txt."},
+      {table(cohort("earlier.txt", "run.log"), "link.txt"),
+       "ERROR! Parameter [ --qc-table ] names the results file earlier.txt."},
+      {table(cohort("out.txt", "run.log"), "sub/../run.log"),
+       "ERROR! Parameter [ --qc-table ] names the run log run.log."},
+      {table(cohort("out.txt", "run.log"), "qc.tsv"), ""},
+      {table(manifest("out.txt", ""), "qc.tsv.gz"), ""},
+      {table(cohort("out.txt", "run.log"), "/dev/null"), ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(error_of(c.args), c.message.empty() ? "(no error)" : c.message) << testing::PrintToString(c.args);
@@ -895,8 +944,10 @@ TEST(Parameter, OutputsThatWouldReplaceAnInputOrEachOtherAreRefused) {
 TEST(Parameter, ExtraSampleSizesAndFactorsAreAccepted) {
   const Parameter p =
       parse({"--cohort", "a", "--method", "3", "--sample-size", "10", "20", "--lambda", "1", "2", "--output", "o"}).p;
-  EXPECT_EQ(p.sample_sizes.size(), 2u);
-  EXPECT_EQ(p.lambdas.size(), 2u);
+  // The cohort takes the first of each; the rest stop nothing.
+  ASSERT_EQ(p.cohorts.size(), 1u);
+  EXPECT_EQ(p.cohorts[0].sample_size, 10);
+  EXPECT_EQ(p.cohorts[0].lambda, 1.0);
 }
 
 // The whole-argument flag, on a table of the test's own: such an option is
@@ -954,27 +1005,26 @@ TEST(CohortList, GivesEachRowsSettings) {
                                      "\n"
                                      "0.5\tregenie\tthree.tsv\t7\n");
   std::vector<std::string> warnings;
-  const CohortList list = read_cohort_list(file, false, false, warnings);
+  const CohortList list = read_cohort_list(file, false, Diagnostics(false, &warnings));
   EXPECT_TRUE(list.has_lambda_column);
   EXPECT_TRUE(warnings.empty());
   struct Row {
     std::string path;
-    std::int64_t sample_size;
-    double lambda;
-    bool lambda_given;
+    std::optional<std::int64_t> sample_size;
+    std::optional<double> lambda;
     std::string format;
   };
   const std::vector<Row> rows = {
-      {"one-a.tsv", 1000, 1.05, true, "ssf"}, {"two.tsv", 0, 1.0, false, ""}, {"three.tsv", 7, 0.5, true, "regenie"}};
+      {"one-a.tsv", 1000, 1.05, "ssf"}, {"two.tsv", std::nullopt, std::nullopt, ""}, {"three.tsv", 7, 0.5, "regenie"}};
   ASSERT_EQ(list.cohorts.size(), rows.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
     EXPECT_EQ(list.cohorts[k].path, rows[k].path);
     EXPECT_EQ(list.cohorts[k].sample_size, rows[k].sample_size) << rows[k].path;
     EXPECT_EQ(list.cohorts[k].lambda, rows[k].lambda) << rows[k].path;
-    EXPECT_EQ(list.cohorts[k].lambda_given, rows[k].lambda_given) << rows[k].path;
     EXPECT_EQ(list.cohorts[k].format, rows[k].format) << rows[k].path;
   }
-  EXPECT_FALSE(read_cohort_list(dir.write("paths.tsv", "path\na.tsv\n"), false, false, warnings).has_lambda_column);
+  EXPECT_FALSE(read_cohort_list(dir.write("paths.tsv", "path\na.tsv\n"), false, Diagnostics(false, &warnings))
+                   .has_lambda_column);
 }
 
 TEST(CohortList, FaultsNameTheFileAndTheLine) {
@@ -1019,7 +1069,7 @@ TEST(CohortList, FaultsNameTheFileAndTheLine) {
     std::string message;
     try {
       std::vector<std::string> warnings;
-      read_cohort_list(file, c.snptest, false, warnings);
+      read_cohort_list(file, c.snptest, Diagnostics(false, &warnings));
     } catch (const BadFile& e) {
       message = e.what();
     }
@@ -1039,7 +1089,7 @@ TEST(CohortList, GivesColumnMapsAndCaseControlCounts) {
                                      "\ttwo.tsv\t\t\n"
                                      "12\tthree.tsv\tchromosome=chrom\t+7\n");
   std::vector<std::string> warnings;
-  const CohortList list = read_cohort_list(file, false, false, warnings);
+  const CohortList list = read_cohort_list(file, false, Diagnostics(false, &warnings));
   EXPECT_TRUE(warnings.empty());
   EXPECT_TRUE(list.has_columns_column);
   EXPECT_TRUE(list.has_case_control_columns);
@@ -1047,12 +1097,12 @@ TEST(CohortList, GivesColumnMapsAndCaseControlCounts) {
   struct Row {
     std::string path;
     std::string columns;
-    std::int64_t n_cases;
-    std::int64_t n_controls;
+    std::optional<std::int64_t> n_cases;
+    std::optional<std::int64_t> n_controls;
     std::size_t line;
   };
   const std::vector<Row> rows = {{"one.tsv", "chromosome=CHR,pos=BP", 1000, 3000, 2},
-                                 {"two.tsv", "", 0, 0, 4},
+                                 {"two.tsv", "", std::nullopt, std::nullopt, 4},
                                  {"three.tsv", "chromosome=chrom", 7, 12, 5}};
   ASSERT_EQ(list.cohorts.size(), rows.size());
   for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -1060,15 +1110,16 @@ TEST(CohortList, GivesColumnMapsAndCaseControlCounts) {
     EXPECT_EQ(list.cohorts[k].columns, rows[k].columns) << rows[k].path;
     EXPECT_EQ(list.cohorts[k].n_cases, rows[k].n_cases) << rows[k].path;
     EXPECT_EQ(list.cohorts[k].n_controls, rows[k].n_controls) << rows[k].path;
-    EXPECT_EQ(list.cohorts[k].line, rows[k].line) << rows[k].path;
-    EXPECT_EQ(list.cohorts[k].sample_size, 0) << rows[k].path;
+    EXPECT_EQ(list.cohorts[k].list_line, rows[k].line) << rows[k].path;
+    EXPECT_FALSE(list.cohorts[k].sample_size) << rows[k].path;
   }
   const CohortList plain =
-      read_cohort_list(dir.write("paths.tsv", "path\tn_controls\na.tsv\t\n"), false, false, warnings);
+      read_cohort_list(dir.write("paths.tsv", "path\tn_controls\na.tsv\t\n"), false, Diagnostics(false, &warnings));
   EXPECT_FALSE(plain.has_columns_column);
   EXPECT_TRUE(plain.has_case_control_columns);
-  EXPECT_FALSE(read_cohort_list(dir.write("paths.tsv", "path\tcolumns\na.tsv\tn=N\n"), false, false, warnings)
-                   .has_case_control_columns);
+  EXPECT_FALSE(
+      read_cohort_list(dir.write("paths.tsv", "path\tcolumns\na.tsv\tn=N\n"), false, Diagnostics(false, &warnings))
+          .has_case_control_columns);
 }
 
 // Cases without controls (or the reverse) give no effective size: the count
@@ -1081,13 +1132,15 @@ TEST(CohortList, ACountWithoutItsPartnerIsNotUsed) {
                                      "b.tsv\t100\t300\t\n"
                                      "c.tsv\t\t300\t\n");
   std::vector<std::string> warnings;
-  const CohortList list = read_cohort_list(file, false, false, warnings);
+  const CohortList list = read_cohort_list(file, false, Diagnostics(false, &warnings));
   EXPECT_EQ(warnings,
             (std::vector<std::string>{
                 "WARNING! Cohort list " + file + ", line 2: n_cases is given without n_controls, and is not used.",
                 "WARNING! Cohort list " + file + ", line 4: n_controls is given without n_cases, and is not used."}));
   ASSERT_EQ(list.cohorts.size(), 3u);
-  const std::int64_t counts[][3] = {{0, 0, 5000}, {100, 300, 0}, {0, 0, 0}};  // cases, controls, sample size
+  // Cases, controls and sample size; none where not given.
+  const std::optional<std::int64_t> none;
+  const std::optional<std::int64_t> counts[][3] = {{none, none, 5000}, {100, 300, none}, {none, none, none}};
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(list.cohorts[k].n_cases, counts[k][0]) << k;
     EXPECT_EQ(list.cohorts[k].n_controls, counts[k][1]) << k;
@@ -1096,7 +1149,7 @@ TEST(CohortList, ACountWithoutItsPartnerIsNotUsed) {
   std::vector<std::string> strict_warnings;
   std::string message;
   try {
-    read_cohort_list(file, false, true, strict_warnings);
+    read_cohort_list(file, false, Diagnostics(true, &strict_warnings));
   } catch (const BadFile& e) {
     message = e.what();
   }

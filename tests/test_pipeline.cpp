@@ -369,7 +369,8 @@ TEST(ResultSpool, ReplaysEachResultWithItsCohortsEstimates) {
     const bool with_effects = (ways & 1) != 0, with_left_out = (ways & 2) != 0;
     SCOPED_TRACE(std::string(with_effects ? "with effects" : "P-values alone") +
                  (with_left_out ? ", results without each cohort" : ""));
-    ResultSpool spool(2, with_effects, with_left_out);
+    ResultSpool spool(2, columns::kCohortP | (with_effects ? columns::kCohortEffects : columns::kResultOnly) |
+                             (with_left_out ? columns::kLeftOut : columns::kResultOnly));
     std::vector<MetaSNP> added(3);
     for (std::size_t i = 0; i < added.size(); ++i) {
       added[i].rsid = "rs" + std::to_string(i);
@@ -406,6 +407,118 @@ TEST(ResultSpool, ReplaysEachResultWithItsCohortsEstimates) {
       ++seen;
     });
     EXPECT_EQ(seen, added.size());
+  }
+}
+
+// A result whose every field differs from its default and from the same
+// field of the result numbered otherwise; texts of several lengths, one past
+// what a string holds without allocating.
+MetaSNP every_field_set(int k) {
+  const double x = k + 1;
+  MetaSNP s;
+  s.rsid = "rs" + std::to_string(1000 + k) + (k == 1 ? "_a_long_identifier_of_a_variant" : "");
+  s.allele_A = static_cast<char>('C' + k);
+  s.allele_B = static_cast<char>('T' - k);
+  s.pos = 123456789012 + k;
+  s.beta = -0.125 * x;
+  s.se = 0.25 * x;
+  s.P_value = 1e-300 * x;
+  s.coded_af = 0.375 / x;
+  s.nu = 0.5 * x;
+  s.Q = 7.5 * x;
+  s.P_heterogeneity = 0.0625 / x;
+  s.I2 = 42.5 + x;
+  s.chromosome = 23 + k;
+  s.allele_A_text = std::string(static_cast<std::size_t>(k + 2), 'G');
+  s.allele_B_text = k == 1 ? "TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT" : "TA";
+  s.z = -5.5 * x;
+  s.n = 1234567.0 + x;
+  s.eaf = 0.3125 / x;
+  s.eaf_se = 0.01 * x;
+  s.eaf_min = 0.2 / x;
+  s.eaf_max = 0.4 + x / 100;
+  s.n_studies = 7 + k;
+  s.direction = k == 1 ? "+-?0+-?0+-?0+-?0+-?0" : "-+";
+  return s;
+}
+
+// Every field of MetaSNP, named here one by one rather than through the
+// spool's own list of them.
+void expect_every_field_equal(const MetaSNP& got, const MetaSNP& want) {
+  EXPECT_EQ(got.rsid, want.rsid);
+  EXPECT_EQ(got.allele_A, want.allele_A);
+  EXPECT_EQ(got.allele_B, want.allele_B);
+  EXPECT_EQ(got.pos, want.pos);
+  EXPECT_EQ(got.beta, want.beta);
+  EXPECT_EQ(got.se, want.se);
+  EXPECT_EQ(got.P_value, want.P_value);
+  EXPECT_EQ(got.coded_af, want.coded_af);
+  EXPECT_EQ(got.nu, want.nu);
+  EXPECT_EQ(got.Q, want.Q);
+  EXPECT_EQ(got.P_heterogeneity, want.P_heterogeneity);
+  EXPECT_EQ(got.I2, want.I2);
+  EXPECT_EQ(got.chromosome, want.chromosome);
+  EXPECT_EQ(got.allele_A_text, want.allele_A_text);
+  EXPECT_EQ(got.allele_B_text, want.allele_B_text);
+  EXPECT_EQ(got.z, want.z);
+  EXPECT_EQ(got.n, want.n);
+  EXPECT_EQ(got.eaf, want.eaf);
+  EXPECT_EQ(got.eaf_se, want.eaf_se);
+  EXPECT_EQ(got.eaf_min, want.eaf_min);
+  EXPECT_EQ(got.eaf_max, want.eaf_max);
+  EXPECT_EQ(got.n_studies, want.n_studies);
+  EXPECT_EQ(got.direction, want.direction);
+}
+
+// A result held on disk comes back whole, whatever is kept beside it, and
+// beside it exactly what was kept: the rest as a cohort lacking the SNP has it.
+TEST(ResultSpool, ReplaysEveryFieldOfAResult) {
+  const std::size_t cohorts = 2;
+  for (int ways = 0; ways < 8; ++ways) {
+    const columns::Reads kept = ((ways & 1) != 0 ? columns::kCohortP : columns::kResultOnly) |
+                                ((ways & 2) != 0 ? columns::kCohortEffects : columns::kResultOnly) |
+                                ((ways & 4) != 0 ? columns::kLeftOut : columns::kResultOnly);
+    SCOPED_TRACE("kept beside: " + std::to_string(kept));
+    ResultSpool spool(cohorts, kept);
+    const int results = 3;
+    for (int k = 0; k < results; ++k) {
+      const double x = k + 1;
+      const CohortEstimate row[] = {{0.5 / x, 0.1 * x, 0.2 * x, 1.5 * x},
+                                    {0.25 / x, -0.3 * x, 0.4 * x, 2.5 * x},
+                                    {0.125 / x, 0.7 * x, 0.8 * x, 3.5 * x},
+                                    {0.0625 / x, -0.9 * x, 1.1 * x, -4.5 * x}};
+      spool.add(every_field_set(k), row);
+    }
+    int seen = 0;
+    spool.replay([&](const MetaSNP& s, const CohortEstimate* row) {
+      ASSERT_LT(seen, results);
+      SCOPED_TRACE("result " + std::to_string(seen));
+      expect_every_field_equal(s, every_field_set(seen));
+      const double x = seen + 1;
+      const CohortEstimate lacking;
+      EXPECT_EQ(row[0].P_value, (kept & columns::kCohortP) != 0 ? 0.5 / x : lacking.P_value);
+      EXPECT_EQ(row[1].P_value, (kept & columns::kCohortP) != 0 ? 0.25 / x : lacking.P_value);
+      if ((kept & columns::kCohortEffects) != 0) {
+        EXPECT_EQ(row[0].beta, 0.1 * x);
+        EXPECT_EQ(row[0].se, 0.2 * x);
+        EXPECT_EQ(row[1].beta, -0.3 * x);
+        EXPECT_EQ(row[1].se, 0.4 * x);
+      } else {
+        EXPECT_TRUE(std::isnan(row[0].beta) && std::isnan(row[0].se) && std::isnan(row[1].beta));
+      }
+      if ((kept & columns::kLeftOut) != 0) {
+        EXPECT_EQ(row[2].P_value, 0.125 / x);
+        EXPECT_EQ(row[2].beta, 0.7 * x);
+        EXPECT_EQ(row[2].se, 0.8 * x);
+        EXPECT_EQ(row[2].z, 3.5 * x);
+        EXPECT_EQ(row[3].P_value, 0.0625 / x);
+        EXPECT_EQ(row[3].beta, -0.9 * x);
+        EXPECT_EQ(row[3].se, 1.1 * x);
+        EXPECT_EQ(row[3].z, -4.5 * x);
+      }
+      ++seen;
+    });
+    EXPECT_EQ(seen, results);
   }
 }
 

@@ -210,14 +210,18 @@ TEST(ResultsFile, UncommittedFileLeavesTheOldOneAndNoTemporary) {
 }
 
 TEST(ResultsFile, RestartForgetsWhatWasWritten) {
-  // Whether the first bytes were still buffered or already in the file.
-  for (const std::string& first : {std::string("first rows\n"), kBig}) {
-    SCOPED_TRACE(first.size());
+  // Whether the first bytes were still buffered or already in the file:
+  // written at once, or in pieces smaller than the buffer that reach the
+  // file as it fills.
+  const std::string piece(300u << 10, 'p');
+  const std::vector<std::vector<std::string>> firsts = {{"first rows\n"}, {kBig}, std::vector<std::string>(5, piece)};
+  for (const std::vector<std::string>& first : firsts) {
+    SCOPED_TRACE(std::to_string(first.size()) + " pieces of " + std::to_string(first[0].size()) + " bytes");
     ScratchDir dir;
     std::string target = dir.write("out.txt", "old\n");
     {
       ResultsFile file(target);
-      file.write(first);
+      for (const std::string& text : first) file.write(text);
       file.restart();
       file.write("header \n");
       file.restart();
@@ -1292,6 +1296,60 @@ TEST(ResultsFileSignals, InterruptedRunLeavesTheOldFileAndNoTemporary) {
       }
     }
   }
+}
+
+// Two files written at once (the results and the QC table), one beside an
+// earlier file and one new, one in a temporary file and one in place: a
+// signal takes back both, and the handlers come back only once both are done.
+TEST(ResultsFileSignals, InterruptedRunTakesBackEveryFileItWrites) {
+  for (const std::string& second : {std::string("qc.tsv"), std::string(250, 'q')}) {
+    SCOPED_TRACE(second.substr(0, 8));
+    ScratchDir dir;
+    dir.write("results.txt", "old\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const int status = status_of_child(
+        [&] {
+          signal(SIGTERM, SIG_DFL);
+          {
+            // Taken and given back before: its place is free again.
+            ResultsFile before(dir.file("before.txt"));
+          }
+          ResultsFile results(dir.file("results.txt"));
+          ResultsFile table(dir.file(second));
+          results.write(kBig.data(), kBig.size());
+          table.write(kBig.data(), kBig.size());
+          if (::write(ready[1], "r", 1) != 1) _exit(3);
+          for (int wait = 0; wait < 100; ++wait) usleep(100000);
+          _exit(4);
+        },
+        [&](pid_t child) {
+          close(ready[1]);
+          char byte;
+          if (read(ready[0], &byte, 1) == 1) kill(child, SIGTERM);
+          close(ready[0]);
+        });
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    expect_only_old_file(dir, "results.txt", "old\n");
+  }
+  // The handler stays while one of the two is still open.
+  struct sigaction before {};
+  sigaction(SIGTERM, nullptr, &before);
+  ScratchDir dir;
+  {
+    ResultsFile results(dir.file("results.txt"));
+    {
+      ResultsFile table(dir.file("qc.tsv"));
+      table.commit();
+    }
+    struct sigaction during {};
+    sigaction(SIGTERM, nullptr, &during);
+    EXPECT_NE(during.sa_handler, before.sa_handler);
+  }
+  struct sigaction after {};
+  sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 // Stopped while the index is being built, the run leaves the earlier file

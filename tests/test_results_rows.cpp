@@ -7,10 +7,12 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/chromosome.h"
+#include "write/result_spool.h"
 #include "write/results_rows.h"
 
 namespace {
@@ -92,6 +94,8 @@ const std::vector<Texts> kTexts = {
      "123456",
      "A", "G", "1", "#NA", "A", "G", "1"},
     {"an id that is not an rsid", "1:1000_A_G", "A", "G", "1", "1:1000_A_G", "A", "G", "1", "#NA", "A", "G", "1"},
+    {"rs without digits", "rs", "A", "G", "1", "rs", "A", "G", "1", "#NA", "A", "G", "1"},
+    {"rs and one digit", "rs7", "A", "G", "1", "rs7", "A", "G", "1", "rs7", "A", "G", "1"},
     {"alleles with white space", "rs3", "A G", "C\t", "1", "rs3", "A_G", "C_", "1", "rs3", "A_G", "C_", "1"},
     {"empty alleles", "rs4", "", "", "1", "rs4", ".", ".", "1", "rs4", "#NA", "#NA", "1"},
     {"a chromosome name with white space", "rs5", "A", "G", "1 2", "rs5", "A", "G", "1_2", "rs5", "A", "G", "1_2"},
@@ -233,6 +237,80 @@ TEST(SsfRows, ASummedSampleSizeThatIsWholeKeepsEveryDigit) {
     std::string out;
     write_row(layout, out, snp, cohort_row);
     EXPECT_EQ(ssf_field(one_line(out), header, "n"), c.written) << "n = " << c.n;
+  }
+}
+
+// Every combination of the settings that add columns, in both layouts, for
+// one cohort and for three.
+std::vector<ResultsLayout> every_layout(const Chromosomes* chromosomes) {
+  std::vector<ResultsLayout> out;
+  for (bool ssf : {false, true}) {
+    for (int method = 1; method <= 3; ++method) {
+      for (unsigned flags = 0; flags < (1u << 7); ++flags) {
+        for (std::size_t cohorts : {1, 3}) {
+          ResultsLayout layout;
+          layout.ssf = ssf;
+          layout.method = static_cast<Method>(method);
+          layout.snptest = (flags & 1u) != 0;
+          layout.chromosome_column = (flags & 2u) != 0;
+          layout.alleles_in_full = (flags & 4u) != 0;
+          layout.per_cohort_p = (flags & 8u) != 0;
+          layout.per_cohort_effects = (flags & 16u) != 0;
+          layout.frequency_summary = (flags & 32u) != 0;
+          layout.leave_one_out = (flags & 64u) != 0;
+          layout.cohorts = cohorts;
+          layout.chromosomes = chromosomes;
+          out.push_back(layout);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::string described(const ResultsLayout& l) {
+  return std::string(l.ssf ? "GWAS-SSF" : "standard") + ", method " + std::to_string(number_of(l.method)) + ", " +
+         std::to_string(l.cohorts) + " cohorts" + (l.snptest ? ", snptest" : "") +
+         (l.chromosome_column ? ", chromosomes" : "") + (l.alleles_in_full ? ", alleles in full" : "") +
+         (l.per_cohort_p ? ", per-cohort P" : "") + (l.per_cohort_effects ? ", per-cohort effects" : "") +
+         (l.frequency_summary ? ", frequency summary" : "") + (l.leave_one_out ? ", leave-one-out" : "");
+}
+
+// Whatever the settings, the header names each field of a row once; and a
+// result held on disk (--meta-gc) keeps all that its row reads, so that it
+// is written as it would have been at once.
+TEST(ResultsRows, EverySettingsRowMatchesItsHeaderAndSurvivesBeingHeld) {
+  Chromosomes chromosomes;
+  MetaSNP snp = variant("rs7", chromosomes.code("2"), "AT", "G");
+  snp.coded_af = 0.35;
+  snp.nu = 0.003;
+  snp.Q = 4.5;
+  snp.P_heterogeneity = 0.21;
+  snp.I2 = 33.3;
+  snp.eaf_se = 0.02;
+  snp.eaf_min = 0.27;
+  snp.eaf_max = 0.33;
+  snp.direction = "+-+";
+  // Each cohort's estimates, then the results without each cohort: no value
+  // what a cohort lacking the SNP has.
+  const CohortEstimate estimates[] = {{0.5, 0.1, 0.2},         {0.04, -0.3, 0.1},       {0.003, 0.25, 0.05},
+                                      {0.02, 0.11, 0.05, 2.2}, {0.03, 0.12, 0.06, 2.0}, {0.04, 0.13, 0.07, 1.9}};
+  for (const ResultsLayout& layout : every_layout(&chromosomes)) {
+    SCOPED_TRACE(described(layout));
+    const std::string header_line = one_line(results_header(layout));
+    std::string out;
+    write_row(layout, out, snp, estimates);
+    const std::string line = one_line(out);
+    const char separator = layout.ssf ? '\t' : 0;
+    const std::vector<std::string> header = fields(header_line, separator);
+    ASSERT_EQ(fields(line, separator).size(), header.size()) << header_line << "\n" << line;
+    EXPECT_EQ(std::set<std::string>(header.begin(), header.end()).size(), header.size()) << header_line;
+
+    ResultSpool held(layout.cohorts, estimates_read(layout));
+    held.add(snp, estimates);
+    std::string replayed;
+    held.replay([&](const MetaSNP& s, const CohortEstimate* row) { write_row(layout, replayed, s, row); });
+    EXPECT_EQ(replayed, out);
   }
 }
 

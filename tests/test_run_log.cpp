@@ -20,6 +20,13 @@
 
 namespace {
 
+// Records of removed variants, spooled as the run spools them.
+std::unique_ptr<SpoolFile> spooled(const std::vector<std::string>& records) {
+  auto spool = std::make_unique<SpoolFile>();
+  for (const std::string& record : records) spool->put(record);
+  return spool;
+}
+
 using testsupport::FileSizeLimit;
 using testsupport::read_file;
 using testsupport::ScratchDir;
@@ -70,7 +77,7 @@ TEST(RunLog, EveryTextIsEscapedAndEveryFieldStaysOneField) {
       RunLog log(path);
       log.start({"vantro", "--cohort", c.text});
       log.record("input", {"1", c.text, "bytes=3"});
-      log.removed(escape_log_field(c.text) + "\t.\t100");
+      log.removed(spooled({escape_log_field(c.text) + "\t.\t100"}));
       log.finish(c.text);
     }
     // A shell gives the argument back from the command as written, once unescaped.
@@ -116,7 +123,7 @@ TEST(RunLog, FailureAfterTheEndReplacesTheEnd) {
   {
     RunLog log(path);
     log.start({"vantro"});
-    log.removed("rs1\t.\t100");
+    log.removed(spooled({"rs1\t.\t100"}));
     log.finish("done");
     log.finish("done");  // the end once only
     EXPECT_TRUE(log.fail("ERROR! Fail to write file: out.txt", "Read-only file system"));
@@ -148,7 +155,7 @@ TEST(RunLog, WriteFailureAtAnyRecordFailsWithTheReason) {
   std::vector<std::size_t> ends;
   {
     RunLog log(path);
-    log.removed("rs1\t.\t100");
+    log.removed(spooled({"rs1\t.\t100"}));
     for (const auto& write : records) {
       write(log);
       ends.push_back(read_file(path).size());
@@ -159,7 +166,7 @@ TEST(RunLog, WriteFailureAtAnyRecordFailsWithTheReason) {
     const std::size_t limit = ends[cut] - 1;
     FileSizeLimit size_limit(limit);
     RunLog log(path);
-    log.removed("rs1\t.\t100");
+    log.removed(spooled({"rs1\t.\t100"}));
     for (std::size_t k = 0; k < cut; ++k) records[k](log);
     for (std::size_t k = cut; k < records.size(); ++k) {
       BadFile e = thrown_by([&] { records[k](log); });

@@ -243,6 +243,31 @@ TEST(SampleOverlap, ThreeCohortsCombineWithTheMatrix) {
   }
 }
 
+// Genomic control and a correlation together (method 1): the corrected
+// standard errors s_i = se_i sqrt(lambda_i) give both the weights
+// w_i = 1 / s_i^2 and the variance sum_ij w_i w_j rho_ij s_i s_j / (sum w)^2.
+TEST(SampleOverlap, LambdasCorrectTheStandardErrorsTheCorrelationWeighs) {
+  const std::vector<double> R = {1.0, 0.4, 0.4, 1.0};
+  const std::vector<double> beta = {0.3, 0.1}, se = {0.1, 0.2}, lambda = {1.2, 1.5};
+  double sw = 0.0, swb = 0.0, var = 0.0;
+  std::vector<double> s(2), w(2);
+  for (int i = 0; i < 2; ++i) {
+    s[i] = se[i] * std::sqrt(lambda[i]);
+    w[i] = 1.0 / (s[i] * s[i]);
+    sw += w[i];
+    swb += w[i] * beta[i];
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (int j = 0; j < 2; ++j) var += w[i] * w[j] * R[2 * i + j] * s[i] * s[j];
+  }
+  CombineSettings settings = settings_of(1, {1000, 4000}, R);
+  settings.lambdas = lambda;
+  const MetaSNP snp = combined(settings, Rows(beta, se));
+  EXPECT_NEAR(snp.beta, swb / sw, 1e-15);
+  EXPECT_NEAR(snp.se, std::sqrt(var) / sw, 1e-15);
+  EXPECT_NEAR(snp.P_value, std::erfc(std::fabs(swb / std::sqrt(var)) / std::sqrt(2.0)), 1e-12);
+}
+
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Where no two holding cohorts are correlated, a result is the one without

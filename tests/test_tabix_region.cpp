@@ -130,38 +130,37 @@ TEST(TabixRegion, FilesWhoseIndexCannotServeAreNoted) {
   const auto probe = [&](const std::string& path) { return probe_tabix(path, is_one, 1, 1000); };
 
   const std::string plain = dir.write("plain.tsv", text);
-  EXPECT_EQ(probe(plain).note, "NOTE: no tabix index for " + plain + "; it is read in full.");
+  EXPECT_EQ(probe(plain).note, "no tabix index for " + plain + "; it is read in full.");
   EXPECT_FALSE(probe(plain).usable);
 
   const std::string bgzf = dir.file("bgzf.tsv.gz");
   write_bgzf(bgzf, text);
-  EXPECT_EQ(probe(bgzf).note, "NOTE: no tabix index for " + bgzf + "; it is read in full.");
+  EXPECT_EQ(probe(bgzf).note, "no tabix index for " + bgzf + "; it is read in full.");
   index(bgzf, 0);
   EXPECT_TRUE(probe(bgzf).usable);
 
   // The file changed after it was indexed.
   struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
   ASSERT_EQ(::utimes(bgzf.c_str(), later), 0);
-  EXPECT_EQ(probe(bgzf).note, "NOTE: the tabix index " + bgzf + ".tbi is older than " + bgzf + "; it is read in full.");
+  EXPECT_EQ(probe(bgzf).note, "the tabix index " + bgzf + ".tbi is older than " + bgzf + "; it is read in full.");
 
   // Plain gzip beside a good index (of another file).
   const std::string gzip = dir.write_gz("gzip.tsv.gz", text);
   std::ifstream tbi(bgzf + ".tbi", std::ios::binary);
   std::ofstream(gzip + ".tbi", std::ios::binary) << tbi.rdbuf();
-  EXPECT_EQ(probe(gzip).note,
-            "NOTE: " + gzip + " is not bgzip-compressed, so its tabix index is not used; it is read in full.");
+  EXPECT_EQ(probe(gzip).note, gzip + " is not bgzip-compressed, so its tabix index is not used; it is read in full.");
 
   const std::string damaged = dir.file("damaged.tsv.gz");
   write_bgzf(damaged, text);
   dir.write("damaged.tsv.gz.tbi", "not an index");
   EXPECT_EQ(probe(damaged).note,
-            "NOTE: the tabix index " + damaged + ".tbi cannot be read; " + damaged + " is read in full.");
+            "the tabix index " + damaged + ".tbi cannot be read; " + damaged + " is read in full.");
 
   // Positions counted from 0 would select other rows.
   const std::string zero_based = dir.file("zero.tsv.gz");
   write_bgzf(zero_based, text);
   index(zero_based, 0, TBX_GENERIC | TBX_UCSC);
-  EXPECT_EQ(probe(zero_based).note, "NOTE: the tabix index " + zero_based +
+  EXPECT_EQ(probe(zero_based).note, "the tabix index " + zero_based +
                                         ".tbi is not built on 1-based positions of a generic layout (tabix -s -b "
                                         "-e); " +
                                         zero_based + " is read in full.");

@@ -6,7 +6,8 @@
 
 // Every error that ends a run is a BadFile carrying the exact text the user
 // sees and, where the system gave one, its reason ("No space left on device"),
-// which main reports on a line of its own before the message.
+// which main reports on a line of its own before the message. Texts that
+// scripts match are kept as they stand, slips included: docs/kept_texts.md.
 class BadFile : public std::exception {
  public:
   explicit BadFile(std::string text, std::string reason = std::string())

@@ -6,8 +6,11 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 
 #include "base/allele_match.h"
+#include "base/record_fields.h"
 
 // What a cohort row and a meta-analysis result have in common.
 struct SNP {
@@ -66,6 +69,27 @@ struct MetaSNP : SNP {
   std::int32_t n_studies = 0;
   std::string direction;  // per cohort: + or - (the aligned effect's sign), 0, or ? where absent
 };
+
+// Every field of a meta-analysis result, its base's first: what carries a
+// result whole (the results held on disk for --meta-gc) walks it by this list.
+inline constexpr auto kMetaSnpFields = std::make_tuple(
+    &MetaSNP::rsid, &MetaSNP::allele_A, &MetaSNP::allele_B, &MetaSNP::pos, &MetaSNP::beta, &MetaSNP::se,
+    &MetaSNP::P_value, &MetaSNP::coded_af, &MetaSNP::nu, &MetaSNP::Q, &MetaSNP::P_heterogeneity, &MetaSNP::I2,
+    &MetaSNP::chromosome, &MetaSNP::allele_A_text, &MetaSNP::allele_B_text, &MetaSNP::z, &MetaSNP::n, &MetaSNP::eaf,
+    &MetaSNP::eaf_se, &MetaSNP::eaf_min, &MetaSNP::eaf_max, &MetaSNP::n_studies, &MetaSNP::direction);
+static_assert(record_fields::listed_once_each(kMetaSnpFields), "kMetaSnpFields lists a field twice");
+// MetaSNP's elements count its base, SNP, as one.
+static_assert(std::tuple_size_v<decltype(kMetaSnpFields)> ==
+                  record_fields::aggregate_elements<SNP>() + record_fields::aggregate_elements<MetaSNP>() - 1,
+              "a field added to MetaSNP (or to SNP) must be listed in kMetaSnpFields too, or the results held on "
+              "disk lose it");
+
+// Calls fn(field) for every field of a result, in kMetaSnpFields' order.
+template <typename Snp, typename Fn>
+void for_each_field(Snp& snp, Fn&& fn) {
+  static_assert(std::is_same_v<std::remove_const_t<Snp>, MetaSNP>, "a meta-analysis result's fields");
+  record_fields::for_each(snp, kMetaSnpFields, fn);
+}
 
 // What one cohort gives a combined SNP, as combining used it, carried beside
 // the result to the results file.

@@ -10,6 +10,7 @@ FrequencyCheck::FrequencyCheck(const CombineSettings& settings, double max_diffe
     : settings_(settings),
       max_difference_(max_difference),
       kept_(settings.cohorts),
+      centres_(settings.cohorts, std::numeric_limits<double>::quiet_NaN()),
       tallies_(settings.cohorts),
       weight_(settings.cohorts),
       weighted_(settings.cohorts),
@@ -23,6 +24,7 @@ FrequencyCheck::FrequencyCheck(const CombineSettings& settings, double max_diffe
 const KeyRow* FrequencyCheck::check(const KeyRow* rows) {
   const std::size_t n = settings_.cohorts;
   outliers_.clear();
+  std::fill(centres_.begin(), centres_.end(), std::numeric_limits<double>::quiet_NaN());
   given_.clear();
   bool every_size = true;
   for (std::size_t j = 0; j < n; ++j) {
@@ -55,6 +57,7 @@ const KeyRow* FrequencyCheck::check(const KeyRow* rows) {
     const double others = (front_wf_[k] + back_wf_[k + 1]) / (front_w_[k] + back_w_[k + 1]);
     const double difference = std::fabs(f - others);
     if (std::isnan(difference)) continue;  // the others' sizes sum to nothing
+    centres_[j] = others;
     FrequencyTally& tally = tallies_[j];
     ++tally.compared;
     tally.difference_sum += difference;

@@ -45,6 +45,10 @@ class FrequencyCheck {
   const KeyRow* check(const KeyRow* rows);
   // The rows the last check left out, in cohort order.
   const std::vector<FrequencyOutlier>& outliers() const { return outliers_; }
+  // Per cohort, what the last check compared its row's frequency with: the
+  // mean of the other holding cohorts' frequencies; NaN where its row was
+  // not compared (absent, without a frequency, or without others giving one).
+  const std::vector<double>& centres() const { return centres_; }
   const std::vector<FrequencyTally>& tallies() const { return tallies_; }
 
  private:
@@ -52,6 +56,7 @@ class FrequencyCheck {
   double max_difference_;
   std::vector<KeyRow> kept_;
   std::vector<FrequencyOutlier> outliers_;
+  std::vector<double> centres_;
   std::vector<FrequencyTally> tallies_;
   // The rows giving a frequency, in cohort order: their cohort, weight and
   // weighted frequency; the sums of both before each (from the front) and

@@ -167,10 +167,6 @@ void LineSource::cap_buffers(std::size_t bytes) { impl_->cap_buffers(bytes); }
 
 bool LineSource::trailing_garbage() const { return impl_->trailing_garbage(); }
 
-std::string LineSource::trailing_garbage_warning(const std::string& path) {
-  return "WARNING! " + path + ": trailing bytes after the compressed data are ignored.";
-}
-
 std::uint64_t LineSource::compressed_bytes_read() const { return impl_->bytes_read(); }
 
 std::uint64_t LineSource::file_size(const std::string& path) {

@@ -55,9 +55,6 @@ class LineSource {
   // returned false.
   bool trailing_garbage() const;
 
-  // The warning for trailing_garbage(), naming the file.
-  static std::string trailing_garbage_warning(const std::string& path);
-
   // Bytes taken from the file so far, compressed or not.
   std::uint64_t compressed_bytes_read() const;
 

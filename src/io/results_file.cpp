@@ -217,7 +217,7 @@ ResultsFile::~ResultsFile() {
 // the target to be written in place, from a spool, at commit.
 bool ResultsFile::open_temporary() {
   temp_path_ = final_path_ + ".tmpXXXXXX";
-  guarded_ = temp_path_.size() < kGuardedPathSize && take_signal_guard();
+  guard_ = temp_path_.size() < kGuardedPathSize ? take_signal_guard() : -1;
   SignalsHeld held;
   fd_ = mkostemp(&temp_path_[0], O_CLOEXEC);
   if (fd_ < 0) {
@@ -226,7 +226,7 @@ bool ResultsFile::open_temporary() {
     return false;
   }
   kind_ = Kind::Temporary;
-  if (guarded_) guard_removes(temp_path_);
+  if (guard_ >= 0) guard_removes(guard_, temp_path_);
   return true;
 }
 
@@ -238,7 +238,7 @@ void ResultsFile::open_in_place() {
   kind_ = Kind::Spooled;
   in_place_ = true;
   const std::string& path = named_ ? final_path_ : target_;
-  guarded_ = path.size() < kGuardedPathSize && take_signal_guard();
+  guard_ = path.size() < kGuardedPathSize ? take_signal_guard() : -1;
   {
     SignalsHeld held;
     out_fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -248,7 +248,7 @@ void ResultsFile::open_in_place() {
       created_ = out_fd_ >= 0 && fstat(out_fd_, &st) == 0;
       created_device_ = st.st_dev;
       created_inode_ = st.st_ino;
-      if (created_ && guarded_) guard_removes(path);
+      if (created_ && guard_ >= 0) guard_removes(guard_, path);
     }
     if (out_fd_ < 0) {
       const int error = errno;
@@ -353,7 +353,7 @@ void ResultsFile::restart() {
 void ResultsFile::copy_spool() {
   if (lseek(fd_, 0, SEEK_SET) != 0) fail_write(errno);
   if (in_place_) {
-    if (guarded_ && !created_) guard_empties(out_fd_);
+    if (guard_ >= 0 && !created_) guard_empties(guard_, out_fd_);
     copying_ = true;
     if (ftruncate(out_fd_, 0) != 0) fail_write(errno);
   }
@@ -421,7 +421,7 @@ void ResultsFile::build_index() {
     if (claim < 0) fail_index(std::strerror(errno));
     close(claim);
     temp_index_path_ = path;
-    if (guarded_ && !guard_removes_index(path)) {
+    if (guard_ >= 0 && !guard_removes_index(guard_, path)) {
       // Too long for the handler: not made at all, rather than left behind.
       unlink(path.c_str());
       temp_index_path_.clear();
@@ -445,7 +445,7 @@ void ResultsFile::replace() {
   std::optional<ReplacementLock> lock;
   if (packing_ != Packing::plain && named_) {
     lock.emplace(final_path_ + ".lock");
-    if (guarded_) held.emplace();
+    if (guard_ >= 0) held.emplace();
     remove_earlier_indexes(indexed() ? index_path_ : std::string());
   }
   if (kind_ == Kind::Spooled) {
@@ -474,8 +474,8 @@ void ResultsFile::remove_earlier_indexes(const std::string& index_path) {
 }
 
 void ResultsFile::disarm() noexcept {
-  if (guarded_) release_signal_guard();
-  guarded_ = false;
+  if (guard_ >= 0) release_signal_guard(guard_);
+  guard_ = -1;
 }
 
 [[noreturn]] void ResultsFile::fail_write(int error) { fail("ERROR! Fail to write file: ", std::strerror(error)); }

@@ -120,7 +120,7 @@ class ResultsFile {
   gid_t group_ = static_cast<gid_t>(-1);
   bool written_ = false;  // bytes have reached fd_ since the last restart
   bool committed_ = false;
-  bool guarded_ = false;              // the signal clean-up is ours
+  int guard_ = -1;                    // our place in the signal clean-up, -1 for none
   std::vector<char> buffer_;          // bgzf: text waiting to be compressed a whole block at a time
   std::optional<BgzfPacker> packer_;  // bgzf: the blocks being compressed
   RowPositionCheck rows_;             // to be indexed: the text on its way to the file

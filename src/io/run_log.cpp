@@ -103,18 +103,20 @@ void RunLog::write_end(const std::vector<std::string>& fields) {
   for (const std::string& field : fields) outcome += (outcome.empty() ? "" : "\t") + escape_log_field(field);
   if (ended_ && outcome == outcome_) return;
   if (!ended_) {
-    if (!removed_.empty()) {
+    std::string line;
+    if (removed_) removed_->rewind();
+    if (removed_ && removed_->get(line)) {
       std::string text = "removed\trsid\tchromosome\tposition\tcohort\talleles\treference\treason\n";
-      for (const std::string& line : removed_) {
+      do {
         text += "removed\t" + line + "\n";
         if (text.size() >= kChunk) {
           write(text);
           text.clear();
         }
-      }
+      } while (removed_->get(line));
       write(text);
-      removed_.clear();
     }
+    removed_.reset();
   } else if (!broken_ && ftruncate(fd_, static_cast<off_t>(finished_at_)) == 0 &&
              lseek(fd_, static_cast<off_t>(finished_at_), SEEK_SET) == static_cast<off_t>(finished_at_)) {
     // The run went wrong after its end was written: that end is taken back.

@@ -6,9 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "io/spool_file.h"
 
 // A field's text as the log writes it.
 std::string escape_log_field(std::string_view text);
@@ -31,9 +34,10 @@ class RunLog {
   // A file's size and time of change, as fields of its record, or why it
   // cannot be seen.
   static std::vector<std::string> file_fields(const std::string& path);
-  // A variant removed as its alleles could not be reconciled, its fields
-  // escaped already and separated by tabs; written with the others at the end.
-  void removed(const std::string& fields) { removed_.push_back(fields); }
+  // The variants removed at alignment, one record each (its fields escaped
+  // already and separated by tabs), held on disk: a cohort on the other
+  // strand convention removes millions. Written with the others at the end.
+  void removed(std::unique_ptr<SpoolFile> records) { removed_ = std::move(records); }
   // The removed variants, the end time and how the run ended ("done"); throws
   // as record() does. Finishing again with another outcome replaces the
   // earlier end where the log is a file that can be cut (else adds one).
@@ -58,5 +62,5 @@ class RunLog {
   bool ended_ = false;             // a "finished" record is written
   std::uint64_t finished_at_ = 0;  // where it starts
   std::string outcome_;            // its outcome as written
-  std::vector<std::string> removed_;
+  std::unique_ptr<SpoolFile> removed_;
 };

@@ -44,7 +44,7 @@ TabixProbe probe_tabix(const std::string& path, const std::function<bool(std::st
   struct stat data, index;
   // A pipe cannot be read twice, nor seek: it is read in full.
   if (::stat(path.c_str(), &data) != 0 || !S_ISREG(data.st_mode)) {
-    probe.note = "NOTE: no tabix index for " + path + "; it is read in full.";
+    probe.note = "no tabix index for " + path + "; it is read in full.";
     return probe;
   }
   std::string index_path;
@@ -55,29 +55,29 @@ TabixProbe probe_tabix(const std::string& path, const std::function<bool(std::st
     }
   }
   if (index_path.empty()) {
-    probe.note = "NOTE: no tabix index for " + path + "; it is read in full.";
+    probe.note = "no tabix index for " + path + "; it is read in full.";
     return probe;
   }
   // An index older than its file may point into blocks that are no longer
   // there, or miss rows that are.
   if (modified_before(index, data)) {
-    probe.note = "NOTE: the tabix index " + index_path + " is older than " + path + "; it is read in full.";
+    probe.note = "the tabix index " + index_path + " is older than " + path + "; it is read in full.";
     return probe;
   }
   const BgzfFile file(bgzf_open(path.c_str(), "r"));
   if (!file || bgzf_compression(file.get()) != bgzf) {
-    probe.note = "NOTE: " + path + " is not bgzip-compressed, so its tabix index is not used; it is read in full.";
+    probe.note = path + " is not bgzip-compressed, so its tabix index is not used; it is read in full.";
     return probe;
   }
   const TabixIndex tabix(tbx_index_load3(path.c_str(), index_path.c_str(), HTS_IDX_SILENT_FAIL));
   if (!tabix) {
-    probe.note = "NOTE: the tabix index " + index_path + " cannot be read; " + path + " is read in full.";
+    probe.note = "the tabix index " + index_path + " cannot be read; " + path + " is read in full.";
     return probe;
   }
   // Positions counted from 0 (tabix -0) or another preset (-p vcf, sam)
   // would ask the index for other records than the rows in the stretch.
   if (tabix->conf.preset != TBX_GENERIC) {
-    probe.note = "NOTE: the tabix index " + index_path +
+    probe.note = "the tabix index " + index_path +
                  " is not built on 1-based positions of a generic layout (tabix -s -b -e); " + path +
                  " is read in full.";
     return probe;

@@ -30,7 +30,7 @@ struct TabixRegion {
 };
 
 // How a file can be read for a stretch: through its index (`usable`), or in
-// full, for the reason given in `note`.
+// full, for the reason given in `note` (a note for the user, without its "NOTE: ").
 struct TabixProbe {
   bool usable = false;
   TabixRegion region;

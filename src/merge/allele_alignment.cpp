@@ -4,30 +4,12 @@
 #include <cmath>
 
 #include "base/allele_match.h"
-#include "base/numbers.h"
-#include "io/run_log.h"
 
 namespace {
 
-// The run log's record of a SNP removed at cohort `cohort`'s row.
 void note_removed(const AlignmentNotes& notes, const KeyRow& row, std::size_t cohort, const AllelePair& reference,
-                  std::size_t reference_cohort, const std::string& reason) {
-  if (notes.removed == nullptr) return;
-  const CohortEntry& entry = *row.entry;
-  const AllelePair b = alleles_of(row);
-  // Texts read from the cohort files are escaped as the run log writes every field.
-  notes.removed->push_back(
-      escape_log_field(row.rsid) + "\t" +
-      (notes.chromosomes ? escape_log_field(notes.chromosomes->name(entry.chromosome)) : std::string(".")) + "\t" +
-      std::to_string(entry.pos) + "\t" + std::to_string(cohort + 1) + "\t" +
-      escape_log_field(std::string(b.a) + "/" + std::string(b.b)) + "\t" +
-      escape_log_field(std::string(reference.a) + "/" + std::string(reference.b)) + " (cohort " +
-      std::to_string(reference_cohort + 1) + ")\t" + reason);
-}
-
-std::string real_text(double value) {
-  char text[numbers::kMaxFormatted];
-  return std::string(text, numbers::format_general(text, value));
+                  std::size_t reference_cohort, RemovalReason reason, double frequency = 0.0, double band = 0.0) {
+  if (notes.removed) notes.removed(RemovedVariant{&row, cohort, reference, reference_cohort, reason, frequency, band});
 }
 
 }  // namespace
@@ -67,8 +49,7 @@ bool check_alleles_across_cohorts(const KeyRow* rows, std::size_t cohorts, Align
       ++counts.reversed;
     } else {
       if (notes.trace) *notes.trace << ": SNP removed.\n";
-      note_removed(notes, rows[i], i, reference, reference_cohort,
-                   "alleles match the reference neither as they are, strand-flipped nor swapped");
+      note_removed(notes, rows[i], i, reference, reference_cohort, RemovalReason::alleles);
       ++counts.removed;
       return false;
     }
@@ -91,9 +72,7 @@ bool align_palindromic_by_frequency(const KeyRow* rows, std::size_t cohorts, dou
     const double f = rows[i].entry->eaf;
     if (!(std::min(f, 1.0 - f) >= band)) continue;
     if (notes.trace) *notes.trace << rows[i].rsid << ": frequency " << f << " (Cohort " << i + 1 << "): SNP removed.\n";
-    note_removed(notes, rows[i], i, reference, reference_cohort,
-                 "A/T or C/G SNP with frequency " + real_text(f) + ", within [" + real_text(band) + ", " +
-                     real_text(1.0 - band) + "]: its strand cannot be told");
+    note_removed(notes, rows[i], i, reference, reference_cohort, RemovalReason::palindromic_frequency, f, band);
     for (std::size_t k = reference_cohort; k < cohorts; ++k) {
       if (rows[k].entry != nullptr) ++counts.palindromic_removed[k];
     }

@@ -3,11 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "base/chromosome.h"
+#include "base/allele_match.h"
 #include "base/snp_records.h"
 
 struct AlignmentCounts {
@@ -21,13 +22,29 @@ struct AlignmentCounts {
   std::vector<std::int64_t> palindromic_removed;
 };
 
+// Why a SNP is removed at a cohort's row.
+enum class RemovalReason {
+  alleles,                // its alleles match the reference neither as they are, strand-flipped nor swapped
+  palindromic_frequency,  // an A/T or C/G SNP whose frequency, within [band, 1 - band], cannot tell its strand
+};
+
+// A SNP removed at one cohort's row, as alignment saw it: for the run log,
+// which words it (the record is valid only during the call that hands it on).
+struct RemovedVariant {
+  const KeyRow* row;  // the row it is removed at
+  std::size_t cohort;
+  AllelePair reference;  // the alleles of the first cohort holding the SNP
+  std::size_t reference_cohort;
+  RemovalReason reason;
+  double frequency = 0.0;  // palindromic_frequency: the row's frequency, and the band
+  double band = 0.0;
+};
+
 // Where alignment tells what it did, beyond its counts.
 struct AlignmentNotes {
   std::ostream* trace = nullptr;  // --debug: a line per cohort whose alleles differ
-  // The run log: one record per SNP removed (rsid, chromosome, position,
-  // cohort, alleles, reference, reason), tab-separated.
-  std::vector<std::string>* removed = nullptr;
-  const Chromosomes* chromosomes = nullptr;  // names the chromosome in a record; null: "."
+  // The run log: told of each SNP removed; empty for none.
+  std::function<void(const RemovedVariant&)> removed;
 };
 
 // Marks each cohort's row (entry null where absent) flipped or reversed

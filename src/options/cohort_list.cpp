@@ -49,7 +49,7 @@ std::vector<Column> read_header(const std::string& line, const std::string& wher
 }
 
 // `subject` names the row in messages: "Cohort list FILE, line N".
-void read_field(ListedCohort& cohort, Column column, const std::string& value, const std::string& subject,
+void read_field(CohortOptions& cohort, Column column, const std::string& value, const std::string& subject,
                 bool snptest) {
   const std::string at = "ERROR! " + subject + ": ";
   switch (column) {
@@ -61,7 +61,7 @@ void read_field(ListedCohort& cohort, Column column, const std::string& value, c
       if (!n || *n < 1) {
         throw BadFile(at + kColumnNames[column] + " takes a whole number of at least 1, not \"" + value + "\".");
       }
-      (column == sample_size ? cohort.sample_size : column == n_cases ? cohort.n_cases : cohort.n_controls) = *n;
+      (column == sample_size ? cohort.sample_size : column == n_cases ? cohort.n_cases : cohort.n_controls) = n;
       break;
     }
     case columns:
@@ -71,8 +71,7 @@ void read_field(ListedCohort& cohort, Column column, const std::string& value, c
     case lambda: {
       const auto l = numbers::parse_real(value);
       if (!l || !(*l > 0)) throw BadFile(at + "lambda takes a finite positive real number, not \"" + value + "\".");
-      cohort.lambda = *l;
-      cohort.lambda_given = true;
+      cohort.lambda = l;
       break;
     }
     case format:
@@ -85,15 +84,15 @@ void read_field(ListedCohort& cohort, Column column, const std::string& value, c
   }
 }
 
-ListedCohort read_row(const std::string& line, const std::vector<Column>& columns, const std::string& subject,
-                      bool snptest) {
+CohortOptions read_row(const std::string& line, const std::vector<Column>& columns, const std::string& subject,
+                       bool snptest) {
   const std::string at = "ERROR! " + subject + ": ";
   const std::vector<std::string> fields = split_tabs(line);
   if (fields.size() != columns.size()) {
     throw BadFile(at + "it has " + std::to_string(fields.size()) + " fields where the header has " +
                   std::to_string(columns.size()) + ".");
   }
-  ListedCohort cohort;
+  CohortOptions cohort;
   for (std::size_t c = 0; c < fields.size(); ++c) {
     if (!fields[c].empty()) read_field(cohort, columns[c], fields[c], subject, snptest);
   }
@@ -103,7 +102,7 @@ ListedCohort read_row(const std::string& line, const std::vector<Column>& column
 
 }  // namespace
 
-CohortList read_cohort_list(const std::string& file, bool snptest, bool strict, std::vector<std::string>& warnings) {
+CohortList read_cohort_list(const std::string& file, bool snptest, const Diagnostics& diagnostics) {
   std::ifstream in(file);
   if (!in) throw BadFile("ERROR! Fail to open file: " + file);
   const std::string where = "ERROR! Cohort list " + file;
@@ -119,16 +118,15 @@ CohortList read_cohort_list(const std::string& file, bool snptest, bool strict, 
   for (std::size_t line_number = 2; std::getline(in, line); ++line_number) {
     if (line.empty() || line == "\r") continue;
     const std::string subject = "Cohort list " + file + ", line " + std::to_string(line_number);
-    ListedCohort cohort = read_row(line, columns, subject, snptest);
-    cohort.line = line_number;
+    CohortOptions cohort = read_row(line, columns, subject, snptest);
+    cohort.list_line = line_number;
     // Cases without controls (or the reverse) give no effective sample size.
-    if ((cohort.n_cases == 0) != (cohort.n_controls == 0)) {
-      const bool cases = cohort.n_cases != 0;
-      const std::string text = subject + ": " + (cases ? "n_cases" : "n_controls") + " is given without " +
-                               (cases ? "n_controls" : "n_cases");
-      if (strict) throw BadFile("ERROR! " + text + ".");
-      warnings.push_back("WARNING! " + text + ", and is not used.");
-      cohort.n_cases = cohort.n_controls = 0;
+    if (cohort.n_cases.has_value() != cohort.n_controls.has_value()) {
+      const bool cases = cohort.n_cases.has_value();
+      diagnostics.warn(subject + ": " + (cases ? "n_cases" : "n_controls") + " is given without " +
+                           (cases ? "n_controls" : "n_cases"),
+                       ", and is not used");
+      cohort.n_cases = cohort.n_controls = std::nullopt;
     }
     list.cohorts.push_back(std::move(cohort));
   }

@@ -9,20 +9,11 @@
 #include <string>
 #include <vector>
 
-struct ListedCohort {
-  std::string path;
-  std::int64_t sample_size = 0;  // 0: none given
-  double lambda = 1.0;
-  bool lambda_given = false;
-  std::string format;           // empty: --format's
-  std::string columns;          // a column map in the --columns syntax, replacing --columns; empty: --columns's
-  std::int64_t n_cases = 0;     // 0: none given; given only with n_controls
-  std::int64_t n_controls = 0;  // 0: none given
-  std::size_t line = 0;         // the row's line in the file, from 1 (the header)
-};
+#include "base/diagnostics.h"
+#include "options/cohort_options.h"
 
 struct CohortList {
-  std::vector<ListedCohort> cohorts;
+  std::vector<CohortOptions> cohorts;  // each with its row's line
   bool has_lambda_column = false;
   bool has_columns_column = false;
   bool has_case_control_columns = false;  // n_cases or n_controls
@@ -35,5 +26,5 @@ std::vector<std::string> split_tabs(const std::string& line);
 // Reads the list file. Throws BadFile at the first fault, naming the file and
 // the line; with `snptest` (--snptest given) a format is one. A count of
 // cases without one of controls (or the reverse) is left out with a warning
-// added to `warnings`, or, with `strict`, is a fault.
-CohortList read_cohort_list(const std::string& file, bool snptest, bool strict, std::vector<std::string>& warnings);
+// (with --strict, a fault).
+CohortList read_cohort_list(const std::string& file, bool snptest, const Diagnostics& diagnostics);

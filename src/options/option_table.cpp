@@ -4,6 +4,26 @@
 
 #include "base/bad_file.h"
 
+namespace {
+
+constexpr std::size_t kHelpIndent = 8;
+constexpr std::size_t kHelpTextColumn = 36;
+
+}  // namespace
+
+std::string help_lines(const char* name, const char* value, const std::string& text) {
+  std::string out(kHelpIndent, ' ');
+  out.append("[").append(name).append("]");
+  if (value != nullptr) out.append(" ").append(value);
+  out.append(out.size() + 2 > kHelpTextColumn ? 2 : kHelpTextColumn - out.size(), ' ');
+  for (const char c : text) {
+    out.push_back(c);
+    if (c == '\n') out.append(kHelpTextColumn, ' ');
+  }
+  out.push_back('\n');
+  return out;
+}
+
 bool names_option(const std::string& argument, const char* name, bool whole_argument) {
   return whole_argument ? argument == name : argument.find(name) != std::string::npos;
 }

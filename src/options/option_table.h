@@ -32,6 +32,11 @@ struct Option {
   // Named only by an argument that is the name itself; otherwise by every
   // argument that contains it (x--debug names --debug).
   bool whole_argument;
+  // --help's line: the value's name after the option's, and what it does
+  // (a line break in it goes on at the text's column). No text: not a line
+  // of its own (the usage text tells it, or the line of the option before).
+  const char* value = nullptr;
+  const char* help = nullptr;
 };
 
 // What the walk makes of one argument.
@@ -43,6 +48,11 @@ struct ArgumentRole {
   int option = -1;       // the first row of the table it names
   int value_of = -1;     // the row of the option that took it as a value
 };
+
+// One option's lines in --help: "[NAME] VALUE", then `text` from the column
+// of every option's text (two spaces on, where the name reaches past it);
+// each line break of `text` goes on at that column.
+std::string help_lines(const char* name, const char* value, const std::string& text);
 
 // Whether `argument` names the option.
 bool names_option(const std::string& argument, const char* name, bool whole_argument);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/bad_file.h"
+#include "base/diagnostics.h"
 #include "base/numbers.h"
 #include "options/cohort_list.h"
 #include "options/option_table.h"
@@ -18,7 +19,6 @@
 namespace {
 
 using Values = std::vector<std::string>;
-using Walk = OptionWalk<Parameter>;
 
 // An option value must be wholly a number of the option's kind: read by its
 // longest numeric prefix, abc would be a threshold of 0 and 1.5e6 a bound of
@@ -63,118 +63,114 @@ double real_number_from_zero(const char* name, const std::string& text) {
   refuse(name, "a finite real number of at least 0", text);
 }
 
-// How the options apply their values: a switch, a text kept as given, or a
-// reading of its own.
-template <bool Parameter::*flag>
-void turn_on(Parameter& p, const Values&, const Walk&) {
-  p.*flag = true;
-}
+// The command line as the walk reads it: the options, and the lists that
+// become each cohort's record once every argument is read (a list may come
+// before --cohort, and --sample-size is read with the method).
+struct CommandLine {
+  Parameter p;
+  std::vector<std::string> cohort_files;
+  std::vector<std::int64_t> sample_sizes;
+  std::vector<double> lambdas;
+};
 
-template <std::string Parameter::*text>
-void keep(Parameter& p, const Values& v, const Walk&) {
-  p.*text = v[0];
-}
+using Walk = OptionWalk<CommandLine>;
+using Apply = void (*)(CommandLine&, const Values&, const Walk&);
 
-void read_threshold(Parameter& p, const Values& v, const Walk&) { p.threshold = real_number("--threshold", v[0]); }
+void read_threshold(CommandLine& c, const Values& v, const Walk&) { c.p.threshold = real_number("--threshold", v[0]); }
 
-void read_method(Parameter& p, const Values& v, const Walk& walk) {
+void read_method(CommandLine& c, const Values& v, const Walk& walk) {
   // Anything but a whole 1, 2 or 3 is refused with the method's own message.
   const auto value = numbers::parse_whole(v[0]);
   const std::optional<Method> method = value ? method_numbered(*value) : std::nullopt;
   if (!method) throw BadFile("The value of method must be in between 1 and 3.\n");
-  p.method = *method;
+  c.p.method = *method;
   // Every method reads the sample sizes given anywhere on the line, here,
   // each time the method is given (a later reading replaces an earlier one):
   // method 3 weights by them, and they give the GWAS-SSF n and the frequency
   // weights of the others.
-  p.sample_sizes.clear();
+  c.sample_sizes.clear();
   for (const std::string& size : walk.values_everywhere("--sample-size")) {
-    p.sample_sizes.push_back(count_number("--sample-size", size, std::numeric_limits<std::int64_t>::max()));
+    c.sample_sizes.push_back(count_number("--sample-size", size, std::numeric_limits<std::int64_t>::max()));
   }
 }
 
-void add_cohorts(Parameter& p, const Values& v, const Walk&) {
-  p.cohort_files.insert(p.cohort_files.end(), v.begin(), v.end());
+void add_cohorts(CommandLine& c, const Values& v, const Walk&) {
+  c.cohort_files.insert(c.cohort_files.end(), v.begin(), v.end());
 }
 
-void select_rsids(Parameter& p, const Values& v, const Walk&) {
-  p.rsids.insert(p.rsids.end(), v.begin(), v.end());
-  p.rsid_flag = true;
+void select_rsids(CommandLine& c, const Values& v, const Walk&) {
+  c.p.rsids.insert(c.p.rsids.end(), v.begin(), v.end());
+  c.p.rsid_flag = true;
 }
 
-void select_interval(Parameter& p, const Values& v, const Walk&) {
-  for (const std::string& bound : v) p.interval.push_back(whole_number("--interval", bound));
-  if (p.interval.size() != 2) throw BadFile("Only two bouds are in need\n");
-  if (p.interval[0] > p.interval[1]) {
-    throw BadFile("ERROR! Parameter [ --interval ] has its lower bound " + std::to_string(p.interval[0]) +
-                  " above its upper bound " + std::to_string(p.interval[1]) + ".");
+void select_interval(CommandLine& c, const Values& v, const Walk&) {
+  std::vector<std::int64_t>& interval = c.p.interval;
+  for (const std::string& bound : v) interval.push_back(whole_number("--interval", bound));
+  if (interval.size() != 2) throw BadFile("Only two bouds are in need\n");
+  if (interval[0] > interval[1]) {
+    throw BadFile("ERROR! Parameter [ --interval ] has its lower bound " + std::to_string(interval[0]) +
+                  " above its upper bound " + std::to_string(interval[1]) + ".");
   }
-  p.interval_given = true;
+  c.p.interval_given = true;
 }
 
-void read_top_snp(Parameter& p, const Values& v, const Walk&) {
-  p.top_snp = whole_number("--top-snp", v[0]);
-  p.top_snp_flag = true;
+void read_top_snp(CommandLine& c, const Values& v, const Walk&) {
+  c.p.top_snp = whole_number("--top-snp", v[0]);
+  c.p.top_snp_flag = true;
 }
 
-void add_lambdas(Parameter& p, const Values& v, const Walk&) {
-  for (const std::string& lambda : v) p.lambdas.push_back(positive_real_number("--lambda", lambda));
-  p.lambda_flag = true;
+void add_lambdas(CommandLine& c, const Values& v, const Walk&) {
+  for (const std::string& lambda : v) c.lambdas.push_back(positive_real_number("--lambda", lambda));
+  c.p.lambda_flag = true;
 }
 
-void read_threads(Parameter& p, const Values& v, const Walk&) {
-  p.threads = static_cast<std::int32_t>(count_number("--threads", v[0], std::numeric_limits<std::int32_t>::max()));
+void read_threads(CommandLine& c, const Values& v, const Walk&) {
+  c.p.threads = static_cast<std::int32_t>(count_number("--threads", v[0], std::numeric_limits<std::int32_t>::max()));
 }
 
 // The sizes are read with the method (read_method).
-void sizes_read_with_method(Parameter&, const Values&, const Walk&) {}
+void sizes_read_with_method(CommandLine&, const Values&, const Walk&) {}
 
-void read_format(Parameter& p, const Values& v, const Walk&) {
-  p.format_name = v[0];
-  if (find_layout(p.format_name) == nullptr) {
-    throw BadFile("ERROR! Parameter [ --format ] names no known layout: \"" + p.format_name +
-                  "\" (known: " + layout_names() + ").");
+void read_format(CommandLine& c, const Values& v, const Walk&) {
+  c.p.reading.format_name = v[0];
+  if (find_layout(v[0]) == nullptr) {
+    throw BadFile("ERROR! Parameter [ --format ] names no known layout: \"" + v[0] + "\" (known: " + layout_names() +
+                  ").");
   }
 }
 
-void read_column_map(Parameter& p, const Values& v, const Walk&) {
-  p.column_map = v[0];
-  parse_column_map(p.column_map);  // refuses a malformed map before anything is read
-  p.column_map_flag = true;
+void read_column_map(CommandLine& c, const Values& v, const Walk&) {
+  parse_column_map(v[0]);  // refuses a malformed map before anything is read
+  c.p.reading.column_map = v[0];
 }
 
-void read_results_layout(Parameter& p, const Values& v, const Walk&) {
-  p.results_layout = v[0];
-  if (p.results_layout != "ssf" && p.results_layout != "standard") {
-    throw BadFile("ERROR! Parameter [ --layout ] names no known results layout: \"" + p.results_layout +
+void read_results_layout(CommandLine& c, const Values& v, const Walk&) {
+  if (v[0] != "ssf" && v[0] != "standard") {
+    throw BadFile("ERROR! Parameter [ --layout ] names no known results layout: \"" + v[0] +
                   "\" (known: standard, ssf).");
   }
-  if (p.results_layout == "standard") p.results_layout.clear();
+  c.p.output.results_layout = v[0] == "standard" ? std::string() : v[0];
 }
 
 // A minor allele's frequency is at most one half.
-void read_min_maf(Parameter& p, const Values& v, const Walk&) {
-  p.min_maf = real_number_within("--min-maf", v[0], 0.0, 0.5, "a real number from 0 to 0.5");
-  p.min_maf_flag = true;
+void read_min_maf(CommandLine& c, const Values& v, const Walk&) {
+  c.p.filters.min_maf = real_number_within("--min-maf", v[0], 0.0, 0.5, "a real number from 0 to 0.5");
 }
 
-void read_min_mac(Parameter& p, const Values& v, const Walk&) {
-  p.min_mac = real_number_from_zero("--min-mac", v[0]);
-  p.min_mac_flag = true;
+void read_min_mac(CommandLine& c, const Values& v, const Walk&) {
+  c.p.filters.min_mac = real_number_from_zero("--min-mac", v[0]);
 }
 
-void read_min_cohorts(Parameter& p, const Values& v, const Walk&) {
-  p.min_cohorts =
+void read_min_cohorts(CommandLine& c, const Values& v, const Walk&) {
+  c.p.filters.min_cohorts =
       static_cast<std::int32_t>(count_number("--min-cohorts", v[0], std::numeric_limits<std::int32_t>::max()));
-  p.min_cohorts_flag = true;
 }
 
-void read_min_n(Parameter& p, const Values& v, const Walk&) {
-  p.min_n = real_number_from_zero("--min-n", v[0]);
-  p.min_n_flag = true;
+void read_min_n(CommandLine& c, const Values& v, const Walk&) {
+  c.p.filters.min_n = real_number_from_zero("--min-n", v[0]);
 }
 
-void read_region(Parameter& p, const Values& v, const Walk&) {
+void read_region(CommandLine& c, const Values& v, const Walk&) {
   const std::string& text = v[0];
   // The chromosome is everything before the last colon, so that a contig
   // name with a colon of its own stays whole.
@@ -189,77 +185,142 @@ void read_region(Parameter& p, const Values& v, const Walk&) {
     throw BadFile("ERROR! Parameter [ --region ] takes CHR:START-END, whole numbers with 1 <= START <= END, not \"" +
                   text + "\".");
   }
-  p.region_chromosome = text.substr(0, colon);
-  p.region_start = *start;
-  p.region_end = *end;
-  p.region_given = true;
+  c.p.region = RegionOptions{text.substr(0, colon), *start, *end};
 }
 
 // A difference between two allele frequencies.
-void read_max_freq_diff(Parameter& p, const Values& v, const Walk&) {
-  p.max_freq_diff = real_number_within("--max-freq-diff", v[0], 0.0, 1.0, "a real number from 0 to 1");
-  p.max_freq_diff_given = true;
+void read_max_freq_diff(CommandLine& c, const Values& v, const Walk&) {
+  c.p.filters.max_freq_diff = real_number_within("--max-freq-diff", v[0], 0.0, 1.0, "a real number from 0 to 1");
 }
 
 // A minor-allele frequency below which an A/T or C/G SNP's strand shows.
-void read_palindromic_band(Parameter& p, const Values& v, const Walk&) {
+void read_palindromic_band(CommandLine& c, const Values& v, const Walk&) {
   const auto value = numbers::parse_real(v[0]);
   if (!value || !(*value > 0.0) || !(*value < 0.5)) {
     refuse("--palindromic-by-frequency", "a real number above 0 and below 0.5", v[0]);
   }
-  p.palindromic_band = *value;
-  p.palindromic_given = true;
+  c.p.filters.palindromic_band = *value;
 }
 
-void read_overlap_z_cutoff(Parameter& p, const Values& v, const Walk&) {
-  p.overlap_z_cutoff = positive_real_number("--overlap-z-cutoff", v[0]);
-  p.overlap_z_cutoff_given = true;
+void read_overlap_z_cutoff(CommandLine& c, const Values& v, const Walk&) {
+  c.p.overlap.z_cutoff = positive_real_number("--overlap-z-cutoff", v[0]);
 }
+
+// The options that keep their one value as given, or only switch something on.
+constexpr Apply kOutput = [](CommandLine& c, const Values& v, const Walk&) { c.p.output_file = v[0]; };
+constexpr Apply kSnptest = [](CommandLine& c, const Values&, const Walk&) { c.p.snptest_flag = true; };
+constexpr Apply kDebug = [](CommandLine& c, const Values&, const Walk&) { c.p.debug_flag = true; };
+constexpr Apply kByPosition = [](CommandLine& c, const Values&, const Walk&) { c.p.reading.by_position = true; };
+constexpr Apply kPerRowN = [](CommandLine& c, const Values&, const Walk&) { c.p.reading.per_row_n = true; };
+constexpr Apply kCaseControlN = [](CommandLine& c, const Values&, const Walk&) { c.p.reading.case_control_n = true; };
+constexpr Apply kManifest = [](CommandLine& c, const Values& v, const Walk&) {
+  c.p.cohort_list = CohortListOptions{v[0]};
+};
+constexpr Apply kPerCohortP = [](CommandLine& c, const Values&, const Walk&) { c.p.output.per_cohort_p = true; };
+constexpr Apply kPerCohortEffects = [](CommandLine& c, const Values&, const Walk&) {
+  c.p.output.per_cohort_effects = true;
+};
+constexpr Apply kFreqSummary = [](CommandLine& c, const Values&, const Walk&) { c.p.output.freq_summary = true; };
+constexpr Apply kLeaveOneOut = [](CommandLine& c, const Values&, const Walk&) { c.p.output.leave_one_out = true; };
+constexpr Apply kLog = [](CommandLine& c, const Values& v, const Walk&) { c.p.output.log_file = v[0]; };
+constexpr Apply kQcTable = [](CommandLine& c, const Values& v, const Walk&) { c.p.output.qc_table_file = v[0]; };
+constexpr Apply kStrict = [](CommandLine& c, const Values&, const Walk&) { c.p.strict = true; };
+constexpr Apply kGenomicControl = [](CommandLine& c, const Values&, const Walk&) {
+  c.p.genomic_control.cohorts = true;
+};
+constexpr Apply kMetaGc = [](CommandLine& c, const Values&, const Walk&) { c.p.genomic_control.meta = true; };
+constexpr Apply kSampleOverlap = [](CommandLine& c, const Values&, const Walk&) { c.p.overlap.estimate = true; };
+constexpr Apply kOverlapMatrix = [](CommandLine& c, const Values& v, const Walk&) { c.p.overlap.matrix_file = v[0]; };
 
 // Where one argument names several options, they apply in this order, and
-// the first that refuses its value gives the error. The first eleven are
-// also named by an argument that contains their name; the others only by
-// their name alone.
+// the first that refuses its value gives the error. The original command
+// line's options (all but --threads of the first twelve) are also named by
+// an argument that contains their name; the others only by their name
+// alone, so that their order matters only to --help, which lists them in
+// it (after the usage text, which tells the original ones).
 // clang-format off
-const Option<Parameter> kOptions[] = {
-    // name               takes              apply                                      whole argument
-    {"--output",          Takes::one_file,   keep<&Parameter::output_file>,             false},
-    {"--snptest",         Takes::nothing,    turn_on<&Parameter::snptest_flag>,         false},
-    {"--threshold",       Takes::one_value,  read_threshold,                            false},
-    {"--method",          Takes::one_value,  read_method,                               false},
-    {"--cohort",          Takes::file_list,  add_cohorts,                               false},
-    {"--rsid",            Takes::value_list, select_rsids,                              false},
-    {"--interval",        Takes::value_list, select_interval,                           false},
-    {"--top-snp",         Takes::one_value,  read_top_snp,                              false},
-    {"--lambda",          Takes::value_list, add_lambdas,                               false},
-    {"--debug",           Takes::nothing,    turn_on<&Parameter::debug_flag>,           false},
-    {"--threads",         Takes::one_value,  read_threads,                              true},
-    {"--sample-size",     Takes::value_list, sizes_read_with_method,                    false},
-    {"--format",          Takes::one_value,  read_format,                               true},
-    {"--columns",         Takes::one_value,  read_column_map,                           true},
-    {"--by-position",     Takes::nothing,    turn_on<&Parameter::by_position_flag>,     true},
-    {"--per-row-n",       Takes::nothing,    turn_on<&Parameter::per_row_n_flag>,       true},
-    {"--layout",          Takes::one_value,  read_results_layout,                       true},
-    {"--per-cohort-p",    Takes::nothing,    turn_on<&Parameter::per_cohort_p_flag>,    true},
-    {"--log",             Takes::one_file,   keep<&Parameter::log_file>,                true},
-    {"--genomic-control", Takes::nothing,    turn_on<&Parameter::genomic_control_flag>, true},
-    {"--meta-gc",         Takes::nothing,    turn_on<&Parameter::meta_gc_flag>,         true},
-    {"--strict",          Takes::nothing,    turn_on<&Parameter::strict_flag>,          true},
-    {"--manifest",        Takes::one_value,  keep<&Parameter::manifest_file>,           true},
-    {"--region",          Takes::one_value,  read_region,                               true},
-    {"--per-cohort-effects", Takes::nothing, turn_on<&Parameter::per_cohort_effects_flag>, true},
-    {"--min-maf",         Takes::one_value,  read_min_maf,                              true},
-    {"--min-mac",         Takes::one_value,  read_min_mac,                              true},
-    {"--min-cohorts",     Takes::one_value,  read_min_cohorts,                          true},
-    {"--min-n",           Takes::one_value,  read_min_n,                                true},
-    {"--freq-summary",             Takes::nothing,   turn_on<&Parameter::freq_summary_flag>, true},
-    {"--max-freq-diff",            Takes::one_value, read_max_freq_diff,                     true},
-    {"--palindromic-by-frequency", Takes::one_value, read_palindromic_band,                  true},
-    {"--case-control-n",  Takes::nothing,    turn_on<&Parameter::case_control_n_flag>,  true},
-    {"--sample-overlap",  Takes::nothing,    turn_on<&Parameter::sample_overlap_flag>,  true},
-    {"--overlap-z-cutoff", Takes::one_value, read_overlap_z_cutoff,                     true},
-    {"--overlap-matrix",  Takes::one_value,  keep<&Parameter::overlap_matrix_file>,     true},
-    {"--leave-one-out",   Takes::nothing,    turn_on<&Parameter::leave_one_out_flag>,   true},
+const Option<CommandLine> kOptions[] = {
+    // name               takes              apply                  whole argument, --help
+    {"--output",          Takes::one_file,   kOutput,               false},
+    {"--snptest",         Takes::nothing,    kSnptest,              false},
+    {"--threshold",       Takes::one_value,  read_threshold,        false},
+    {"--method",          Takes::one_value,  read_method,           false},
+    {"--cohort",          Takes::file_list,  add_cohorts,           false},
+    {"--rsid",            Takes::value_list, select_rsids,          false},
+    {"--interval",        Takes::value_list, select_interval,       false},
+    {"--top-snp",         Takes::one_value,  read_top_snp,          false},
+    {"--lambda",          Takes::value_list, add_lambdas,           false, "NUMBERs",
+     "Genomic-control inflation factor of each cohort"},
+    {"--threads",         Takes::one_value,  read_threads,          true, "NUMBER",
+     "Threads to use (default: one per core)"},
+    {"--debug",           Takes::nothing,    kDebug,                false, nullptr,
+     "Trace every stage"},
+    {"--sample-size",     Takes::value_list, sizes_read_with_method, false},
+    {"--format",          Takes::one_value,  read_format,           true, "NAME",
+     "Layout of the cohort files: {layouts}"},
+    {"--columns",         Takes::one_value,  read_column_map,       true, "FIELD=COLUMN,...",
+     "Column names to read, over the layout's own: fields rsid, pos,\n"
+     "allele_A, allele_B (the coded allele), beta, se, P_value, info,\n"
+     "chromosome, n, eaf, log10p, or"},
+    {"--by-position",     Takes::nothing,    kByPosition,           true, nullptr,
+     "Match variants by (chromosome,) position alone, as the standard\n"
+     "layout does, not by their alleles too"},
+    {"--per-row-n",       Takes::nothing,    kPerRowN,              true, nullptr,
+     "Method 3: weight each cohort by the sample size of its row"},
+    {"--manifest",        Takes::one_value,  kManifest,             true, "FILE",
+     "Cohort list file, in place of --cohort: tab-separated, columns\n"
+     "path, and optionally sample_size, lambda, format, columns (a\n"
+     "column map replacing --columns), n_cases, n_controls"},
+    {"--region",          Takes::one_value,  read_region,           true, "CHR:START-END",
+     "Only the rows on chromosome CHR from START to END (both included),\n"
+     "read through each file's tabix index where it has one"},
+    {"--layout",          Takes::one_value,  read_results_layout,   true, "ssf",
+     "Write the results in the GWAS-SSF layout (tab-separated; a .gz\n"
+     "name gives bgzip with a tabix index)"},
+    {"--per-cohort-p",    Takes::nothing,    kPerCohortP,           true, nullptr,
+     "With --layout ssf, add each cohort's P-value"},
+    {"--genomic-control", Takes::nothing,    kGenomicControl,       true, nullptr,
+     "Estimate each cohort's lambda and correct its SEs when above 1"},
+    {"--meta-gc",         Takes::nothing,    kMetaGc,               true, nullptr,
+     "Correct the meta-analysis result by its own lambda too"},
+    {"--sample-overlap",  Takes::nothing,    kSampleOverlap,        true, nullptr,
+     "Estimate the correlation that shared samples give each pair of\n"
+     "cohorts (from variants with |z| < 1.96) and combine with it"},
+    {"--overlap-z-cutoff", Takes::one_value, read_overlap_z_cutoff, true, "C",
+     "With --sample-overlap, estimate from the variants with |z| < C"},
+    {"--overlap-matrix",  Takes::one_value,  kOverlapMatrix,        true, "FILE",
+     "Combine with the correlations given in FILE (tab-separated)"},
+    {"--log",             Takes::one_file,   kLog,                  true, "FILE",
+     "Write a run log"},
+    {"--qc-table",        Takes::one_file,   kQcTable,              true, "FILE",
+     "Write the values behind the cohorts' QC plots: one row per cohort\n"
+     "row combined (a .gz name gives bgzip)"},
+    {"--strict",          Takes::nothing,    kStrict,               true, nullptr,
+     "Stop where a run would go on with a warning"},
+    {"--case-control-n",  Takes::nothing,    kCaseControlN,         true, nullptr,
+     "Read each row's case and control counts (SAIGE, REGENIE): its\n"
+     "sample size is then their effective size 4/(1/cases + 1/controls)"},
+    {"--per-cohort-effects", Takes::nothing, kPerCohortEffects,     true, nullptr,
+     "With --layout ssf, add each cohort's aligned effect and SE"},
+    {"--freq-summary",    Takes::nothing,    kFreqSummary,          true, nullptr,
+     "With --layout ssf, add the SE, least and most of the cohorts'\n"
+     "effect-allele frequencies"},
+    {"--max-freq-diff",   Takes::one_value,  read_max_freq_diff,    true, "D",
+     "Leave out a cohort's row whose frequency differs by more than D\n"
+     "from the other cohorts' mean"},
+    {"--palindromic-by-frequency", Takes::one_value, read_palindromic_band, true, "F",
+     "Align A/T and C/G SNPs by frequency; remove those with a\n"
+     "frequency within [F, 1 - F]"},
+    // --min-mac shares --min-maf's line.
+    {"--min-maf",         Takes::one_value,  read_min_maf,          true, "X, [--min-mac] X",
+     "Leave out rows whose minor-allele frequency, or count, is below X"},
+    {"--min-mac",         Takes::one_value,  read_min_mac,          true},
+    {"--min-cohorts",     Takes::one_value,  read_min_cohorts,      true, "K",
+     "Write only variants held by at least K cohorts"},
+    {"--min-n",           Takes::one_value,  read_min_n,            true, "X",
+     "Write only variants whose summed sample size is at least X"},
+    {"--leave-one-out",   Takes::nothing,    kLeaveOneOut,          true, nullptr,
+     "With --layout ssf, add for each cohort the result combined without it"},
 };
 // clang-format on
 
@@ -275,14 +336,14 @@ void refuse_together(const char* option, bool given, const char* other) {
 }
 
 void check_combinations(const Parameter& p) {
-  refuse_together("--format", !p.format_name.empty() && p.snptest_flag, "--snptest");
+  refuse_together("--format", !p.reading.format_name.empty() && p.snptest_flag, "--snptest");
   // Two selections of rows would leave unclear which one is meant.
-  refuse_together("--region", p.region_given && p.interval_given, "--interval");
-  refuse_together("--region", p.region_given && p.rsid_flag, "--rsid");
-  refuse_together("--overlap-matrix", !p.overlap_matrix_file.empty() && p.sample_overlap_flag, "--sample-overlap");
+  refuse_together("--region", p.region && p.interval_given, "--interval");
+  refuse_together("--region", p.region && p.rsid_flag, "--rsid");
+  refuse_together("--overlap-matrix", !p.overlap.matrix_file.empty() && p.overlap.estimate, "--sample-overlap");
   // Random effects have no correlated form here.
-  for (const auto& [option, given] : {std::pair<const char*, bool>{"--sample-overlap", p.sample_overlap_flag},
-                                      {"--overlap-matrix", !p.overlap_matrix_file.empty()}}) {
+  for (const auto& [option, given] : {std::pair<const char*, bool>{"--sample-overlap", p.overlap.estimate},
+                                      {"--overlap-matrix", !p.overlap.matrix_file.empty()}}) {
     if (given && !traits_of(p.method).takes_correlation) {
       throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] takes --method 1 or 3, not --method " +
                     std::to_string(number_of(p.method)) + ".");
@@ -292,17 +353,17 @@ void check_combinations(const Parameter& p) {
 
 // The list file names the cohorts and their settings: the same given again on
 // the command line could only disagree with it.
-void check_cohort_list_alone(const Parameter& p, const Walk& walk, const std::vector<std::string>& args) {
-  const bool cohort_given = given_alone(args, "--cohort") || !p.cohort_files.empty();
+void check_cohort_list_alone(const CommandLine& c, const Walk& walk, const std::vector<std::string>& args) {
+  const bool cohort_given = given_alone(args, "--cohort") || !c.cohort_files.empty();
   refuse_together("--manifest", cohort_given, "--cohort");
   refuse_together("--manifest", walk.given("--sample-size"), "--sample-size");
-  refuse_together("--manifest", p.lambda_flag, "--lambda");
+  refuse_together("--manifest", c.p.lambda_flag, "--lambda");
 }
 
 // The required options, in the order of their names; the cohort list file
 // stands in for --cohort.
 void check_required(const Parameter& p, const std::vector<std::string>& args) {
-  const bool listed = !p.manifest_file.empty();
+  const bool listed = p.cohort_list.has_value();
   for (const auto& [name, stood_in_for] :
        {std::pair<const char*, bool>{"--cohort", listed}, {"--method", false}, {"--output", false}}) {
     if (!stood_in_for && !given_alone(args, name)) {
@@ -311,21 +372,25 @@ void check_required(const Parameter& p, const std::vector<std::string>& args) {
   }
 }
 
-void add_listed_cohorts(Parameter& p, std::vector<std::string>& warnings) {
-  const CohortList list = read_cohort_list(p.manifest_file, p.snptest_flag, p.strict_flag, warnings);
-  p.lambda_flag = list.has_lambda_column;
-  p.listed_column_maps = list.has_columns_column;
-  p.listed_case_control = list.has_case_control_columns;
-  for (const ListedCohort& cohort : list.cohorts) {
-    p.cohort_files.push_back(cohort.path);
-    p.sample_sizes.push_back(cohort.sample_size);
-    p.lambdas.push_back(cohort.lambda);
-    p.lambda_given.push_back(cohort.lambda_given ? 1 : 0);
-    p.cohort_formats.push_back(cohort.format);
-    p.cohort_column_maps.push_back(cohort.columns);
-    p.cohort_list_lines.push_back(cohort.line);
-    p.cohort_cases.push_back(cohort.n_cases);
-    p.cohort_controls.push_back(cohort.n_controls);
+// Each cohort's record: the cohort list's row, or its file on the command
+// line with its place in --sample-size and --lambda.
+void settle_cohorts(CommandLine& c, std::vector<std::string>& warnings) {
+  Parameter& p = c.p;
+  if (p.cohort_list) {
+    CohortList list = read_cohort_list(p.cohort_list->file, p.snptest_flag, Diagnostics(p.strict, &warnings));
+    p.lambda_flag = list.has_lambda_column;
+    p.cohort_list->lambda_column = list.has_lambda_column;
+    p.cohort_list->columns_column = list.has_columns_column;
+    p.cohort_list->case_control_columns = list.has_case_control_columns;
+    p.cohorts = std::move(list.cohorts);
+    return;
+  }
+  for (std::size_t k = 0; k < c.cohort_files.size(); ++k) {
+    CohortOptions cohort;
+    cohort.path = c.cohort_files[k];
+    if (k < c.sample_sizes.size()) cohort.sample_size = c.sample_sizes[k];
+    if (p.lambda_flag && k < c.lambdas.size()) cohort.lambda = c.lambdas[k];
+    p.cohorts.push_back(std::move(cohort));
   }
 }
 
@@ -334,56 +399,59 @@ std::string one_per_cohort(const char* option, std::size_t given, std::size_t co
          " given for " + std::to_string(cohorts) + " cohorts.";
 }
 
-void check_sample_sizes(const Parameter& p, bool sizes_given) {
+void check_sample_sizes(const CommandLine& c, bool sizes_given) {
+  const Parameter& p = c.p;
+  const std::size_t n = p.cohorts.size();
   if (!traits_of(p.method).weighs_by_sample_size) {
     // Not needed, but where given they must cover every cohort.
-    if (sizes_given && p.sample_sizes.size() < p.cohort_files.size()) {
-      throw BadFile(one_per_cohort("--sample-size", p.sample_sizes.size(), p.cohort_files.size()));
-    }
+    if (sizes_given && c.sample_sizes.size() < n)
+      throw BadFile(one_per_cohort("--sample-size", c.sample_sizes.size(), n));
     return;
   }
-  if (!p.manifest_file.empty()) {
-    for (std::size_t k = 0; !p.per_row_n_flag && k < p.cohort_files.size(); ++k) {
+  if (p.cohort_list) {
+    for (std::size_t k = 0; !p.reading.per_row_n && k < n; ++k) {
       // Cases and controls give a size too (listed in pairs only).
-      if (p.sample_sizes[k] != 0 || p.cohort_cases[k] != 0) continue;
-      throw BadFile("ERROR! Cohort list " + p.manifest_file + " gives no sample_size for " + p.cohort_files[k] +
+      if (p.cohorts[k].sample_size || p.cohorts[k].n_cases) continue;
+      throw BadFile("ERROR! Cohort list " + p.cohort_list->file + " gives no sample_size for " + p.cohorts[k].path +
                     ", which method 3 needs (or weight by each row's N with --per-row-n).");
     }
     return;
   }
   // Weighting by each row's N needs no sizes, but sizes given must cover every cohort.
-  if ((!p.per_row_n_flag || !p.sample_sizes.empty()) && p.sample_sizes.size() < p.cohort_files.size()) {
-    throw BadFile(one_per_cohort("--sample-size", p.sample_sizes.size(), p.cohort_files.size()));
+  if ((!p.reading.per_row_n || !c.sample_sizes.empty()) && c.sample_sizes.size() < n) {
+    throw BadFile(one_per_cohort("--sample-size", c.sample_sizes.size(), n));
   }
 }
 
 // Later stages index these lists by cohort; refuse short ones here.
-void check_per_cohort_lists(const Parameter& p, const Walk& walk) {
-  if (p.cohort_files.empty()) throw BadFile("ERROR! Parameter [ --cohort ] names no file.");
-  check_sample_sizes(p, walk.given("--sample-size"));
-  if (p.lambda_flag && p.lambdas.size() < p.cohort_files.size()) {
-    throw BadFile(one_per_cohort("--lambda", p.lambdas.size(), p.cohort_files.size()));
+void check_per_cohort_lists(const CommandLine& c, const Walk& walk) {
+  const Parameter& p = c.p;
+  const std::size_t n = p.cohorts.size();
+  if (n == 0) throw BadFile("ERROR! Parameter [ --cohort ] names no file.");
+  check_sample_sizes(c, walk.given("--sample-size"));
+  if (p.lambda_flag && !p.cohort_list && c.lambdas.size() < n) {
+    throw BadFile(one_per_cohort("--lambda", c.lambdas.size(), n));
   }
   // More cohorts than the run has would leave no variant to write.
-  if (p.min_cohorts_flag && static_cast<std::size_t>(p.min_cohorts) > p.cohort_files.size()) {
-    throw BadFile("ERROR! Parameter [ --min-cohorts ] asks for " + std::to_string(p.min_cohorts) +
-                  " cohorts, and the run has " + std::to_string(p.cohort_files.size()) + ".");
+  if (p.filters.min_cohorts && static_cast<std::size_t>(*p.filters.min_cohorts) > n) {
+    throw BadFile("ERROR! Parameter [ --min-cohorts ] asks for " + std::to_string(*p.filters.min_cohorts) +
+                  " cohorts, and the run has " + std::to_string(n) + ".");
   }
 }
 
 // Whether some cohort is read in full (another tool's layout, or a column
 // map), which alone gives a row's frequency and sample size.
 bool reads_some_cohort_in_full(const Parameter& p) {
-  const auto given = [](const std::string& text) { return !text.empty(); };
-  if (p.column_map_flag || !p.format_name.empty()) return true;
-  return std::any_of(p.cohort_formats.begin(), p.cohort_formats.end(), given) ||
-         std::any_of(p.cohort_column_maps.begin(), p.cohort_column_maps.end(), given);
+  if (p.reading.column_map || !p.reading.format_name.empty()) return true;
+  return std::any_of(p.cohorts.begin(), p.cohorts.end(),
+                     [](const CohortOptions& c) { return !c.format.empty() || !c.columns.empty(); });
 }
 
 // Whether a sample size may be known anywhere: given per cohort, or read from rows.
 bool sample_sizes_known(const Parameter& p) {
-  return reads_some_cohort_in_full(p) || p.listed_case_control ||
-         std::any_of(p.sample_sizes.begin(), p.sample_sizes.end(), [](std::int64_t size) { return size > 0; });
+  return reads_some_cohort_in_full(p) || (p.cohort_list && p.cohort_list->case_control_columns) ||
+         std::any_of(p.cohorts.begin(), p.cohorts.end(),
+                     [](const CohortOptions& c) { return c.sample_size.has_value(); });
 }
 
 // Whether some cohort is read with its allele frequencies: every other
@@ -396,7 +464,7 @@ bool reads_frequencies(const Parameter& p) {
     }
     return false;
   };
-  for (std::size_t k = 0; k < p.cohort_files.size(); ++k) {
+  for (std::size_t k = 0; k < p.cohorts.size(); ++k) {
     if (!p.format_of(k).empty() || maps_frequency(p.columns_of(k))) return true;
   }
   return false;
@@ -404,18 +472,17 @@ bool reads_frequencies(const Parameter& p) {
 
 // Whether every cohort has a column map of its own, which --columns then gives none.
 bool every_cohort_mapped(const Parameter& p) {
-  for (std::size_t k = 0; k < p.cohort_files.size(); ++k) {
+  for (std::size_t k = 0; k < p.cohorts.size(); ++k) {
     if (!p.has_own_columns(k)) return false;
   }
   return true;
 }
 
-// Whether some cohort is read in a layout whose rows give case and control
-// counts: SAIGE's and REGENIE's.
+// Whether some cohort is read in a layout whose rows give case and control counts.
 bool counts_in_some_layout(const Parameter& p) {
-  const auto counts = [](const std::string& layout) { return layout == "saige" || layout == "regenie"; };
-  for (std::size_t k = 0; k < p.cohort_files.size(); ++k) {
-    if (counts(p.format_of(k))) return true;
+  for (std::size_t k = 0; k < p.cohorts.size(); ++k) {
+    const std::string& name = p.format_of(k);
+    if (!name.empty() && reads_case_control_counts(*find_layout(name))) return true;
   }
   return false;
 }
@@ -431,31 +498,35 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
     place = not_taken.front();
     cause = walk.why_not_taken(place);
   }
-  const auto refuse_idle = [&](const char* option, bool idle, const char* need) {
+  const auto refuse_idle = [&](const char* option, bool idle, const std::string& need) {
     const std::size_t at = idle ? walk.first_place(option) : 0;
     if (at != 0 && (place == 0 || at < place)) {
       place = at;
       cause = std::string(option) + " needs " + need;
     }
   };
-  refuse_idle("--per-cohort-p", p.per_cohort_p_flag && p.results_layout != "ssf", "--layout ssf");
-  refuse_idle("--per-row-n", p.per_row_n_flag && !traits_of(p.method).weighs_by_sample_size, "--method 3");
-  refuse_idle("--per-cohort-effects", p.per_cohort_effects_flag && p.results_layout != "ssf", "--layout ssf");
-  refuse_idle("--leave-one-out", p.leave_one_out_flag && p.results_layout != "ssf", "--layout ssf");
+  const OutputOptions& output = p.output;
+  const FilterOptions& filters = p.filters;
+  const bool ssf = output.results_layout == "ssf";
+  refuse_idle("--per-cohort-p", output.per_cohort_p && !ssf, "--layout ssf");
+  refuse_idle("--per-row-n", p.reading.per_row_n && !traits_of(p.method).weighs_by_sample_size, "--method 3");
+  refuse_idle("--per-cohort-effects", output.per_cohort_effects && !ssf, "--layout ssf");
+  refuse_idle("--leave-one-out", output.leave_one_out && !ssf, "--layout ssf");
   // The standard and SNPTEST layouts give no allele frequency: every row would pass.
   const bool frequencies = reads_frequencies(p);
   const char* need_frequencies = "allele frequencies: cohorts read with --format, or --columns eaf=COLUMN";
-  refuse_idle("--min-maf", p.min_maf_flag && !frequencies, need_frequencies);
-  refuse_idle("--min-mac", p.min_mac_flag && !frequencies, need_frequencies);
-  refuse_idle("--min-n", p.min_n_flag && !sample_sizes_known(p),
+  refuse_idle("--min-maf", filters.min_maf && !frequencies, need_frequencies);
+  refuse_idle("--min-mac", filters.min_mac && !frequencies, need_frequencies);
+  refuse_idle("--min-n", filters.min_n && !sample_sizes_known(p),
               "sample sizes (--sample-size, or cohorts read in full)");
-  refuse_idle("--freq-summary", p.freq_summary_flag && p.results_layout != "ssf", "--layout ssf");
-  refuse_idle("--max-freq-diff", p.max_freq_diff_given && !frequencies, need_frequencies);
-  refuse_idle("--palindromic-by-frequency", p.palindromic_given && !frequencies, need_frequencies);
-  refuse_idle("--columns", p.column_map_flag && every_cohort_mapped(p),
+  refuse_idle("--freq-summary", output.freq_summary && !ssf, "--layout ssf");
+  refuse_idle("--max-freq-diff", filters.max_freq_diff && !frequencies, need_frequencies);
+  refuse_idle("--palindromic-by-frequency", filters.palindromic_band && !frequencies, need_frequencies);
+  refuse_idle("--columns", p.reading.column_map && every_cohort_mapped(p),
               "a cohort without its own columns in the cohort list");
-  refuse_idle("--overlap-z-cutoff", p.overlap_z_cutoff_given && !p.sample_overlap_flag, "--sample-overlap");
-  refuse_idle("--case-control-n", p.case_control_n_flag && !counts_in_some_layout(p), "--format saige or regenie");
+  refuse_idle("--overlap-z-cutoff", p.overlap.z_cutoff && !p.overlap.estimate, "--sample-overlap");
+  refuse_idle("--case-control-n", p.reading.case_control_n && !counts_in_some_layout(p),
+              "--format " + case_control_layout_names());
   if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
 }
 
@@ -463,14 +534,15 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
 // the filters on sizes use them (n, the weights of the allele frequency, a
 // row's minor-allele count, a variant's summed size).
 void check_sample_sizes_used(const Parameter& p, const Walk& walk, std::vector<std::string>& warnings) {
-  // The frequency checks weigh each cohort's frequency by its sample size.
-  const bool weighs_frequencies = p.max_freq_diff_given || (!p.log_file.empty() && asks_quality_checks(p));
-  if (!walk.given("--sample-size") || traits_of(p.method).weighs_by_sample_size || p.results_layout == "ssf" ||
-      weighs_frequencies)
+  // The frequency checks weigh each cohort's frequency by its sample size;
+  // the QC table writes each row's.
+  const bool weighs_frequencies = p.filters.max_freq_diff || (!p.output.log_file.empty() && asks_quality_checks(p));
+  if (!walk.given("--sample-size") || traits_of(p.method).weighs_by_sample_size || p.output.results_layout == "ssf" ||
+      weighs_frequencies || !p.output.qc_table_file.empty()) {
     return;
-  if (p.min_mac_flag || p.min_n_flag) return;
-  if (p.strict_flag) throw BadFile("ERROR! --sample-size is not used in this run.");
-  warnings.push_back("WARNING! --sample-size is not used in this run.");
+  }
+  if (p.filters.min_mac || p.filters.min_n) return;
+  Diagnostics(p.strict, &warnings).warn("--sample-size is not used in this run");
 }
 
 bool stat_of(const std::string& path, struct stat& file) { return !path.empty() && ::stat(path.c_str(), &file) == 0; }
@@ -495,51 +567,110 @@ bool one_output(const std::string& a, const std::string& b) {
 }  // namespace
 
 bool asks_quality_checks(const Parameter& p) {
-  return p.freq_summary_flag || p.max_freq_diff_given || p.palindromic_given || p.per_cohort_effects_flag ||
-         p.min_maf_flag || p.min_mac_flag || p.min_cohorts_flag || p.min_n_flag || p.case_control_n_flag;
+  const FilterOptions& f = p.filters;
+  return p.output.freq_summary || f.max_freq_diff || f.palindromic_band || p.output.per_cohort_effects || f.min_maf ||
+         f.min_mac || f.min_cohorts || f.min_n || p.reading.case_control_n;
 }
 
 Parameter read_parameters(const std::vector<std::string>& args, std::vector<std::string>& warnings) {
-  Parameter p;
+  CommandLine c;
+  Parameter& p = c.p;
   p.arguments = args;
   Walk walk(kOptions, args);
-  walk.apply(p);
+  walk.apply(c);
   check_combinations(p);
-  if (!p.manifest_file.empty()) check_cohort_list_alone(p, walk, args);
+  if (p.cohort_list) check_cohort_list_alone(c, walk, args);
   check_required(p, args);
-  if (!p.manifest_file.empty()) add_listed_cohorts(p, warnings);
-  check_per_cohort_lists(p, walk);
-  if (p.lambda_given.empty()) p.lambda_given.assign(p.cohort_files.size(), p.lambda_flag ? 1 : 0);
+  settle_cohorts(c, warnings);
+  check_per_cohort_lists(c, walk);
   check_outputs_replace_no_input(p);
   refuse_unused(p, walk);
-  if (!p.overlap_matrix_file.empty()) p.overlap_matrix = read_overlap_matrix(p.overlap_matrix_file, p.cohort_files);
+  if (!p.overlap.matrix_file.empty()) {
+    std::vector<std::string> paths;
+    for (const CohortOptions& cohort : p.cohorts) paths.push_back(cohort.path);
+    p.overlap.matrix = read_overlap_matrix(p.overlap.matrix_file, paths);
+  }
   check_sample_sizes_used(p, walk, warnings);
-  return p;
+  return std::move(c.p);
+}
+
+namespace {
+
+// A list of words, placed from `column` on, broken at spaces before a line
+// would pass the help's width; a line after a break starts at the column of
+// every option's text.
+std::string wrapped(const std::string& words, std::size_t column) {
+  constexpr std::size_t kWidth = 100, kTextColumn = 36;
+  std::string out;
+  std::size_t start = 0;
+  while (start <= words.size()) {
+    const std::size_t space = std::min(words.find(' ', start), words.size());
+    const std::size_t length = space - start;
+    if (!out.empty() && column + 1 + length > kWidth) {
+      out.push_back('\n');
+      column = kTextColumn;
+    } else if (!out.empty()) {
+      out.push_back(' ');
+      ++column;
+    }
+    out.append(words, start, length);
+    column += length;
+    start = space + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string options_help() {
+  constexpr std::size_t kTextColumn = 36;
+  constexpr std::string_view kLayouts = "{layouts}";
+  std::string help;
+  for (const Option<CommandLine>& option : kOptions) {
+    if (option.help == nullptr) continue;
+    // The layouts are the layout table's.
+    std::string text = option.help;
+    const std::size_t at = text.find(kLayouts);
+    if (at != std::string::npos) text.replace(at, kLayouts.size(), wrapped(layouts_help(), kTextColumn + at));
+    help += help_lines(option.name, option.value, text);
+  }
+  return help;
 }
 
 void check_outputs_replace_no_input(const Parameter& p) {
+  const std::string manifest = p.cohort_list ? p.cohort_list->file : std::string();
   // The results file and the run log would each replace the input they name.
-  for (const auto& [option, file] :
-       {std::pair<const char*, const std::string*>{"--output", &p.output_file}, {"--log", &p.log_file}}) {
+  for (const auto& [option, file] : {std::pair<const char*, const std::string*>{"--output", &p.output_file},
+                                     {"--log", &p.output.log_file},
+                                     {"--qc-table", &p.output.qc_table_file}}) {
     struct stat output, input;
     if (!stat_of(*file, output)) continue;  // not there yet: no input
-    for (const std::string& cohort : p.cohort_files) {
-      if (stat_of(cohort, input) && same_inode(input, output)) {
-        throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the cohort file " + cohort + ".");
+    for (const CohortOptions& cohort : p.cohorts) {
+      if (stat_of(cohort.path, input) && same_inode(input, output)) {
+        throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the cohort file " + cohort.path + ".");
       }
     }
-    if (stat_of(p.manifest_file, input) && same_inode(input, output)) {
-      throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the cohort list file " + p.manifest_file +
-                    ".");
+    if (stat_of(manifest, input) && same_inode(input, output)) {
+      throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the cohort list file " + manifest + ".");
     }
-    if (stat_of(p.overlap_matrix_file, input) && same_inode(input, output)) {
+    if (stat_of(p.overlap.matrix_file, input) && same_inode(input, output)) {
       throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the overlap matrix file " +
-                    p.overlap_matrix_file + ".");
+                    p.overlap.matrix_file + ".");
     }
   }
   // Renamed over the log, the results would leave no log; a failed run's log
   // would replace earlier results.
-  if (!p.log_file.empty() && one_output(p.log_file, p.output_file)) {
+  if (!p.output.log_file.empty() && one_output(p.output.log_file, p.output_file)) {
     throw BadFile("ERROR! Parameter [ --log ] names the results file " + p.output_file + ".");
+  }
+  // Each is written whole and put in place: one file cannot be two of them.
+  const std::string& qc_table = p.output.qc_table_file;
+  if (!qc_table.empty()) {
+    if (one_output(qc_table, p.output_file)) {
+      throw BadFile("ERROR! Parameter [ --qc-table ] names the results file " + p.output_file + ".");
+    }
+    if (!p.output.log_file.empty() && one_output(qc_table, p.output.log_file)) {
+      throw BadFile("ERROR! Parameter [ --qc-table ] names the run log " + p.output.log_file + ".");
+    }
   }
 }

@@ -1,131 +1,126 @@
-// The command line: the program's whole configuration.
+// The command line: the program's whole configuration, read and checked once.
+// Every cohort is one record; what a stage needs of the rest is grouped by
+// the stage (filters, genomic control, sample overlap, output), so that the
+// run plan takes each group whole. A value given or not is an optional, not
+// a value beside a flag; the fields the original command line names keep
+// their names.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "combine/method.h"
+#include "options/cohort_options.h"
+
+// How the cohort files are read, beyond each cohort's own record.
+struct ReadingOptions {
+  std::string format_name;                // --format; empty: the standard layout (or SNPTEST's)
+  std::optional<std::string> column_map;  // --columns, over the layout's own names
+  bool by_position = false;               // --by-position: variants matched by position alone
+  bool per_row_n = false;                 // --per-row-n: method 3 weighs by each row's sample size
+  bool case_control_n = false;            // --case-control-n: rows' case and control counts give their size
+};
+
+// The rows and variants used (the quality threshold and the selections are
+// the original command line's, on Parameter).
+struct FilterOptions {
+  std::optional<double> min_maf;            // --min-maf: a row's minor-allele frequency
+  std::optional<double> min_mac;            // --min-mac: a row's minor-allele count
+  std::optional<std::int32_t> min_cohorts;  // --min-cohorts: a variant's holding cohorts
+  std::optional<double> min_n;              // --min-n: a variant's summed sample size
+  // --max-freq-diff: the largest difference of a row's frequency from the
+  // other cohorts' that leaves it used.
+  std::optional<double> max_freq_diff;
+  // --palindromic-by-frequency: A/T and C/G SNPs aligned by frequency, those
+  // with a frequency within [band, 1 - band] removed.
+  std::optional<double> palindromic_band;
+};
+
+// One stretch of one chromosome (--region CHR:START-END, both ends included).
+struct RegionOptions {
+  std::string chromosome;  // as given
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+};
+
+// Genomic control beyond the factors given per cohort (--lambda, the cohort list).
+struct GenomicControlOptions {
+  bool cohorts = false;  // --genomic-control: each cohort's factor estimated, and applied above 1
+  bool meta = false;     // --meta-gc: the result corrected by its own factor too
+};
+
+// Cohorts that share samples: the correlation of every pair's statistics
+// estimated from the variants with |z| below the cutoff in both, or given in
+// a file.
+struct OverlapOptions {
+  bool estimate = false;           // --sample-overlap
+  std::optional<double> z_cutoff;  // --overlap-z-cutoff (1.96 unless given)
+  std::string matrix_file;         // --overlap-matrix
+  std::vector<double> matrix;      // read from it: cohort i's and j's at i * cohorts + j
+  double cutoff() const { return z_cutoff.value_or(1.96); }
+};
+
+// What the run writes besides the results file (--output).
+struct OutputOptions {
+  std::string results_layout;       // --layout; empty: the standard one
+  bool per_cohort_p = false;        // --per-cohort-p: each cohort's P-value in the GWAS-SSF results
+  bool per_cohort_effects = false;  // --per-cohort-effects: each cohort's aligned effect and se
+  bool freq_summary = false;        // --freq-summary: the spread of the cohorts' frequencies
+  bool leave_one_out = false;       // --leave-one-out: the result without each cohort
+  std::string log_file;             // --log: the run log
+  std::string qc_table_file;        // --qc-table: the values behind the cohorts' QC figures, row by row
+};
+
+// The cohort list file (--manifest), and which of the columns that older
+// lists lack it has.
+struct CohortListOptions {
+  std::string file;
+  bool lambda_column = false;
+  bool columns_column = false;
+  bool case_control_columns = false;  // n_cases or n_controls
+};
 
 struct Parameter {
   std::string output_file;
   Method method = Method::fixed_effects;
   double threshold = 0.5;
-  std::vector<std::string> cohort_files;
-  std::vector<std::int64_t> sample_sizes;
   std::vector<std::string> rsids;
   std::vector<std::int64_t> interval;  // --interval LOWER UPPER
   std::int64_t top_snp = 0;
-  std::vector<double> lambdas;
   bool snptest_flag = false;
   bool rsid_flag = false;
   bool interval_given = false;
   bool top_snp_flag = false;
-  bool lambda_flag = false;
+  bool lambda_flag = false;  // a lambda per cohort: --lambda, or the cohort list's lambda column
   bool debug_flag = false;
-  // Threads besides the main one, for reading the cohort files and
-  // compressing a .gz results file; 0 means one per processor the run may use.
-  std::int32_t threads = 0;
 
-  // The layout of the cohort files (--format; empty: today's standard or
-  // SNPTEST layout), and a column map over it (--columns).
-  std::string format_name;
-  std::string column_map;
-  bool column_map_flag = false;
-  bool by_position_flag = false;  // match variants by position alone
-  bool per_row_n_flag = false;    // method 3 weights by each row's sample size
-  // A cohort list file (--manifest), and what it gives per cohort: a layout
-  // (empty: --format's), a sample size (0: none) and a lambda.
-  std::string manifest_file;
-  std::vector<std::string> cohort_formats;
-  // Per cohort, from the cohort list: a column map replacing --columns
-  // (empty: --columns's), and the list's line, for messages.
-  std::vector<std::string> cohort_column_maps;
-  std::vector<std::size_t> cohort_list_lines;
-  bool listed_column_maps = false;  // the cohort list has a columns column
-  // Per cohort, the cohort list's cases and controls (0: none; given in
-  // pairs), and whether the list has those columns.
-  std::vector<std::int64_t> cohort_cases;
-  std::vector<std::int64_t> cohort_controls;
-  bool listed_case_control = false;
-  // Rows' case and control counts are read and give their sizes (--case-control-n).
-  bool case_control_n_flag = false;
+  // The cohorts, in order: --cohort with --sample-size and --lambda, or the
+  // cohort list's rows.
+  std::vector<CohortOptions> cohorts;
+  std::optional<CohortListOptions> cohort_list;
+  ReadingOptions reading;
+  FilterOptions filters;
+  std::optional<RegionOptions> region;
+  GenomicControlOptions genomic_control;
+  OverlapOptions overlap;
+  OutputOptions output;
+  bool strict = false;                  // --strict: what passes with a warning stops the run instead
+  std::optional<std::int32_t> threads;  // --threads; unset: one per processor the run may use
+  std::vector<std::string> arguments;   // the command line as given, for the run log
+
   // A cohort's layout (its own, else --format's; empty: the standard one)
   // and its column map (its own, else --columns; empty: none).
   const std::string& format_of(std::size_t cohort) const {
-    return cohort < cohort_formats.size() && !cohort_formats[cohort].empty() ? cohort_formats[cohort] : format_name;
+    return cohort < cohorts.size() && !cohorts[cohort].format.empty() ? cohorts[cohort].format : reading.format_name;
   }
-  bool has_own_columns(std::size_t cohort) const {
-    return cohort < cohort_column_maps.size() && !cohort_column_maps[cohort].empty();
-  }
+  bool has_own_columns(std::size_t cohort) const { return cohort < cohorts.size() && !cohorts[cohort].columns.empty(); }
   const std::string& columns_of(std::size_t cohort) const {
     static const std::string none;
-    return has_own_columns(cohort) ? cohort_column_maps[cohort] : column_map_flag ? column_map : none;
+    return has_own_columns(cohort) ? cohorts[cohort].columns : reading.column_map ? *reading.column_map : none;
   }
-
-  // The results layout (--layout; empty: today's), and whether a GWAS-SSF
-  // results file carries each cohort's P-value (--per-cohort-p).
-  std::string results_layout;
-  bool per_cohort_p_flag = false;
-  // Whether a GWAS-SSF results file carries each cohort's aligned effect and
-  // standard error (--per-cohort-effects).
-  bool per_cohort_effects_flag = false;
-  // Whether a GWAS-SSF results file carries, for each cohort, the result
-  // combined without it (--leave-one-out).
-  bool leave_one_out_flag = false;
-  // Filters: a row's minor-allele frequency and count (--min-maf, --min-mac),
-  // a variant's number of cohorts and summed sample size (--min-cohorts,
-  // --min-n); each where its flag is set.
-  bool min_maf_flag = false;
-  double min_maf = 0.0;
-  bool min_mac_flag = false;
-  double min_mac = 0.0;
-  bool min_cohorts_flag = false;
-  std::int32_t min_cohorts = 0;
-  bool min_n_flag = false;
-  double min_n = 0.0;
-
-  // The run log (--log), and whether what passes with a warning stops the
-  // run instead (--strict).
-  std::string log_file;
-  bool strict_flag = false;
-  // Genomic control: each cohort's inflation factor estimated and applied
-  // (--genomic-control), and the result's own (--meta-gc).
-  bool genomic_control_flag = false;
-  bool meta_gc_flag = false;
-  // Per cohort: whether its lambda was given (--lambda, the cohort list).
-  std::vector<char> lambda_given;
-  // The command line as given, for the run log.
-  std::vector<std::string> arguments;
-  // One stretch of one chromosome (--region CHR:START-END, both ends
-  // included): the chromosome as given, and its bounds.
-  bool region_given = false;
-  std::string region_chromosome;
-  std::int64_t region_start = 0;
-  std::int64_t region_end = 0;
-
-  // The cohorts' allele frequencies: their spread in the GWAS-SSF results
-  // (--freq-summary), the largest difference from the other cohorts' that a
-  // row may have and be used (--max-freq-diff), and A/T and C/G SNPs aligned
-  // by frequency, those with a frequency within [band, 1 - band] removed
-  // (--palindromic-by-frequency).
-  bool freq_summary_flag = false;
-  bool max_freq_diff_given = false;
-  double max_freq_diff = 0.0;
-  bool palindromic_given = false;
-  double palindromic_band = 0.0;
-
-  // Cohorts that share samples: the correlation of every pair's statistics
-  // estimated from the variants with |z| below the cutoff in both
-  // (--sample-overlap, --overlap-z-cutoff), or given in a file
-  // (--overlap-matrix), read into overlap_matrix: cohort i's and j's at
-  // i * cohorts + j.
-  bool sample_overlap_flag = false;
-  bool overlap_z_cutoff_given = false;
-  double overlap_z_cutoff = 1.96;
-  std::string overlap_matrix_file;
-  std::vector<double> overlap_matrix;
 };
 
 // Whether the run asks for the checks that the run log's quality-control
@@ -140,6 +135,10 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
 
 // The parameter echo, as the run prints it on standard output.
 std::string parameter_echo(const Parameter& p);
+
+// The options beyond the usage text, one per line (a value's name, then what
+// it does), as --help lists them.
+std::string options_help();
 
 // Throws BadFile when --output or --log names an input, which the run would
 // replace: a cohort file or the cohort list file (the same device and inode,

@@ -16,7 +16,7 @@ std::string parameter_echo(const Parameter& p) {
   out << std::endl;
   // The layouts in use, each named once.
   std::string layouts;
-  for (std::size_t k = 0; k < std::max<std::size_t>(1, p.cohort_formats.size()); ++k) {
+  for (std::size_t k = 0; k < std::max<std::size_t>(1, p.cohorts.size()); ++k) {
     const std::string& name = p.format_of(k);
     const std::string echo = p.snptest_flag ? "SNPTEST" : name.empty() ? "Standard" : find_layout(name)->echo;
     if (layouts.find(echo) == std::string::npos) layouts += (layouts.empty() ? "" : ", ") + echo;
@@ -32,8 +32,9 @@ std::string parameter_echo(const Parameter& p) {
     out << "==> Selected Region:  [ " << p.interval[0] << " , " << p.interval[1] << " ]  " << std::endl;
     out << std::endl;
   }
-  if (p.region_given) {
-    out << "==> Selected Region: " << p.region_chromosome << ":" << p.region_start << "-" << p.region_end << std::endl;
+  if (p.region) {
+    out << "==> Selected Region: " << p.region->chromosome << ":" << p.region->start << "-" << p.region->end
+        << std::endl;
     out << std::endl;
   }
   out << "==> OUTPUT: " << p.output_file << std::endl;

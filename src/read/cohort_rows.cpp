@@ -121,8 +121,7 @@ std::string describe(RowProblem problem) {
 CohortRows::CohortRows(const Layout& layout, const ReadRules& rules, LineSource& source, const std::string& file_name,
                        std::vector<std::string>& warnings, ReadScratch& scratch)
     : file_name_(file_name),
-      warnings_(warnings),
-      strict_(rules.strict),
+      diagnostics_(rules.strict, &warnings),
       count_message_(rules.snptest ? "ERROR! The columns are not consistent with header columns at row "
                                    : "ERROR! The columns are not consistent with header columns at "),
       chromosomes_(rules.chromosomes),
@@ -161,7 +160,7 @@ CohortRows::CohortRows(const Layout& layout, const ReadRules& rules, LineSource&
   if (modern_) {
     resolve_modern(layout, column_of);
   } else {
-    resolve_classic(layout, rules, fields, column_of, warnings);
+    resolve_classic(layout, rules, fields, column_of);
   }
   // Case and control counts weigh in only where asked for: a run without
   // --case-control-n reads the rows as it always has.
@@ -176,8 +175,7 @@ CohortRows::CohortRows(const Layout& layout, const ReadRules& rules, LineSource&
 }
 
 void CohortRows::resolve_classic(const Layout& layout, const ReadRules& rules,
-                                 const std::vector<std::string_view>& header, const std::size_t* column_of,
-                                 std::vector<std::string>& warnings) {
+                                 const std::vector<std::string_view>& header, const std::size_t* column_of) {
   // A field without a column keeps one fixed value on every row.
   snp_.allele_A = kMissingAllele;
   snp_.allele_B = kMissingAllele;
@@ -202,9 +200,8 @@ void CohortRows::resolve_classic(const Layout& layout, const ReadRules& rules,
   }
   for (const ColumnRule& rule : layout.rules) {
     if (column_of[static_cast<std::size_t>(rule.field)] != SIZE_MAX) continue;
-    if (rules.strict) throw BadFile("ERROR! " + missing(rule) + ".");
-    warnings.push_back("WARNING! " + missing(rule) + "; its value is taken as " + missing_value_text(rule.field) +
-                       " on every row.");
+    diagnostics_.warn(missing(rule),
+                      std::string("; its value is taken as ") + missing_value_text(rule.field) + " on every row");
   }
   if (rules.snptest) return;
   // A chromosome column that the standard layout passes over: SNPs of
@@ -212,12 +209,10 @@ void CohortRows::resolve_classic(const Layout& layout, const ReadRules& rules,
   for (std::string_view column : header) {
     if (!names_chromosome(column)) continue;
     const std::string name(column);
-    const std::string text = file_name_ + " has a chromosome column, " + name +
-                             ", that the standard layout does not read: SNPs are matched by position alone (read "
-                             "it with --columns chromosome=" +
-                             name + ", or the file with --format).";
-    if (rules.strict) throw BadFile("ERROR! " + text);
-    warnings.push_back("WARNING! " + text);
+    diagnostics_.warn(file_name_ + " has a chromosome column, " + name +
+                      ", that the standard layout does not read: SNPs are matched by position alone (read it with "
+                      "--columns chromosome=" +
+                      name + ", or the file with --format)");
     break;
   }
 }
@@ -435,10 +430,8 @@ void CohortRows::end_at_blank_line(LineSource& source, std::vector<std::string_v
   std::string_view line;
   while (source.next(line)) {
     if (split_fields(line, fields) == 0) continue;
-    const std::string text = file_name_ + ": the data end at the blank line " + std::to_string(blank_line) +
-                             "; the rows after it are not read.";
-    if (strict_) throw BadFile("ERROR! " + text);
-    warnings_.push_back("WARNING! " + text);
+    diagnostics_.warn(file_name_ + ": the data end at the blank line " + std::to_string(blank_line) +
+                      "; the rows after it are not read");
     return;
   }
 }

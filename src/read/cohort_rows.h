@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/chromosome.h"
+#include "base/diagnostics.h"
 #include "base/snp_records.h"
 #include "io/line_source.h"
 #include "read/layouts.h"
@@ -85,7 +86,7 @@ class CohortRows {
  private:
   [[noreturn]] void column_count_error(std::size_t fields, bool cut) const;
   void resolve_classic(const Layout& layout, const ReadRules& rules, const std::vector<std::string_view>& header,
-                       const std::size_t* column_of, std::vector<std::string>& warnings);
+                       const std::size_t* column_of);
   void apply_classic(Field field, std::string_view text);
   // Marks the row as one that cannot be used, unless it already is.
   void fault(Field field, RowFault fault) {
@@ -107,8 +108,7 @@ class CohortRows {
   void read_allele(Field field, std::string_view text, std::string_view& to, std::string& copy);
 
   const std::string& file_name_;
-  std::vector<std::string>& warnings_;
-  bool strict_;
+  Diagnostics diagnostics_;  // the cohort's warnings, held for its report
   RowProblem problem_;
   std::vector<std::pair<std::size_t, int>> actions_;  // (column, field), by column
   std::size_t columns_ = 0;

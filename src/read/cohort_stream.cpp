@@ -5,6 +5,7 @@
 
 #include "base/allele_match.h"
 #include "base/bad_file.h"
+#include "base/diagnostics.h"
 #include "base/sample_size.h"
 
 namespace {
@@ -55,13 +56,15 @@ void CohortStream::close_at_end() {
   rows_read = rows_->rows_read();
   note_progress(rows_read);
   trailing_garbage = source_->trailing_garbage();
+  // Told once for the cohort (with --strict, its first such row has stopped the run).
+  const Diagnostics diagnostics(settings_.rules.strict, &warnings);
   if (lone_counts_ == 1) {
-    warnings.push_back("WARNING! " + settings_.file + ": row " + std::to_string(first_lone_count_) +
-                       " gives only one of the case and control counts; it is not used for its sample size.");
+    diagnostics.warn(settings_.file + ": row " + std::to_string(first_lone_count_) +
+                     " gives only one of the case and control counts; it is not used for its sample size");
   } else if (lone_counts_ > 1) {
-    warnings.push_back("WARNING! " + settings_.file + ": " + std::to_string(lone_counts_) +
-                       " rows give only one of the case and control counts (the first: row " +
-                       std::to_string(first_lone_count_) + "); it is not used for their sample size.");
+    diagnostics.warn(settings_.file + ": " + std::to_string(lone_counts_) +
+                     " rows give only one of the case and control counts (the first: row " +
+                     std::to_string(first_lone_count_) + "); it is not used for their sample size");
   }
   finished_ = true;
   source_.reset();  // release the file and its buffers at once
@@ -185,10 +188,11 @@ bool CohortStream::passes_filter(const CohortSNP& snp) {
 }
 
 void CohortStream::note_lone_count() {
-  if (settings_.rules.strict) {
-    throw BadFile("ERROR! " + settings_.file + ": row " + std::to_string(rows_->row()) +
-                  " gives only one of the case and control counts.");
-  }
+  // With --strict the first such row stops the run; otherwise the cohort's
+  // end tells them all at once.
+  Diagnostics(settings_.rules.strict, &warnings)
+      .stop_if_strict(settings_.file + ": row " + std::to_string(rows_->row()) +
+                      " gives only one of the case and control counts");
   if (lone_counts_++ == 0) first_lone_count_ = rows_->row();
 }
 

@@ -119,6 +119,49 @@ std::string layout_names() {
   return names;
 }
 
+bool reads_case_control_counts(const Layout& layout) {
+  return std::any_of(layout.rules.begin(), layout.rules.end(),
+                     [](const ColumnRule& rule) { return rule.field == F::n_cases || rule.field == F::n_controls; });
+}
+
+std::string case_control_layout_names() {
+  // The later layout first, as the messages have always named them.
+  std::string names;
+  for (auto layout = layouts().rbegin(); layout != layouts().rend(); ++layout) {
+    if (!reads_case_control_counts(*layout)) continue;
+    names = names.empty() ? layout->name : names + " or " + layout->name;
+  }
+  return names;
+}
+
+std::string layouts_help() {
+  // A layout's tool is named where its name alone does not say it (ssf is
+  // GWAS-SSF's); the standard layout is the default.
+  const auto plain = [](const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (c != ' ') out.push_back(upper(c));
+    }
+    return out;
+  };
+  std::vector<std::string> entries;
+  for (const Layout& layout : layouts()) {
+    if (layout.name == "snptest") continue;
+    std::string entry = layout.name;
+    if (&layout == &standard_layout()) {
+      entry += " (default)";
+    } else if (plain(layout.name) != plain(layout.echo)) {
+      entry += " (" + layout.echo + ")";
+    }
+    entries.push_back(std::move(entry));
+  }
+  std::string help;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    help += (k == 0 ? "" : k + 1 == entries.size() ? " or " : ", ") + entries[k];
+  }
+  return help;
+}
+
 const Layout* layout_of_header(const std::vector<std::string_view>& columns) {
   auto holds = [&](const Layout& layout, std::initializer_list<Field> fields) {
     for (const ColumnRule& rule : layout.rules) {

@@ -61,6 +61,13 @@ const Layout& standard_layout();
 const Layout& snptest_layout();
 // The names --format accepts, for messages: "standard, ssf, ...".
 std::string layout_names();
+// Whether the layout's rows give a binary trait's case and control counts
+// (read with --case-control-n).
+bool reads_case_control_counts(const Layout& layout);
+// The --format names of the layouts that give them, for messages: "saige or regenie".
+std::string case_control_layout_names();
+// The layouts as --help lists them: "standard (default), ssf (GWAS-SSF), ..., saige or bolt (BOLT-LMM)".
+std::string layouts_help();
 // The first other tool's layout whose needed columns (chromosome, position,
 // both alleles, effect, standard error, P) a header holds by their exact
 // names, or null: for telling a user which --format reads a file.

@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "base/bad_file.h"
 #include "base/snp_records.h"
 #include "io/spool_file.h"
+#include "write/results_columns.h"
 
 // Chi-square values, replayed for each pass of the median's estimate.
 class ChiSquareSpool {
@@ -25,75 +28,60 @@ class ChiSquareSpool {
   SpoolFile file_;
 };
 
-// Combined SNPs with what each cohort gives them: its P-value, and its
-// effect and standard error only where they are written; then, where they
-// are written, the results without each cohort.
+// Combined SNPs, every field of each, with what the results' columns read
+// of the estimates beside them: each cohort's P-value, each cohort's effect
+// and standard error, the results without each cohort.
 class ResultSpool {
  public:
-  ResultSpool(std::size_t cohorts, bool with_effects, bool with_left_out = false)
-      : cohorts_(cohorts),
-        with_effects_(with_effects),
-        with_left_out_(with_left_out),
-        row_(with_left_out ? 2 * cohorts : cohorts) {}
+  // `kept`: what the columns read (estimates_read of the layout).
+  ResultSpool(std::size_t cohorts, columns::Reads kept)
+      : cohorts_(cohorts), kept_(kept), row_((kept & columns::kLeftOut) != 0 ? 2 * cohorts : cohorts) {}
   void add(const MetaSNP& s, const CohortEstimate* cohort_row) {
-    file_.put(s.rsid);
-    fields_after_rsid(s, [&](const auto& field) { file_.put(field); });
-    if (with_effects_) {
-      file_.put(cohort_row, cohorts_ * sizeof(CohortEstimate));
-    } else {
-      for (std::size_t j = 0; j < cohorts_; ++j) file_.put(cohort_row[j].P_value);
+    for_each_field(s, [&](const auto& field) { file_.put(field); });
+    for (std::size_t j = 0; j < cohorts_; ++j) {
+      if ((kept_ & columns::kCohortP) != 0) file_.put(cohort_row[j].P_value);
+      if ((kept_ & columns::kCohortEffects) != 0) {
+        file_.put(cohort_row[j].beta);
+        file_.put(cohort_row[j].se);
+      }
     }
-    if (with_left_out_) file_.put(cohort_row + cohorts_, cohorts_ * sizeof(CohortEstimate));
+    if ((kept_ & columns::kLeftOut) != 0) file_.put(cohort_row + cohorts_, cohorts_ * sizeof(CohortEstimate));
+    ++added_;
   }
-  // Calls fn(snp, cohort_row) for every SNP added, in order.
+  // Calls fn(snp, cohort_row) for every SNP added, in order; what was not
+  // kept of the estimates is left as a cohort lacking the SNP has it.
   template <typename Fn>
   void replay(Fn fn) {
     file_.rewind();
     MetaSNP s;
-    while (file_.get(s.rsid)) {
-      fields_after_rsid(s, [&](auto& field) { file_.get(field); });
-      if (with_effects_) {
-        file_.get(row_.data(), cohorts_ * sizeof(CohortEstimate));
-      } else {
-        for (std::size_t j = 0; j < cohorts_; ++j) file_.get(row_[j].P_value);
+    for (std::uint64_t i = 0; i < added_; ++i) {
+      for_each_field(s, [&](auto& field) { take(field); });
+      for (std::size_t j = 0; j < cohorts_; ++j) {
+        if ((kept_ & columns::kCohortP) != 0) take(row_[j].P_value);
+        if ((kept_ & columns::kCohortEffects) != 0) {
+          take(row_[j].beta);
+          take(row_[j].se);
+        }
       }
-      if (with_left_out_) file_.get(row_.data() + cohorts_, cohorts_ * sizeof(CohortEstimate));
+      if ((kept_ & columns::kLeftOut) != 0 && !file_.get(row_.data() + cohorts_, cohorts_ * sizeof(CohortEstimate))) {
+        ended_early();
+      }
       fn(s, row_.data());
     }
   }
 
  private:
-  // The fields written after the rsid (which starts a record), in file
-  // order, for writing and reading alike.
-  template <typename Snp, typename Op>
-  static void fields_after_rsid(Snp& s, Op op) {
-    op(s.allele_A);
-    op(s.allele_B);
-    op(s.beta);
-    op(s.se);
-    op(s.P_value);
-    op(s.coded_af);
-    op(s.nu);
-    op(s.Q);
-    op(s.P_heterogeneity);
-    op(s.I2);
-    op(s.z);
-    op(s.n);
-    op(s.eaf);
-    op(s.eaf_se);
-    op(s.eaf_min);
-    op(s.eaf_max);
-    op(s.pos);
-    op(s.chromosome);
-    op(s.n_studies);
-    op(s.allele_A_text);
-    op(s.allele_B_text);
-    op(s.direction);
+  template <typename T>
+  void take(T& value) {
+    if (!file_.get(value)) ended_early();
+  }
+  [[noreturn]] static void ended_early() {
+    throw BadFile("ERROR! Fail to read a temporary file.", "it ends before the results put in it");
   }
 
   std::size_t cohorts_;
-  bool with_effects_;
-  bool with_left_out_;
+  columns::Reads kept_;
   std::vector<CohortEstimate> row_;
+  std::uint64_t added_ = 0;
   SpoolFile file_;
 };

@@ -14,3 +14,7 @@ void write_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp
     write_standard_row(layout, out, snp, cohort_row);
   }
 }
+
+columns::Reads estimates_read(const ResultsLayout& layout) {
+  return layout.ssf ? ssf_reads(layout) : standard_reads(layout);
+}

@@ -11,7 +11,7 @@ ResultsSink::ResultsSink(ResultsFile& file, const ResultsLayout& layout, const S
   output_.pending_text() = results_header(layout);
   if (settings.meta_lambda) chisq_spool_ = std::make_unique<ChiSquareSpool>();
   if (settings.hold && !settings.top_snp_given) {
-    held_ = std::make_unique<ResultSpool>(layout.cohorts, layout.per_cohort_effects, layout.leave_one_out);
+    held_ = std::make_unique<ResultSpool>(layout.cohorts, estimates_read(layout));
   }
 }
 

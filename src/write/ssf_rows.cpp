@@ -9,38 +9,22 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "base/numbers.h"
 #include "combine/log_p.h"
 #include "write/field_text.h"
+#include "write/results_columns.h"
+#include "write/ssf_fields.h"
 
 namespace {
 
-constexpr const char* kMissing = "#NA";
+using ssf_fields::append_real;
+using ssf_fields::append_size;
+using ssf_fields::kMissing;
+
 // The two-sided 95% quantile of the standard normal.
 constexpr double kZ95 = 1.959963984540054;
-
-inline void append_real(std::string& out, double value) {
-  if (std::isnan(value)) {
-    out.append(kMissing);
-  } else {
-    char text[numbers::kMaxFormatted];
-    out.append(text, numbers::format_general(text, value));
-  }
-}
-
-// Below 2^53 every whole number is a double, and a sum of whole numbers is exact.
-constexpr double kExactWhole = 9007199254740992.0;
-
-// %g would round a sample size of a million or more (1,634,568 as 1.63457e+06).
-inline void append_size(std::string& out, double n) {
-  if (std::fabs(n) < kExactWhole && n == std::trunc(n)) {
-    char text[numbers::kMaxFormatted];
-    out.append(text, numbers::format_int64(text, static_cast<std::int64_t>(n)));
-  } else {
-    append_real(out, n);
-  }
-}
 
 // A P-value, from its -log10 where it underflows.
 inline void append_p(std::string& out, double neg_log10_p, double p) {
@@ -61,131 +45,159 @@ bool is_rsid(const std::string& id) {
   return true;
 }
 
+// What the fields of one row read, worked out once for the row.
+struct SsfRow {
+  const MetaSNP& snp;
+  const CohortEstimate* cohorts;   // what each cohort gives the result
+  const CohortEstimate* left_out;  // the results without each cohort
+  const Chromosomes* chromosomes;
+  bool inverse_variance;  // the method gives an effect and its standard error
+  bool heterogeneity;     // and the cohorts' heterogeneity: it needs two of them
+  double neg_log10_p;
+};
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+void chromosome(const SsfRow& row, std::size_t, std::string& out) {
+  ssf_fields::append_chromosome(out, *row.chromosomes, row.snp.chromosome);
+}
+
+template <auto kWhole>
+void whole(const SsfRow& row, std::size_t, std::string& out) {
+  char text[numbers::kMaxFormatted];
+  out.append(text, numbers::format_int64(text, row.snp.*kWhole));
+}
+
+template <auto kText>
+void text(const SsfRow& row, std::size_t, std::string& out) {
+  field_text::put_field(out, row.snp.*kText, kMissing);
+}
+
+template <auto kReal>
+void real(const SsfRow& row, std::size_t, std::string& out) {
+  append_real(out, row.snp.*kReal);
+}
+
+// Method 3 gives no effect.
+template <auto kReal>
+void estimate(const SsfRow& row, std::size_t, std::string& out) {
+  append_real(out, row.inverse_variance ? row.snp.*kReal : kNone);
+}
+
+// Heterogeneity needs two cohorts; with one, the inverse-variance methods mark it -1.
+template <auto kReal>
+void heterogeneity(const SsfRow& row, std::size_t, std::string& out) {
+  append_real(out, row.heterogeneity ? row.snp.*kReal : kNone);
+}
+
+void p_value(const SsfRow& row, std::size_t, std::string& out) { append_p(out, row.neg_log10_p, row.snp.P_value); }
+
+void neg_log_10_p_value(const SsfRow& row, std::size_t, std::string& out) { append_real(out, row.neg_log10_p); }
+
+void ci_upper(const SsfRow& row, std::size_t, std::string& out) {
+  append_real(out, row.inverse_variance ? row.snp.beta + kZ95 * row.snp.se : kNone);
+}
+
+void ci_lower(const SsfRow& row, std::size_t, std::string& out) {
+  append_real(out, row.inverse_variance ? row.snp.beta - kZ95 * row.snp.se : kNone);
+}
+
+void rsid(const SsfRow& row, std::size_t, std::string& out) {
+  out.append(is_rsid(row.snp.rsid) ? std::string_view(row.snp.rsid) : std::string_view(kMissing));
+}
+
+void sample_size(const SsfRow& row, std::size_t, std::string& out) { append_size(out, row.snp.n); }
+
+void direction(const SsfRow& row, std::size_t, std::string& out) { out.append(row.snp.direction); }
+
+// -1, and so #NA, where a cohort lacks the variant.
+void cohort_p(const SsfRow& row, std::size_t cohort, std::string& out) {
+  const double p = row.cohorts[cohort].P_value;
+  append_real(out, p < 0 ? kNone : p);
+}
+
+// NaN, and so #NA, where a cohort lacks the variant.
+template <auto kReal>
+void cohort_real(const SsfRow& row, std::size_t cohort, std::string& out) {
+  append_real(out, row.cohorts[cohort].*kReal);
+}
+
+// Written as a run without the cohort writes its result, #NA where none.
+template <auto kReal>
+void left_out_real(const SsfRow& row, std::size_t cohort, std::string& out) {
+  append_real(out, row.left_out[cohort].*kReal);
+}
+
+void left_out_p(const SsfRow& row, std::size_t cohort, std::string& out) {
+  const CohortEstimate& e = row.left_out[cohort];
+  append_p(out, neg_log10_p_two_sided(e.z), e.P_value);
+}
+
+using Ssf = columns::Column<SsfRow>;
+using columns::kInverseVariance, columns::kStatisticOnly, columns::kPerCohortP, columns::kPerCohortEffects,
+    columns::kFrequencySummary, columns::kLeaveOneOut;
+
+constexpr Ssf kSsfColumns[] = {
+    // The standard's columns.
+    Ssf::one("chromosome", chromosome),
+    Ssf::one("base_pair_location", whole<&MetaSNP::pos>),
+    Ssf::one("effect_allele", text<&MetaSNP::allele_B_text>),
+    Ssf::one("other_allele", text<&MetaSNP::allele_A_text>),
+    Ssf::one("beta", estimate<&MetaSNP::beta>),
+    Ssf::one("standard_error", estimate<&MetaSNP::se>),
+    Ssf::one("effect_allele_frequency", real<&MetaSNP::eaf>),
+    Ssf::one("p_value", p_value),
+    Ssf::one("neg_log_10_p_value", neg_log_10_p_value),
+    Ssf::one("ci_upper", ci_upper),
+    Ssf::one("ci_lower", ci_lower),
+    Ssf::one("rsid", rsid),
+    // The meta-analysis's own.
+    Ssf::one("n", sample_size),
+    Ssf::one("z", real<&MetaSNP::z>),
+    Ssf::one("q", heterogeneity<&MetaSNP::Q>),
+    Ssf::one("p_heterogeneity", heterogeneity<&MetaSNP::P_heterogeneity>),
+    Ssf::one("i2", heterogeneity<&MetaSNP::I2>),
+    Ssf::one("tau2", heterogeneity<&MetaSNP::nu>),
+    Ssf::one("n_studies", whole<&MetaSNP::n_studies>),
+    Ssf::one("direction", direction),
+    Ssf::one("effect_allele_frequency_se", real<&MetaSNP::eaf_se>, kFrequencySummary),
+    Ssf::one("effect_allele_frequency_min", real<&MetaSNP::eaf_min>, kFrequencySummary),
+    Ssf::one("effect_allele_frequency_max", real<&MetaSNP::eaf_max>, kFrequencySummary),
+    // Each cohort's.
+    Ssf::each_cohort(kPerCohortP, columns::kCohortP, {"p_value_cohort_", cohort_p}),
+    Ssf::each_cohort(kPerCohortEffects, columns::kCohortEffects, {"beta_cohort_", cohort_real<&CohortEstimate::beta>}),
+    Ssf::each_cohort(kPerCohortEffects, columns::kCohortEffects,
+                     {"standard_error_cohort_", cohort_real<&CohortEstimate::se>}),
+    // The result without each cohort: beta, its standard error and P; method
+    // 3, which gives a statistic and no estimate, z and P.
+    Ssf::each_cohort(kLeaveOneOut | kInverseVariance, columns::kLeftOut,
+                     {"beta_without_", left_out_real<&CohortEstimate::beta>},
+                     {"standard_error_without_", left_out_real<&CohortEstimate::se>}, {"p_value_without_", left_out_p}),
+    Ssf::each_cohort(kLeaveOneOut | kStatisticOnly, columns::kLeftOut,
+                     {"z_without_", left_out_real<&CohortEstimate::z>}, {"p_value_without_", left_out_p}),
+};
+
+constexpr columns::Separators kTabs{'\t', false};
+
 }  // namespace
 
 std::string ssf_header(const ResultsLayout& layout) {
-  std::string header =
-      "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\t"
-      "effect_allele_frequency\tp_value\tneg_log_10_p_value\tci_upper\tci_lower\trsid\tn\t"
-      "z\tq\tp_heterogeneity\ti2\ttau2\tn_studies\tdirection";
-  if (layout.frequency_summary) {
-    header.append("\teffect_allele_frequency_se\teffect_allele_frequency_min\teffect_allele_frequency_max");
-  }
-  if (layout.per_cohort_p) {
-    for (std::size_t j = 1; j <= layout.cohorts; ++j) header.append("\tp_value_cohort_" + std::to_string(j));
-  }
-  if (layout.per_cohort_effects) {
-    for (std::size_t j = 1; j <= layout.cohorts; ++j) header.append("\tbeta_cohort_" + std::to_string(j));
-    for (std::size_t j = 1; j <= layout.cohorts; ++j) header.append("\tstandard_error_cohort_" + std::to_string(j));
-  }
-  if (layout.leave_one_out) {
-    // Method 3 gives a statistic and no estimate.
-    const bool inverse_variance = traits_of(layout.method).inverse_variance;
-    for (std::size_t j = 1; j <= layout.cohorts; ++j) {
-      const std::string k = std::to_string(j);
-      header.append(inverse_variance ? "\tbeta_without_" + k + "\tstandard_error_without_" + k : "\tz_without_" + k);
-      header.append("\tp_value_without_" + k);
-    }
-  }
-  header.push_back('\n');
-  return header;
+  return columns::header(kSsfColumns, columns::settings_of(layout), layout.cohorts, kTabs);
+}
+
+columns::Reads ssf_reads(const ResultsLayout& layout) {
+  return columns::reads(kSsfColumns, columns::settings_of(layout));
 }
 
 void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp,
                    const CohortEstimate* cohort_row) {
-  char text[kMaxFormattedP];
   const bool inverse_variance = traits_of(layout.method).inverse_variance;
-  const double missing = std::numeric_limits<double>::quiet_NaN();
-  // The standard numbers the sex chromosomes and the mitochondrion.
-  if (snp.chromosome >= 1 && snp.chromosome <= Chromosomes::kMT) {
-    out.append(text, numbers::format_int64(text, snp.chromosome));
-  } else {
-    const std::size_t from = out.size();
-    layout.chromosomes->append_name(out, snp.chromosome);
-    field_text::make_one_field(out, from, kMissing);
-  }
-  out.push_back('\t');
-  out.append(text, numbers::format_int64(text, snp.pos));
-  out.push_back('\t');
-  field_text::put_field(out, snp.allele_B_text, kMissing);
-  out.push_back('\t');
-  field_text::put_field(out, snp.allele_A_text, kMissing);
-  out.push_back('\t');
-  append_real(out, inverse_variance ? snp.beta : missing);
-  out.push_back('\t');
-  append_real(out, inverse_variance ? snp.se : missing);
-  out.push_back('\t');
-  append_real(out, snp.eaf);
-  out.push_back('\t');
-  const double neg_log10_p = neg_log10_p_two_sided(snp.z);
-  append_p(out, neg_log10_p, snp.P_value);
-  out.push_back('\t');
-  append_real(out, neg_log10_p);
-  out.push_back('\t');
-  append_real(out, inverse_variance ? snp.beta + kZ95 * snp.se : missing);
-  out.push_back('\t');
-  append_real(out, inverse_variance ? snp.beta - kZ95 * snp.se : missing);
-  out.push_back('\t');
-  out.append(is_rsid(snp.rsid) ? snp.rsid.c_str() : kMissing);
-  out.push_back('\t');
-  append_size(out, snp.n);
-  out.push_back('\t');
-  append_real(out, snp.z);
-  out.push_back('\t');
-  // Heterogeneity needs two cohorts; with one, the inverse-variance methods mark it -1.
-  const bool heterogeneity = inverse_variance && snp.n_studies > 1;
-  append_real(out, heterogeneity ? snp.Q : missing);
-  out.push_back('\t');
-  append_real(out, heterogeneity ? snp.P_heterogeneity : missing);
-  out.push_back('\t');
-  append_real(out, heterogeneity ? snp.I2 : missing);
-  out.push_back('\t');
-  append_real(out, heterogeneity ? snp.nu : missing);
-  out.push_back('\t');
-  out.append(text, numbers::format_int64(text, snp.n_studies));
-  out.push_back('\t');
-  out.append(snp.direction);
-  if (layout.frequency_summary) {
-    for (const double value : {snp.eaf_se, snp.eaf_min, snp.eaf_max}) {
-      out.push_back('\t');
-      append_real(out, value);
-    }
-  }
-  if (layout.per_cohort_p) {
-    for (std::size_t j = 0; j < layout.cohorts; ++j) {
-      out.push_back('\t');
-      append_real(out, cohort_row[j].P_value < 0 ? missing : cohort_row[j].P_value);
-    }
-  }
-  // NaN, and so #NA, where a cohort lacks the variant.
-  if (layout.per_cohort_effects) {
-    for (std::size_t j = 0; j < layout.cohorts; ++j) {
-      out.push_back('\t');
-      append_real(out, cohort_row[j].beta);
-    }
-    for (std::size_t j = 0; j < layout.cohorts; ++j) {
-      out.push_back('\t');
-      append_real(out, cohort_row[j].se);
-    }
-  }
-  // Written as a run without the cohort writes its result: beta, its
-  // standard error and P (method 3: z and P), #NA where none.
-  if (layout.leave_one_out) {
-    const CohortEstimate* left_out = cohort_row + layout.cohorts;
-    for (std::size_t j = 0; j < layout.cohorts; ++j) {
-      const CohortEstimate& e = left_out[j];
-      if (inverse_variance) {
-        out.push_back('\t');
-        append_real(out, e.beta);
-        out.push_back('\t');
-        append_real(out, e.se);
-      } else {
-        out.push_back('\t');
-        append_real(out, e.z);
-      }
-      out.push_back('\t');
-      append_p(out, neg_log10_p_two_sided(e.z), e.P_value);
-    }
-  }
-  out.push_back('\n');
+  const SsfRow row{snp,
+                   cohort_row,
+                   cohort_row + layout.cohorts,
+                   layout.chromosomes,
+                   inverse_variance,
+                   inverse_variance && snp.n_studies > 1,
+                   neg_log10_p_two_sided(snp.z)};
+  columns::write_row<kSsfColumns>(row, columns::settings_of(layout), layout.cohorts, kTabs, out);
 }

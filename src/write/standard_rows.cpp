@@ -3,6 +3,10 @@
 // whatever a cohort held: an rsid that is empty or missing is written ".".
 #include "write/standard_rows.h"
 
+#include <cstddef>
+#include <string>
+#include <string_view>
+
 #include "base/numbers.h"
 #include "write/field_text.h"
 
@@ -10,58 +14,85 @@ namespace {
 
 constexpr std::string_view kNoText = ".";
 
+// What the fields of one row read.
+struct StandardRow {
+  const MetaSNP& snp;
+  const CohortEstimate* cohorts;  // what each cohort gives the result
+  const Chromosomes* chromosomes;
+  bool alleles_in_full;  // as read, not one character
+};
+
+void chromosome(const StandardRow& row, std::size_t, std::string& out) {
+  const std::size_t from = out.size();
+  row.chromosomes->append_name(out, row.snp.chromosome);
+  field_text::make_one_field(out, from, kNoText);
+}
+
+void rsid(const StandardRow& row, std::size_t, std::string& out) { field_text::put_field(out, row.snp.rsid, kNoText); }
+
+void position(const StandardRow& row, std::size_t, std::string& out) {
+  char text[numbers::kMaxFormatted];
+  out.append(text, numbers::format_int64(text, row.snp.pos));
+}
+
+template <auto kAllele, auto kInFull>
+void allele(const StandardRow& row, std::size_t, std::string& out) {
+  if (row.alleles_in_full) {
+    field_text::put_field(out, row.snp.*kInFull, kNoText);
+  } else {
+    out.push_back(field_text::one_field(row.snp.*kAllele));
+  }
+}
+
 inline void append_real(std::string& out, double value) {
   char text[numbers::kMaxFormatted];
   out.append(text, numbers::format_general(text, value));
-  out.push_back(' ');
 }
+
+template <auto kReal>
+void real(const StandardRow& row, std::size_t, std::string& out) {
+  append_real(out, row.snp.*kReal);
+}
+
+// -1 where a cohort lacks the SNP.
+void cohort_p(const StandardRow& row, std::size_t cohort, std::string& out) {
+  append_real(out, row.cohorts[cohort].P_value);
+}
+
+using Standard = columns::Column<StandardRow>;
+using columns::kAlways, columns::kInverseVariance, columns::kSnptest, columns::kChromosomeColumn;
+
+constexpr Standard kStandardColumns[] = {
+    Standard::one("chromosome", chromosome, kChromosomeColumn),
+    Standard::one("rsid", rsid),
+    Standard::one("pos", position),
+    Standard::one("allele_A", allele<&MetaSNP::allele_A, &MetaSNP::allele_A_text>),
+    Standard::one("allele_B", allele<&MetaSNP::allele_B, &MetaSNP::allele_B_text>),
+    Standard::one("P_value", real<&MetaSNP::P_value>),
+    // The inverse-variance methods' estimate and the cohorts' heterogeneity.
+    Standard::one("coded_af", real<&MetaSNP::coded_af>, kInverseVariance | kSnptest),
+    Standard::one("beta", real<&MetaSNP::beta>, kInverseVariance),
+    Standard::one("se", real<&MetaSNP::se>, kInverseVariance),
+    Standard::one("Q", real<&MetaSNP::Q>, kInverseVariance),
+    Standard::one("P_heterogeneity", real<&MetaSNP::P_heterogeneity>, kInverseVariance),
+    Standard::one("I2", real<&MetaSNP::I2>, kInverseVariance),
+    Standard::each_cohort(kAlways, columns::kCohortP, {"P_cohort_", cohort_p}),
+};
+
+constexpr columns::Separators kSpaces{' ', true};
 
 }  // namespace
 
 std::string standard_header(const ResultsLayout& layout) {
-  std::string header = layout.chromosome_column ? "chromosome rsid pos allele_A allele_B P_value "
-                                                : "rsid pos allele_A allele_B P_value ";
-  if (traits_of(layout.method).inverse_variance) {
-    if (layout.snptest) header.append("coded_af ");
-    header.append("beta se Q P_heterogeneity I2 ");
-  }
-  for (std::size_t j = 1; j <= layout.cohorts; ++j) header.append("P_cohort_" + std::to_string(j) + " ");
-  header.push_back('\n');
-  return header;
+  return columns::header(kStandardColumns, columns::settings_of(layout), layout.cohorts, kSpaces);
+}
+
+columns::Reads standard_reads(const ResultsLayout& layout) {
+  return columns::reads(kStandardColumns, columns::settings_of(layout));
 }
 
 void write_standard_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp,
                         const CohortEstimate* cohort_row) {
-  char text[numbers::kMaxFormatted];
-  if (layout.chromosome_column) {
-    const std::size_t from = out.size();
-    layout.chromosomes->append_name(out, snp.chromosome);
-    field_text::make_one_field(out, from, kNoText);
-    out.push_back(' ');
-  }
-  field_text::put_field(out, snp.rsid, kNoText);
-  out.push_back(' ');
-  out.append(text, numbers::format_int64(text, snp.pos));
-  out.push_back(' ');
-  if (layout.alleles_in_full) {
-    field_text::put_field(out, snp.allele_A_text, kNoText);
-    out.push_back(' ');
-    field_text::put_field(out, snp.allele_B_text, kNoText);
-  } else {
-    out.push_back(field_text::one_field(snp.allele_A));
-    out.push_back(' ');
-    out.push_back(field_text::one_field(snp.allele_B));
-  }
-  out.push_back(' ');
-  append_real(out, snp.P_value);
-  if (traits_of(layout.method).inverse_variance) {
-    if (layout.snptest) append_real(out, snp.coded_af);
-    append_real(out, snp.beta);
-    append_real(out, snp.se);
-    append_real(out, snp.Q);
-    append_real(out, snp.P_heterogeneity);
-    append_real(out, snp.I2);
-  }
-  for (std::size_t j = 0; j < layout.cohorts; ++j) append_real(out, cohort_row[j].P_value);
-  out.push_back('\n');
+  const StandardRow row{snp, cohort_row, layout.chromosomes, layout.alleles_in_full};
+  columns::write_row<kStandardColumns>(row, columns::settings_of(layout), layout.cohorts, kSpaces, out);
 }

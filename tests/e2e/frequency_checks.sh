@@ -7,17 +7,6 @@
 # frequency lies within [F, 1 - F] (--palindromic-by-frequency), by variant
 # and by position; and the run log's records and quality-control table.
 source "$(dirname "$0")/prologue.sh"
-header='chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\teffect_allele_frequency\tp_value\trsid\tn\n'
-# cohort FILE ROWS...: a GWAS-SSF cohort; each row is "POS EFFECT OTHER BETA SE EAF P N".
-cohort() {
-  local file=$1
-  shift
-  printf "$header" > "$file"
-  for row in "$@"; do
-    read -r pos effect other beta se eaf p n <<< "$row"
-    printf '1\t%s\t%s\t%s\t%s\t%s\t%s\t%s\trs%s\t%s\n' "$pos" "$effect" "$other" "$beta" "$se" "$eaf" "$p" "$pos" "$n" >> "$file"
-  done
-}
 # field FILE POS NAME: the named column of the results row at POS.
 field() {
   awk -F'\t' -v pos="$2" -v name="$3" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == name) c = i; next }
@@ -37,15 +26,15 @@ masked() { sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z/TIME
 # weighted by n, a cohort without n (then plain), one frequency, none.
 # Cohort 2 has a row without an effect (not usable), cohort 3 two that fail
 # the quality test (a standard error of 0).
-cohort c1.tsv "100 A G 0.10 0.05 0.25 0.045 1000" "150 G A -0.10 0.05 0.25 0.045 1000" \
+ssf_cohort c1.tsv "100 A G 0.10 0.05 0.25 0.045 1000" "150 G A -0.10 0.05 0.25 0.045 1000" \
   "200 C T 0.02 0.04 0.3 0.6 1000" "300 G T 0.05 0.03 0.1 0.1 1000" "400 A C 0.01 0.05 0.5 0.8 1000" \
   "500 A C 0.03 0.05 NA 0.5 1000"
-cohort c2.tsv "100 A G 0.12 0.05 0.25 0.016 1000" "150 A G 0.12 0.05 0.25 0.016 1000" \
+ssf_cohort c2.tsv "100 A G 0.12 0.05 0.25 0.016 1000" "150 A G 0.12 0.05 0.25 0.016 1000" \
   "200 T C -0.03 0.05 0.6 0.55 2000" "300 G T 0.04 0.04 0.2 0.3 NA" "400 A C 0.02 0.05 NA 0.7 1000" \
   "500 A C 0.01 0.05 NA 0.8 1000" "1100 A G NA 0.05 0.3 0.5 1000"
-cohort c3.tsv "100 A G 0.08 0.05 0.25 0.11 1000" "150 A G 0.08 0.05 0.25 0.11 1000" \
+ssf_cohort c3.tsv "100 A G 0.08 0.05 0.25 0.11 1000" "150 A G 0.08 0.05 0.25 0.11 1000" \
   "200 C T 0.01 0.03 0.35 0.74 1500" "1000 A G 0.1 0 0.3 0.5 1000" "9000 A G 0.1 0 0.3 0.5 1000"
-cohort c4.tsv "100 G A -0.11 0.05 0.25 0.03 1000" "150 A G 0.11 0.05 0.25 0.03 1000" \
+ssf_cohort c4.tsv "100 G A -0.11 0.05 0.25 0.03 1000" "150 A G 0.11 0.05 0.25 0.03 1000" \
   "300 G T 0.06 0.05 0.15 0.23 800"
 four=(--format ssf --cohort c1.tsv c2.tsv c3.tsv c4.tsv --method 1 --layout ssf)
 
@@ -189,9 +178,9 @@ grep -q '^qc	3	5	3	1	0	0	0	0	' selected.log || fail "--interval: $(grep '^qc	3' 
 # same allele). At 700 a frequency of 0.45 and at 800 one of 0.4 (the end
 # of [0.4, 0.6]) cannot tell the strand: removed. A/G at 950 keeps its
 # alleles' alignment whatever its frequencies.
-cohort p1.tsv "600 T A 0.1 0.05 0.2 0.045 1000" "700 T A 0.1 0.05 0.2 0.045 1000" \
+ssf_cohort p1.tsv "600 T A 0.1 0.05 0.2 0.045 1000" "700 T A 0.1 0.05 0.2 0.045 1000" \
   "800 G C 0.1 0.05 0.4 0.045 1000" "900 G C 0.05 0.05 0.39 0.3 1000" "950 G A 0.1 0.05 0.2 0.045 1000"
-cohort p2.tsv "600 T A -0.1 0.05 0.8 0.045 1000" "700 T A 0.1 0.05 0.45 0.045 1000" \
+ssf_cohort p2.tsv "600 T A -0.1 0.05 0.8 0.045 1000" "700 T A 0.1 0.05 0.45 0.045 1000" \
   "800 G C 0.1 0.05 0.1 0.045 1000" "900 C G 0.05 0.05 0.39 0.3 1000" "950 G A 0.1 0.05 0.8 0.045 1000"
 pal=(--format ssf --cohort p1.tsv p2.tsv --method 1 --layout ssf)
 for keys in variant position; do
@@ -230,8 +219,8 @@ grep -A3 'union list' today.stdout | paste -sd' ' |
 # the other, so both rows are left out and the variant is not written,
 # which the run log notes; the variant beside it is written as without the
 # check, and the summary lines stay as they are.
-cohort e1.tsv "100 A G 0.1 0.05 0.125 0.045 1000" "200 A G 0.1 0.05 0.25 0.045 1000"
-cohort e2.tsv "100 A G 0.1 0.05 0.875 0.045 1000" "200 A G 0.2 0.05 0.25 0.045 1000"
+ssf_cohort e1.tsv "100 A G 0.1 0.05 0.125 0.045 1000" "200 A G 0.1 0.05 0.25 0.045 1000"
+ssf_cohort e2.tsv "100 A G 0.1 0.05 0.875 0.045 1000" "200 A G 0.2 0.05 0.25 0.045 1000"
 apart=(--format ssf --cohort e1.tsv e2.tsv --method 1 --layout ssf)
 "$bin" "${apart[@]}" --max-freq-diff 0.5 --output apart.tsv --log apart.log > apart.stdout 2>&1 ||
   fail "--max-freq-diff, every row left out: the run failed"

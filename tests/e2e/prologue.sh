@@ -39,3 +39,14 @@ pick() {
       print line
     }' "$file"
 }
+# ssf_cohort FILE ROWS...: a GWAS-SSF cohort on chromosome 1; each row is
+# "POS EFFECT OTHER BETA SE EAF P N", its rsid rs and POS.
+ssf_cohort() {
+  local file=$1 row pos effect other beta se eaf p n
+  shift
+  printf 'chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\teffect_allele_frequency\tp_value\trsid\tn\n' > "$file"
+  for row in "$@"; do
+    read -r pos effect other beta se eaf p n <<< "$row"
+    printf '1\t%s\t%s\t%s\t%s\t%s\t%s\t%s\trs%s\t%s\n' "$pos" "$effect" "$other" "$beta" "$se" "$eaf" "$p" "$pos" "$n" >> "$file"
+  done
+}

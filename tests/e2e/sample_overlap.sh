@@ -3,8 +3,9 @@
 # the correlations given, checked against a computation of this test's own;
 # where no two holding cohorts are correlated the results are those of a run
 # without it, byte for byte. --sample-overlap: a cohort given twice under
-# two names is estimated at 1, the matrix is reported after the alignment
-# counts and in the run log; the misuses that stop a run.
+# two names, also with its alleles swapped, is estimated at 1, the matrix is
+# reported after the alignment counts and in the run log; the misuses that
+# stop a run.
 source "$(dirname "$0")/prologue.sh"
 h='rsid pos allele_A allele_B beta se P_value info'
 printf '%s\n' "$h" 'rs1 100 A G 0.30 0.10 0.003 0.9' 'rs2 200 A G 0.10 0.20 0.6 0.9' 'rs3 300 A G -0.2 0.1 0.05 0.9' > a.txt
@@ -109,6 +110,13 @@ awk -F '\t' '$1 == 1 && NF == 4 {r = $3 < 0 ? -$3 : $3; exit !(r < 0.1)}' e_bloc
   fail "independent cohorts not near 0"
 grep -qP '^overlap\t1\t3\t1\t1\t\d+$' e.log || fail "log: the pair given twice"
 grep -qP '^variants\t1\t2\t3$' e_block.txt || fail "no variants table"
+# The same cohort with its alleles swapped and its effects negated, effect and
+# se doubled (the same z, other bytes): its z aligned to cohort 1's allele, 1.
+awk 'NR == 1 {print; next} {printf "%s %s %s %s %.6f 0.2 %s %s\n", $1, $2, $4, $3, -2 * $5, $7, $8}' x.txt > x_swapped.txt
+"$bin" --cohort x.txt x_swapped.txt --method 1 --sample-overlap --output swapped.txt --log swapped.log > /dev/null ||
+  fail "--sample-overlap with a swapped copy failed"
+grep -qP '^overlap\t1\t2\t1\t1\t\d+$' swapped.log ||
+  fail "a cohort given again with its alleles swapped is not at 1: $(grep '^overlap' swapped.log)"
 # z beyond the cutoff are left out: a smaller cutoff uses fewer variants.
 "$bin" --cohort x.txt y.txt x_again.txt --method 1 --sample-overlap --overlap-z-cutoff 1 --output e1.txt --log e1.log \
   > /dev/null || fail "--overlap-z-cutoff 1 failed"

@@ -9,7 +9,8 @@
 # --top-snp runs as one unsharded job, its rows in
 # genome order; the SLURM profile's dry run needs no cluster, and a run with
 # its placeholder account stops before submitting; --quiet tells no job's
-# selection; the report is written beside the summary.
+# selection; the report is written beside the summary, with the QC plots of
+# the shards' QC tables, which together are one unsharded run's table.
 source "$(dirname "$0")/prologue.sh"
 plot=$2
 source=$(cd "$e2e/../.." && pwd)
@@ -44,8 +45,8 @@ run_workflow() {  # CONFIG, then snakemake's options
   fi
 }
 
-"$bin" --manifest cohorts.tsv --method 1 --format ssf --layout ssf --output whole.tsv > /dev/null 2>&1 ||
-  fail "the unsharded run failed"
+"$bin" --manifest cohorts.tsv --method 1 --format ssf --layout ssf --output whole.tsv --qc-table whole_qc.tsv \
+  > /dev/null 2>&1 || fail "the unsharded run failed"
 
 # Loci of the hits below 5e-8 (P as written, or -log10 P where P underflowed),
 # merged within 500 kb: lead variant, chromosome, start, end, count, lead P,
@@ -115,6 +116,16 @@ for mode in "stretches 500000" "chromosomes null --quiet"; do
     grep -q "<td>$lead</td>" "$report" || echo "$lead"
   done | grep -q . && fail "$name: the report misses a locus of the summary"
   grep -q '<section id="qc">' "$report" || fail "$name: the report has no QC section"
+  # Each shard's QC table, in genome order, holds the unsharded run's rows.
+  [ "$(ls "$out"/qc/*.tsv.gz | wc -l)" = "$want" ] || fail "$name: not one QC table per shard"
+  for table in $(ls "$out"/shards | sed 's/\.tsv$//' | sort -t_ -k1,1V -k2,2n); do
+    zcat "$out/qc/$table.tsv.gz" | tail -n +2
+  done | sort -s -t "$(printf '\t')" -k1,1n -k2,2n | cmp -s - <(tail -n +2 whole_qc.tsv) ||
+    fail "$name: the shards' QC tables are not the unsharded run's"
+  qc_section=$(sed -n '/<section id="qc">/,/<\/section>/p' "$report")
+  [ "$(grep -oE 'alt="(cohort [123] (pz|freq|qq)|SE-N) plot"' <<< "$qc_section" | wc -l)" = 10 ] ||
+    fail "$name: the report's QC section lacks a cohort's plots"
+  ! grep -q 'Not drawn' <<< "$qc_section" || fail "$name: the report's QC section says: $(grep -o 'Not drawn[^<]*' <<< "$qc_section")"
 done
 
 # --strict among the options: a stretch that a cohort, or every cohort, has
@@ -139,12 +150,15 @@ if run_workflow top.yaml --cores 2; then
     fail "--top-snp: the index does not answer"
 fi
 
-# Each job's run log is the workflow's own: a --log among the options is refused.
-config own_log.yaml out_own_log 500000 "--format ssf --log mine.log"
-if "$snakemake" --snakefile workflow/Snakefile --configfile own_log.yaml -n > own_log.log 2>&1; then
-  fail "a --log among the options was taken"
-fi
-grep -q "the workflow gives --log itself" own_log.log || { fail "a --log among the options:"; tail -3 own_log.log; }
+# Each job's run log and QC table are the workflow's own: a --log or a
+# --qc-table among the options is refused.
+for option in --log --qc-table; do
+  config own.yaml out_own 500000 "--format ssf $option mine.txt"
+  if "$snakemake" --snakefile workflow/Snakefile --configfile own.yaml -n > own.log 2>&1; then
+    fail "a $option among the options was taken"
+  fi
+  grep -q "the workflow gives $option itself" own.log || { fail "a $option among the options:"; tail -3 own.log; }
+done
 
 # The SLURM profile, dry: the jobs it would submit, without a cluster.
 config slurm.yaml out_slurm 500000 "--format ssf"

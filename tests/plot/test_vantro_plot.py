@@ -655,16 +655,28 @@ QC_ROWS = [
     [("1", 1000, "A", "G", 0.08, 0.015, 0.32, 7.3, 9000), ("1", 2000, "T", "C", 0.04, 0.020, 0.90, 1.3, 9600),
      ("1", 3000, "A", "G", 0.01, 0.018, 0.50, 0.3, 8900), ("1", 4000, "T", "A", -0.02, 0.016, 0.62, 0.6, 9000),
      ("X", 5000, "G", "C", 0.02, 0.030, 0.010, 0.6, 9100)],
-    [("1", 1000, "A", "G", 0.12, 0.040, 0.28, 2.6, 3000), ("1", 2000, "A", "G", 0.02, 0.050, 0.90, 0.3, 3000),
-     ("1", 3000, "T", "C", 0.05, 0.045, 0.52, 0.95, 3000), ("1", 4000, "A", "T", 0.00, 0.040, 0.35, 0.0, 3000),
-     ("X", 5000, "C", "G", -0.01, 0.070, 0.992, 0.1, 3000)],
+    [("1", 1000, "A", "G", 0.12, 0.040, 0.28, 2.6, None), ("1", 2000, "A", "G", 0.02, 0.050, 0.90, 0.3, None),
+     ("1", 3000, "T", "C", 0.05, 0.045, 0.52, 0.95, None), ("1", 4000, "A", "T", 0.00, 0.040, 0.35, 0.0, None),
+     ("X", 5000, "C", "G", -0.01, 0.070, 0.992, 0.1, None)],
 ]
+# The cohort list's sizes: cohort 1's rows give their own (5000), which
+# vantro takes over the list's; cohort 2's come from its rows; cohort 3's
+# rows give none, so each takes the list's.
+LISTED_SIZES = (6000, None, 2500)
+ROW_SIZES = [[r[8] if r[8] is not None else LISTED_SIZES[k] for r in rows] for k, rows in enumerate(QC_ROWS)]
+
+
+def vantro(folder, *args):
+    """vantro run in `folder`; stops the test where it fails."""
+    done = subprocess.run([VANTRO, *args], cwd=folder, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise AssertionError(f"vantro {' '.join(args)} failed: {done.stdout}{done.stderr}")
 
 
 def write_qc_cohorts(tmp):
     """The three cohorts as GWAS-SSF, REGENIE (a DOM row to pass over) and
-    PLINK 2 (odds ratios, A1 the REF or the ALT) files; the cohort list gives
-    the sizes of cohorts 1 and 3, cohort 2's come from its rows."""
+    PLINK 2 (odds ratios, A1 the REF or the ALT, no sizes) files, and the
+    cohort list naming their layouts."""
     paths = [os.path.join(tmp, name) for name in ("c1.tsv", "c2.regenie", "c3.glm.logistic")]
     with open(paths[0], "w") as f:
         f.write(SSF_COHORT)
@@ -678,10 +690,10 @@ def write_qc_cohorts(tmp):
             f.write(f"{c} {pos} rs{pos // 1000} {oa} {ea} {eaf} 0.9 1 ADD {beta} {se} 1 {m} {n}\n")
             f.write(f"{c} {pos} rs{pos // 1000} {oa} {ea} {eaf} 0.9 1 DOM 9 0.001 1 99 {n}\n")
     with open(paths[2], "w") as f:
-        f.write("#CHROM\tPOS\tID\tREF\tALT\tA1\tA1_FREQ\tTEST\tOBS_CT\tOR\tLOG(OR)_SE\tP\n")
-        for k, (c, pos, ea, oa, beta, se, eaf, m, n) in enumerate(QC_ROWS[2]):
+        f.write("#CHROM\tPOS\tID\tREF\tALT\tA1\tA1_FREQ\tTEST\tOR\tLOG(OR)_SE\tP\n")
+        for k, (c, pos, ea, oa, beta, se, eaf, m, _) in enumerate(QC_ROWS[2]):
             ref, alt = (oa, ea) if k % 2 == 0 else (ea, oa)
-            f.write(f"{c}\t{pos}\trs{pos // 1000}\t{ref}\t{alt}\t{ea}\t{eaf}\tADD\t{n}\t"
+            f.write(f"{c}\t{pos}\trs{pos // 1000}\t{ref}\t{alt}\t{ea}\t{eaf}\tADD\t"
                     f"{math.exp(beta)!r}\t{se}\t{10 ** -m:.6g}\n")
     manifest = os.path.join(tmp, "cohorts.tsv")
     with open(manifest, "w") as f:
@@ -690,32 +702,53 @@ def write_qc_cohorts(tmp):
     return manifest, paths
 
 
+def qc_table(tmp, name, *options):
+    """vantro's QC table of a method 1 run in `tmp` with `options`."""
+    table = os.path.join(tmp, name)
+    vantro(tmp, *options, "--method", "1", "--output", table + ".results", "--qc-table", table)
+    return table
+
+
 def complement(allele):
     return allele.translate(str.maketrans("ACGT", "TGCA"))
 
 
-def own_others_mean(k, row):
-    """The other cohorts' mean frequency of this row's effect allele."""
-    c, pos, ea, oa = row[:4]
-    freqs = []
-    for j, rows in enumerate(QC_ROWS):
-        if j == k:
-            continue
-        for oc, opos, oea, ooa, _, _, ofreq, _, _ in rows:
-            if (oc, opos) != (c, pos):
-                continue
-            palindromic = {ea, oa} in ({"A", "T"}, {"C", "G"})
-            if (oea, ooa) == (ea, oa) or (not palindromic and (oea, ooa) == (complement(ea), complement(oa))):
-                freqs.append(ofreq)
-            elif (oea, ooa) == (oa, ea) or (not palindromic and (oea, ooa) == (complement(oa), complement(ea))):
-                freqs.append(1 - ofreq)
-    return sum(freqs) / len(freqs) if freqs else None
+def turned(reference, row):
+    """Whether a row's alleles are the reference's swapped (True), as they
+    are or on the other strand (False): an A/T or C/G pair is never taken
+    as on the other strand."""
+    ea, oa = reference[2:4]
+    oea, ooa = row[2:4]
+    palindromic = {ea, oa} in ({"A", "T"}, {"C", "G"})
+    if (oea, ooa) == (ea, oa) or (not palindromic and (oea, ooa) == (complement(ea), complement(oa))):
+        return False
+    if (oea, ooa) == (oa, ea) or (not palindromic and (oea, ooa) == (complement(oa), complement(ea))):
+        return True
+    raise AssertionError(f"{row} does not match {reference}")
+
+
+def own_frequency_point(k, i):
+    """Cohort k's row i as the frequency plot draws it: its frequency of the
+    reference's (cohort 1's) effect allele, and the other cohorts' mean of
+    theirs, weighted by each row's size."""
+    reference = QC_ROWS[0][i]
+    aligned = [1 - rows[i][6] if turned(reference, rows[i]) else rows[i][6] for rows in QC_ROWS]
+    others = [j for j in range(len(QC_ROWS)) if j != k]
+    mean = sum(aligned[j] * ROW_SIZES[j][i] for j in others) / sum(ROW_SIZES[j][i] for j in others)
+    return aligned[k], mean
+
+
+def table_rows(path):
+    """A QC table's rows, each {column: text}."""
+    with open(path) as f:
+        header = f.readline().rstrip("\n").split("\t")
+        return [dict(zip(header, line.rstrip("\n").split("\t"))) for line in f]
 
 
 class CohortLayouts(unittest.TestCase):
-    """One row of each layout vantro reads, read as vantro reads it: the
-    effect of allele_B, odds ratios as ln(OR), -log10 P as it is, only the
-    additive test, chromosome names normalised."""
+    """One row of each layout vantro reads, in its QC table as vantro read
+    it: the effect of allele_B, odds ratios as ln(OR), -log10 P as a P,
+    only the additive test, chromosomes numbered as GWAS-SSF numbers them."""
 
     CASES = [
         # layout, header, row, (chromosome, position, allele_A, allele_B, beta, se, -log10 P, eaf)
@@ -723,22 +756,23 @@ class CohortLayouts(unittest.TestCase):
                 "standard_error\tneg_log_10_p_value\teffect_allele_frequency",
          "chr01\t100\tg\ta\t2.0\t0.1\t5.5\t0.25", ("1", 100, "A", "G", math.log(2), 0.1, 5.5, 0.25)),
         ("regenie", "CHROM GENPOS ID ALLELE0 ALLELE1 A1FREQ N TEST BETA SE LOG10P",
-         "23 200 rs2 C T 0.4 900 ADD -0.2 0.05 3.1", ("X", 200, "C", "T", -0.2, 0.05, 3.1, 0.4)),
+         "23 200 rs2 C T 0.4 900 ADD -0.2 0.05 3.1", ("23", 200, "C", "T", -0.2, 0.05, 3.1, 0.4)),
         ("plink2", "#CHROM\tPOS\tID\tREF\tALT\tA1\tA1_FREQ\tTEST\tOBS_CT\tBETA\tSE\tP",
          "XY\t300\trs3\tA\tC,G\tG\t0.1\tADD\t800\t0.3\t0.1\t0.001",
-         ("X", 300, "A", "G", 0.3, 0.1, 3.0, 0.1)),
+         ("23", 300, "A", "G", 0.3, 0.1, 3.0, 0.1)),
         ("plink2", "#CHROM\tPOS\tID\tREF\tALT\tA1\tA1_FREQ\tTEST\tOBS_CT\tBETA\tSE\tP",
          "26\t310\trs3\tA\tC\tA\t0.6\tADD\t800\t0.3\t0.1\t0.01",
-         ("MT", 310, "C", "A", 0.3, 0.1, 2.0, 0.6)),
+         ("25", 310, "C", "A", 0.3, 0.1, 2.0, 0.6)),
         ("saige", "CHR POS MarkerID Allele1 Allele2 AF_Allele2 N BETA SE p.value",
-         "chrX 400 rs4 G T 0.7 500 0.15 0.05 1e-4", ("X", 400, "G", "T", 0.15, 0.05, 4.0, 0.7)),
+         "chrX 400 rs4 G T 0.7 500 0.15 0.05 1e-4", ("23", 400, "G", "T", 0.15, 0.05, 4.0, 0.7)),
         ("bolt", "SNP CHR BP ALLELE1 ALLELE0 A1FREQ INFO BETA SE P_BOLT_LMM_INF",
          "rs5 2 500 A G 0.3 0.9 0.01 0.02 0.1", ("2", 500, "G", "A", 0.01, 0.02, 1.0, 0.3)),
+        # vantro reads no frequency of a row from SNPTEST's genotype counts.
         ("snptest", "rsid pos allele_A allele_B all_AA all_AB all_BB frequentist_add_pvalue "
                     "frequentist_add_info frequentist_add_beta_1 frequentist_add_se_1",
-         "rs6 600 A C 60 30 10 0.01 0.9 0.2 0.04", ("", 600, "A", "C", 0.2, 0.04, 2.0, 0.25)),
+         "rs6 600 A C 60 30 10 0.01 0.9 0.2 0.04", ("#NA", 600, "A", "C", 0.2, 0.04, 2.0, None)),
         ("standard", "rsid pos allele_A allele_B beta se P_value info",
-         "rs7 700 A G 0.05 0.01 1e-6 0.8", ("", 700, "A", "G", 0.05, 0.01, 6.0, None)),
+         "rs7 700 A G 0.05 0.01 1e-6 0.8", ("#NA", 700, "A", "G", 0.05, 0.01, 6.0, None)),
     ]
 
     def test_one_row_of_each_layout(self):
@@ -749,18 +783,20 @@ class CohortLayouts(unittest.TestCase):
                     f.write(f"{header}\n{row}\n")
                     if layout in ("regenie", "plink2"):  # another test's row, passed over
                         f.write(row.replace("ADD", "DOM") + "\n")
-                c = vp.read_cohort(path, layout, [])
-                texts = vp.CODES.texts()
-                self.assertEqual(len(c.position), 1)
-                got = (texts[c.chromosome[0]][len("chromosome "):], int(c.position[0]),
-                       texts[c.alleles_a[0]], texts[c.alleles_b[0]])
-                self.assertEqual(got, want[:4])
-                for value, expected in zip((c.beta[0], c.se[0], c.reported[0]), want[4:7]):
-                    self.assertAlmostEqual(value, expected, places=9)
+                read = {"snptest": ["--snptest"], "standard": []}.get(layout, ["--format", layout])
+                rows = table_rows(qc_table(tmp, "qc.tsv", "--cohort", path, *read))
+                self.assertEqual(len(rows), 1)
+                got = rows[0]
+                self.assertEqual((got["chromosome"], int(got["base_pair_location"]), got["other_allele"],
+                                  got["effect_allele"]), want[:4])
+                # Written to six significant digits.
+                self.assertAlmostEqual(float(got["beta"]), want[4], delta=1e-6 * abs(want[4]))
+                self.assertAlmostEqual(float(got["standard_error"]), want[5], delta=1e-6 * want[5])
+                self.assertAlmostEqual(-math.log10(float(got["p_value"])), want[6], places=5)
                 if want[7] is None:
-                    self.assertFalse(c.has_eaf)
+                    self.assertEqual(got["effect_allele_frequency"], "#NA")
                 else:
-                    self.assertAlmostEqual(c.eaf[0], want[7], places=9)
+                    self.assertAlmostEqual(float(got["effect_allele_frequency"]), want[7], places=9)
 
 
 class CohortQC(unittest.TestCase):
@@ -768,8 +804,8 @@ class CohortQC(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
         cls.manifest, cls.paths = write_qc_cohorts(cls.tmp.name)
-        cls.prefix, cls.values = run_values(None, cls.tmp.name, "--qc", "--manifest", cls.manifest,
-                                            "--image-types", "png")
+        cls.table = qc_table(cls.tmp.name, "qc.tsv", "--manifest", cls.manifest)
+        cls.prefix, cls.values = run_values(None, cls.tmp.name, "--qc", cls.table, "--image-types", "png")
         cls.qc = cls.values["qc"]
 
     @classmethod
@@ -794,7 +830,11 @@ class CohortQC(unittest.TestCase):
                     self.assertAlmostEqual(reported, m, delta=1e-5 * max(1, m))
 
     def test_se_against_n(self):
-        sizes = [6000, statistics.median(r[8] for r in QC_ROWS[1]), 2500]
+        # N is the median of the rows' sizes as vantro takes them: a row's
+        # own (cohort 1's 5000 over the list's 6000), else its cohort's.
+        sizes = [statistics.median(n) for n in ROW_SIZES]
+        self.assertEqual(sizes[0], 5000)
+        self.assertEqual(sizes[2], 2500)
         rows = self.qc["se_n"]["cohorts"]
         self.assertEqual([r["cohort"] for r in rows], ["cohort 1", "cohort 2", "cohort 3"])
         for got, n, cohort in zip(rows, sizes, QC_ROWS):
@@ -812,16 +852,21 @@ class CohortQC(unittest.TestCase):
         for k, rows in enumerate(QC_ROWS):
             with self.subTest(cohort=k + 1):
                 freq = self.qc["cohorts"][k]["freq"]
-                want = [(i, own_others_mean(k, row), row[6]) for i, row in enumerate(rows)
-                        if own_others_mean(k, row) is not None]
-                got = list(zip(freq["points"]["row"], freq["points"]["others_mean"], freq["points"]["eaf"]))
-                self.assertEqual([g[0] for g in got], [w[0] for w in want])
-                for (_, mean, eaf), (_, want_mean, want_eaf) in zip(got, want):
-                    self.assertAlmostEqual(mean, want_mean, places=9)
+                want = [own_frequency_point(k, i) for i in range(len(rows))]
+                self.assertEqual(freq["points"]["row"], list(range(len(rows))))
+                # The table writes the centre to six significant digits.
+                for mean, eaf, (want_eaf, want_mean) in zip(freq["points"]["others_mean"],
+                                                            freq["points"]["eaf"], want):
+                    self.assertAlmostEqual(mean, want_mean, delta=1e-6)
                     self.assertAlmostEqual(eaf, want_eaf, places=9)
-        # rs2 read the other way round in cohorts 2 and 3, rs3 on the other strand in cohort 3
-        self.assertAlmostEqual(self.qc["cohorts"][0]["freq"]["points"]["others_mean"][1], (0.10 + 0.10) / 2)
-        self.assertAlmostEqual(self.qc["cohorts"][0]["freq"]["points"]["others_mean"][2], (0.50 + 0.52) / 2)
+        # rs2 read the other way round in cohort 2, and on the other strand
+        # too in cohort 3: both give 0.10 of cohort 1's effect allele.
+        self.assertAlmostEqual(self.qc["cohorts"][0]["freq"]["points"]["others_mean"][1], 0.10)
+        # rs3 on the other strand in cohort 3: 0.50 and 0.52, weighted by size.
+        self.assertAlmostEqual(self.qc["cohorts"][0]["freq"]["points"]["others_mean"][2],
+                               (0.50 * 8900 + 0.52 * 2500) / (8900 + 2500), delta=1e-6)
+        # Cohort 2's own rs2 is drawn as its frequency of cohort 1's effect allele.
+        self.assertAlmostEqual(self.qc["cohorts"][1]["freq"]["points"]["eaf"][1], 1 - 0.90)
 
     def test_qq_lambda_per_cohort(self):
         chi2_median = NormalDist().inv_cdf(0.75) ** 2
@@ -833,59 +878,116 @@ class CohortQC(unittest.TestCase):
                 self.assertAlmostEqual(qq["lambda"], lam, delta=1e-4 * lam)
                 self.assertEqual(qq["texts"], [f"λ = {lam:.3f}", f"n = {len(rows)} variants"])
 
-    def test_a_cohort_on_the_command_line_read_through_a_column_map(self):
-        # cohort 1 comma-separated under names of its own, mapped as vantro maps them;
-        # alone, it has no other cohorts' frequencies, and its size comes from its rows
+    def test_the_tables_of_a_sharded_run_draw_what_the_unsharded_table_does(self):
         with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "renamed.csv")
-            with open(self.paths[0]) as f:
-                lines = f.read().splitlines()
-            lines[0] = lines[0].replace("base_pair_location", "BP").replace("standard_error", "SE_X")
+            tables = [qc_table(tmp, f"shard{k}.tsv", "--manifest", self.manifest, "--region", region)
+                      for k, region in enumerate(("1:1-2500", "1:2501-9000", "X:1-9000"))]
+            _, values = run_values(None, tmp, "--qc", *tables, "--image-types", "png")
+        self.assertEqual(values, self.values)
+
+    def test_a_table_read_a_few_bytes_at_a_time_reads_the_same(self):
+        # Lines cut at every place by the chunks, plain and gzip.
+        whole = vp.read_qc_tables([self.table])
+        with tempfile.TemporaryDirectory() as tmp:
+            gz = os.path.join(tmp, "qc.tsv.gz")
+            with open(self.table, "rb") as src, gzip.open(gz, "wb") as dst:
+                dst.write(src.read())
+            for size in (1, 7, 64, 101):
+                for path in (self.table, gz):
+                    with self.subTest(chunk=size, table=path), mock.patch.object(vp, "QC_CHUNK", size):
+                        cut = vp.read_qc_tables([path])
+                        self.assertEqual([c.number for c in cut], [c.number for c in whole])
+                        for a, b in zip(cut, whole):
+                            self.assertEqual(a.rows, b.rows)
+                            for name in ("from_z", "reported", "inverse_se", "eaf", "centre"):
+                                self.assertEqual(getattr(a, name).tolist(), getattr(b, name).tolist())
+                            self.assertEqual(a.sizes, b.sizes)
+
+    def test_rows_without_a_frequency_keep_their_place(self):
+        # Cohort 1 lacks one row's frequency, cohort 2 every one; read
+        # whole, and a row at a time.
+        header = "\t".join(["chromosome", "base_pair_location", "cohort", "rsid", "effect_allele",
+                            "other_allele", "beta", "standard_error", "p_value", "effect_allele_frequency",
+                            "n", "effect_allele_frequency_centre", "used"])
+        rows = [("1", "0.3", "0.4"), ("2", "#NA", "#NA"), ("1", "#NA", "#NA"), ("2", "#NA", "#NA"),
+                ("1", "0.4", "0.3")]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "qc.tsv")
             with open(path, "w") as f:
-                f.write("\n".join(line.replace("\t", ",") for line in lines) + "\n")
-            _, values = run_values(None, tmp, "--qc", "--cohort", path, "--format", "ssf",
-                                   "--columns", "pos=BP,se=SE_X", "--image-types", "png")
+                f.write(header + "\n")
+                for pos, (k, eaf, centre) in enumerate(rows, start=1):
+                    f.write(f"1\t{pos}\t{k}\trs{pos}\tA\tG\t0.1\t0.05\t0.05\t{eaf}\t100\t{centre}\t1\n")
+            for size in (vp.QC_CHUNK, 1):
+                with self.subTest(chunk=size), mock.patch.object(vp, "QC_CHUNK", size):
+                    first, second = vp.read_qc_tables([path])
+                    self.assertEqual(str(first.eaf.tolist()), "[0.3, nan, 0.4]")
+                    self.assertEqual(str(first.centre.tolist()), "[0.4, nan, 0.3]")
+                    self.assertIsNone(second.eaf)
+                    self.assertIsNone(second.centre)
+
+    def test_a_cohort_alone_read_through_a_column_map(self):
+        # cohort 1 under names of its own, mapped as vantro maps them; alone,
+        # it has no other cohorts' frequencies, and its size comes from its rows
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "renamed.tsv")
+            with open(self.paths[0]) as f:
+                text = f.read()
+            with open(path, "w") as f:
+                f.write(text.replace("base_pair_location", "BP", 1).replace("standard_error", "SE_X", 1))
+            table = qc_table(tmp, "qc.tsv", "--cohort", path, "--format", "ssf", "--columns", "pos=BP,se=SE_X")
+            _, values = run_values(None, tmp, "--qc", table, "--image-types", "png")
             self.assertEqual(sorted(n for n in os.listdir(tmp) if n.startswith("out.")),
                              ["out.qc.cohort1.pz.png", "out.qc.cohort1.qq.png", "out.qc.se_n.png"])
         qc = values["qc"]
         self.assertEqual(qc["cohorts"][0]["pz"]["points"], self.qc["cohorts"][0]["pz"]["points"])
         self.assertNotIn("freq", qc["cohorts"][0])
-        self.assertEqual([(r["n"], r["n_from"]) for r in qc["se_n"]["cohorts"]], [(5000, "rows' n (median)")])
+        self.assertEqual([r["n"] for r in qc["se_n"]["cohorts"]], [5000])
 
     def test_a_cohort_without_frequencies_has_no_frequency_plot_nor_gives_one(self):
         with tempfile.TemporaryDirectory() as tmp:
-            standard = os.path.join(tmp, "standard.txt")
-            with open(standard, "w") as f:
-                f.write("rsid pos allele_A allele_B beta se P_value info\n")
+            without = os.path.join(tmp, "without.tsv")
+            with open(without, "w") as f:
+                f.write("chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\t"
+                        "standard_error\tp_value\trsid\n")
                 for c, pos, ea, oa, beta, se, eaf, m, n in QC_ROWS[1]:
-                    f.write(f"rs{pos // 1000} {pos} {oa} {ea} {beta} {se} {10 ** -m:.6g} 0.9\n")
+                    f.write(f"{c}\t{pos}\t{ea}\t{oa}\t{beta}\t{se}\t{10 ** -m:.6g}\trs{pos // 1000}\n")
             manifest = os.path.join(tmp, "list.tsv")
             with open(manifest, "w") as f:
-                f.write(f"path\tformat\tsample_size\n{self.paths[0]}\tssf\t6000\n{standard}\t\t9000\n")
+                f.write(f"path\tformat\tsample_size\n{self.paths[0]}\tssf\t6000\n{without}\tssf\t9000\n")
+            table = qc_table(tmp, "qc.tsv", "--manifest", manifest)
             prefix = os.path.join(tmp, "out")
-            done = run("--qc", "--manifest", manifest, "--out", prefix, "--image-types", "png")
+            done = run("--qc", table, "--out", prefix, "--image-types", "png")
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertEqual(sorted(n for n in os.listdir(tmp) if n.startswith("out.")),
                              ["out.qc.cohort1.pz.png", "out.qc.cohort1.qq.png", "out.qc.cohort2.pz.png",
                               "out.qc.cohort2.qq.png", "out.qc.se_n.png"])
-            for path in (self.paths[0], standard):
-                self.assertIn(f"{path}: no frequencies to set against", done.stderr)
+            for label in ("cohort 1", "cohort 2"):
+                self.assertIn(f"{label}: no frequencies to set against", done.stderr)
 
-    def test_unusable_cohorts_stop_naming_file_and_cause(self):
-        for options, message in [
-            (["--cohort", "PLINK", "--format", "ssf"], "no column for"),
-            (["--cohort", "SSF", "--format", "nonesuch"], "--format nonesuch"),
-            (["--cohort", "SSF", "--format", "ssf", "--columns", "pos"], "FIELD=COLUMN"),
-            (["--cohort", "SSF", "--format", "ssf", "--columns", "place=BP"], "place"),
-            (["--cohort", "SSF", "--format", "ssf", "--columns", "pos=BP"], "BP"),
-        ]:
-            with self.subTest(options=options), tempfile.TemporaryDirectory() as tmp:
-                options = [self.paths[2] if o == "PLINK" else self.paths[0] if o == "SSF" else o
-                           for o in options]
-                done = run("--qc", *options, "--out", os.path.join(tmp, "out"))
+    def test_unusable_tables_stop_naming_file_and_cause(self):
+        with open(self.table) as f:
+            lines = f.read().splitlines(keepends=True)
+        cases = [
+            ("results.tsv", None, "no column 'cohort' in the header"),
+            ("missing.tsv", None, "cannot read"),
+            ("short.tsv", lines[0] + lines[1] + lines[2].rsplit("\t", 1)[0] + "\n", "line 3 has 12 fields"),
+            ("word.tsv", lines[0] + lines[1].replace("\t0.02\t", "\tx\t", 1), "not a number"),
+            ("damaged.tsv.gz", gzip.compress("".join(lines).encode())[:-20], "damaged gzip"),
+        ]
+        for name, text, message in cases:
+            with self.subTest(table=name), tempfile.TemporaryDirectory() as tmp:
+                path = os.path.join(tmp, name)
+                if name == "results.tsv":
+                    with open(self.table + ".results") as src, open(path, "w") as f:
+                        f.write(src.read())
+                elif text is not None:
+                    with open(path, "wb") as f:
+                        f.write(text if isinstance(text, bytes) else text.encode())
+                done = run("--qc", path, "--out", os.path.join(tmp, "out"))
                 self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn(path, done.stderr)
                 self.assertIn(message, done.stderr)
-                self.assertEqual(os.listdir(tmp), [])
+                self.assertEqual(sorted(os.listdir(tmp)), [name] if os.path.exists(path) else [])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 """What the report's tests share: a real vantro run over the workflow's tiny
-cohorts, with its results, run log and cohort list, and the report of it.
+cohorts, with its results, run log and QC table, and the report of it.
 
 One cohort's file name holds HTML's special characters, and another cohort
 has rows that cannot be used, so that the report has texts to escape and
@@ -23,8 +23,9 @@ UNUSABLE = ("not_a_number", "#NA")  # beta of the rows added to cohort 2
 
 
 def make_run(folder, *options):
-    """Runs vantro in `folder` over three cohorts; returns the paths of the
-    results, the run log and the cohort list (relative to `folder`)."""
+    """Runs vantro in `folder` over three cohorts (listed in cohorts.tsv);
+    returns the paths of the results, the run log and the QC table (relative
+    to `folder`)."""
     with open(os.path.join(COHORTS, "cohort1.tsv")) as src, open(os.path.join(folder, ODD_NAME), "w") as dst:
         dst.write(src.read())
     with open(os.path.join(COHORTS, "cohort2.tsv")) as src, open(os.path.join(folder, "c2.tsv"), "w") as dst:
@@ -39,10 +40,10 @@ def make_run(folder, *options):
         out.write(f"path\tsample_size\n{ODD_NAME}\t6000\nc2.tsv\t9000\nc3.tsv\t4000\n")
     done = subprocess.run([VANTRO, "--manifest", "cohorts.tsv", "--method", "1", "--format", "ssf", "--layout", "ssf",
                            "--per-cohort-effects", "--genomic-control", "--output", "meta.tsv", "--log", "run.log",
-                           *options], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                           "--qc-table", "qc.tsv", *options], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     if done.returncode != 0:
         raise AssertionError(f"vantro failed: {done.stderr}")
-    return "meta.tsv", "run.log", "cohorts.tsv"
+    return "meta.tsv", "run.log", "qc.tsv"
 
 
 def report(folder, results, log, *more, out="report.html"):

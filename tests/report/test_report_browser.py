@@ -52,8 +52,8 @@ class Browser(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
         cls.folder = cls.scratch.name
-        results, log, manifest = report_run.make_run(cls.folder)
-        done = report_run.report(cls.folder, results, log, "--manifest", manifest)
+        results, log, qc_table = report_run.make_run(cls.folder)
+        done = report_run.report(cls.folder, results, log, "--qc-table", qc_table)
         if done.returncode != 0:
             raise AssertionError(f"vantro-report failed: {done.stderr}")
         cls.page = os.path.join(cls.folder, "report.html")

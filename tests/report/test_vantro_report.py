@@ -81,8 +81,8 @@ class Report(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
         cls.folder = cls.scratch.name
-        cls.results, cls.log, cls.manifest = report_run.make_run(cls.folder)
-        done = report_run.report(cls.folder, cls.results, cls.log, "--manifest", cls.manifest)
+        cls.results, cls.log, cls.qc_table = report_run.make_run(cls.folder)
+        done = report_run.report(cls.folder, cls.results, cls.log, "--qc-table", cls.qc_table)
         if done.returncode != 0:
             raise AssertionError(f"vantro-report failed: {done.stderr}")
         with open(os.path.join(cls.folder, "report.html"), encoding="utf-8") as page:
@@ -160,8 +160,8 @@ class Report(unittest.TestCase):
         self.assertNotIn("missing", section.classes)
 
     def test_each_cohort_has_its_qc_plots(self):
-        # The cohorts are read as the run read them (--format ssf); each has
-        # its P-Z, frequency and QQ plot, then one SE-N plot over them all.
+        # From the run's QC table: each cohort has its P-Z, frequency and QQ
+        # plot, then one SE-N plot over them all.
         section = self.html[self.html.index('<section id="qc">'):]
         section = Page(section[:section.index("</section>")])
         expected = [f"cohort {k} {kind} plot" for k in (1, 2, 3) for kind in ("pz", "freq", "qq")] + ["SE-N plot"]
@@ -185,22 +185,41 @@ class Report(unittest.TestCase):
         self.assertEqual(run["command"], records["command"][0])
 
 
+def run_shards(folder, *options):
+    """Runs the cohort list of `folder` in two shards (a.log, b.log and their
+    QC tables a.qc.tsv, b.qc.tsv over two stretches of chromosome 1), with
+    `options`; returns each log's records."""
+    logs = []
+    for name, region in (("a", "1:1-1000000"), ("b", "1:1000001-9000000")):
+        subprocess.run([report_run.VANTRO, "--manifest", "cohorts.tsv", "--method", "1", "--format", "ssf",
+                        "--layout", "ssf", "--region", region, *options, "--output", f"{name}.tsv", "--log",
+                        f"{name}.log", "--qc-table", f"{name}.qc.tsv"], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        logs.append(log_records(os.path.join(folder, f"{name}.log")))
+    return logs
+
+
 class Shards(unittest.TestCase):
-    """The logs of a run sharded by stretches of the genome: one report."""
+    """The logs and QC tables of a run sharded by stretches of the genome:
+    one report."""
 
     def test_the_shards_counts_add_up(self):
         with tempfile.TemporaryDirectory() as folder:
             report_run.make_run(folder)
-            logs = []
-            for name, region in (("a", "1:1-1000000"), ("b", "1:1000001-9000000")):
-                subprocess.run([report_run.VANTRO, "--manifest", "cohorts.tsv", "--method", "1", "--format", "ssf",
-                                "--layout", "ssf", "--region", region, "--output", f"{name}.tsv", "--log",
-                                f"{name}.log"], cwd=folder, check=True, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-                logs.append(log_records(os.path.join(folder, f"{name}.log")))
-            done = report_run.report(folder, "meta.tsv", "a.log", "b.log")
+            logs = run_shards(folder)
+            done = report_run.report(folder, "meta.tsv", "a.log", "b.log", "--qc-table", "a.qc.tsv", "b.qc.tsv")
             self.assertEqual(done.returncode, 0, done.stderr)
             page = Page(read_text(os.path.join(folder, "report.html")))
+            # The QC plots of both tables, as vantro-plot draws them at the report's resolution.
+            plot = os.path.join(os.path.dirname(report_run.REPORT), "vantro-plot")
+            subprocess.run([sys.executable, plot, "--qc", "a.qc.tsv", "b.qc.tsv", "--out", "direct", "--image-types",
+                            "png", "--dpi", "120"], cwd=folder, check=True, env=dict(os.environ, MPLBACKEND="Agg"),
+                           stdout=subprocess.DEVNULL)
+            direct = {}
+            for k in (1, 2, 3):
+                for kind in ("pz", "freq", "qq"):
+                    with open(os.path.join(folder, f"direct.qc.cohort{k}.{kind}.png"), "rb") as image:
+                        direct[f"cohort {k} {kind} plot"] = base64.b64encode(image.read()).decode("ascii")
         per_shard = [{r[1]: dict(f.split("=", 1) for f in r[3:]) for r in records if r[0] == "cohort"}
                      for records in logs]
         rows = page.tables["cohort-table"][1:]
@@ -212,6 +231,53 @@ class Shards(unittest.TestCase):
         commands = page.tables["run-table"][1][1]
         self.assertIn("--region 1:1-1000000", commands)
         self.assertIn("--region 1:1000001-9000000", commands)
+        # The shards' tables drawn as one: every cohort's plots, once.
+        self.assertEqual([alt for alt in page.alts if alt.startswith("cohort ") or alt == "SE-N plot"],
+                         [f"cohort {k} {kind} plot" for k in (1, 2, 3) for kind in ("pz", "freq", "qq")]
+                         + ["SE-N plot"])
+        self.assertNotIn("Not drawn", "".join(page.texts))
+        shown = {alt: src.split(",", 1)[1] for alt, src in zip(page.alts, page.images) if alt in direct}
+        self.assertEqual(shown, direct)
+
+    def test_the_shards_quality_control_counts_add_up(self):
+        # --min-maf leaves rows of every cohort out in each stretch, as many
+        # as each log's quality-control table counts.
+        with tempfile.TemporaryDirectory() as folder:
+            report_run.make_run(folder)
+            logs = run_shards(folder, "--min-maf", "0.2")
+            done = report_run.report(folder, "meta.tsv", "a.log", "b.log")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            page = Page(read_text(os.path.join(folder, "report.html")))
+        per_shard = []
+        for records in logs:
+            qc = [r[1:] for r in records if r[0] == "qc"]
+            header = qc[0]
+            per_shard.append({row[0]: dict(zip(header[1:], row[1:])) for row in qc[1:]})
+        below = {k: [int(shard[k]["maf"]) for shard in per_shard] for k in "123"}
+        # The premise: each shard leaves rows out, not as many as the other.
+        self.assertTrue(all(a > 0 and b > 0 and a != b for a, b in below.values()), below)
+        rows = page.tables["cohort-table"][1:]
+        for row, k in zip(rows, "123"):
+            self.assertIn(f"below --min-maf: {sum(below[k])}", row[6].split("; "), row)
+
+
+class SampleSizes(unittest.TestCase):
+    """Cohorts given on the command line, without a cohort list."""
+
+    def test_each_cohorts_n_is_its_sample_size_given(self):
+        with tempfile.TemporaryDirectory() as folder:
+            report_run.make_run(folder)
+            # Sizes unlike the cohort list's and the files' own n.
+            subprocess.run([report_run.VANTRO, "--cohort", report_run.ODD_NAME, "c2.tsv", "c3.tsv", "--sample-size",
+                            "6100", "9200", "4300", "--method", "1", "--format", "ssf", "--layout", "ssf",
+                            "--output", "given.tsv", "--log", "given.log"], cwd=folder, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            done = report_run.report(folder, "given.tsv", "given.log")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            page = Page(read_text(os.path.join(folder, "report.html")))
+        heading, *rows = page.tables["cohort-table"]
+        self.assertEqual(heading[2], "N")
+        self.assertEqual([row[2] for row in rows], ["6100", "9200", "4300"])
 
 
 class Texts(unittest.TestCase):
@@ -251,14 +317,14 @@ class Texts(unittest.TestCase):
         self.assertIn("run.log is not a vantro run log", done.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.folder, "report.html")))
 
-    def test_without_a_cohort_list_the_qc_section_says_why(self):
+    def test_without_a_qc_table_the_qc_section_says_why(self):
         self.write("own.txt", "rsid pos allele_A allele_B P_value \nrs1 100 A G 0.5 \n")
         self.write("run.log", "vantro run log\nversion\t1.3\n")
         done = report_run.report(self.folder, "own.txt", "run.log")
         self.assertEqual(done.returncode, 0, done.stderr)
         html = read_text(os.path.join(self.folder, "report.html"))
         qc = html[html.index('<section id="qc">'):]
-        self.assertIn("no cohort list given (--manifest LIST)", qc[:qc.index("</section>")])
+        self.assertIn("no QC table given (--qc-table TABLE...)", qc[:qc.index("</section>")])
 
 
 if __name__ == "__main__":

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -68,6 +69,28 @@ std::string capture(Step step, Console& console) {
   return error;
 }
 
+// The SNPs alignment removes, as the run log words them.
+class RemovedRecords {
+ public:
+  explicit RemovedRecords(const Chromosomes* chromosomes = nullptr) : log_(chromosomes) {}
+  // What alignment tells of each removal.
+  std::function<void(const RemovedVariant&)> notes() {
+    return [this](const RemovedVariant& removed) { log_.add(removed); };
+  }
+  // The records told so far.
+  std::vector<std::string> records() {
+    if (std::unique_ptr<SpoolFile> spool = log_.take()) {
+      spool->rewind();
+      for (std::string record; spool->get(record);) records_.push_back(record);
+    }
+    return records_;
+  }
+
+ private:
+  RemovedVariantsLog log_;
+  std::vector<std::string> records_;
+};
+
 // A command line (program name added) and the plan a run settles from it.
 struct Planned {
   Parameter options;
@@ -90,13 +113,13 @@ inline std::string read_and_report(const Planned& planned, std::vector<CohortRea
   reads.clear();
   return capture(
       [&] {
-        RunReport report(nullptr, planned.options.threshold, planned.options.strict_flag, planned.options.rsids);
+        RunReport report(nullptr, planned.plan->report);
         for (std::size_t k = 0; k < planned.plan->cohorts.size(); ++k) {
           CohortStream stream(planned.plan->cohorts[k], k, true);
           ReadScratch scratch;
           stream.read_whole(scratch, [] { return true; });
           reads.push_back(read_cohort(planned.plan->cohorts[k]));
-          report.report_cohort(stream, "");
+          report.report_cohort(stream, CohortLambda{});
         }
         if (planned.options.rsid_flag) report.check_missing_SNP(planned.plan->cohorts.size());
       },
