@@ -91,8 +91,7 @@ void VANTRO::run_stages(RunLog* log) {
   // log that cannot take it fails the run and leaves the target as it was.
   if (log) results.before_replacing([log] { log->finish("done"); });
   if (!plan_.qc_table_file.empty()) {
-    qc_file_ = std::make_unique<ResultsFile>(
-        plan_.qc_table_file, qc_table_packing(plan_.qc_table_file, plan_.chromosome_column), plan_.compressors);
+    qc_file_ = std::make_unique<ResultsFile>(plan_.qc_table_file, plan_.qc_packing, plan_.qc_compressors);
   }
   const std::size_t n = plan_.cohorts.size();
   std::cout << "Reading the data ..." << std::endl;

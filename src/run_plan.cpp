@@ -9,6 +9,7 @@
 #include "io/line_source.h"
 #include "read/cohort_rows.h"
 #include "read/layouts.h"
+#include "write/qc_table.h"
 
 namespace {
 
@@ -121,20 +122,29 @@ RunPlan::RunPlan(const Parameter& options)
     const std::size_t cores = usable_processors();
     workers = cores == 0 ? 1 : cores;
   }
-  // With one thread the main one does everything. Else the compressors take
-  // half the workers, the odd one included: the main thread, which merges,
-  // combines, indexes and writes, sets the pace once they keep up (10 x 1M
-  // GWAS-SSF cohorts written as .gz run as fast as with N compressors beside
-  // N - 1 readers on 2, 3, 4 and 8 cores; one compressor fewer is 6% slower
-  // on 3 cores, 38% on 4), and more than the processors compress nothing sooner.
+  // With one thread the main one does everything. Else the compressors of
+  // a .gz results file take half the workers, the odd one included: the main
+  // thread, which merges, combines, indexes and writes, sets the pace once
+  // they keep up (10 x 1M GWAS-SSF cohorts written as .gz run as fast as with
+  // N compressors beside N - 1 readers on 2, 3, 4 and 8 cores; one
+  // compressor fewer is 6% slower on 3 cores, 38% on 4). A .gz QC table
+  // beside it, four times its text, leaves a quarter of them to reading (at
+  // least one) and takes half the rest, the odd one included (on 4 cores,
+  // 3.32 s with one reader against 4.01 s with two). More compressors than
+  // processors compress nothing sooner.
   readers = workers > 1 ? workers : 0;
-  compressors = 0;
-  if (packing != ResultsFile::Packing::plain && readers > 0) {
+  if (!qc_table_file.empty()) qc_packing = qc_table_packing(qc_table_file, chromosome_column);
+  const bool results_packed = packing != ResultsFile::Packing::plain;
+  const bool qc_packed = qc_packing != ResultsFile::Packing::plain;
+  std::size_t packing_share = 0;
+  if (readers > 0 && (results_packed || qc_packed)) {
+    packing_share = results_packed && qc_packed ? readers - std::max<std::size_t>(1, readers / 4) : (readers + 1) / 2;
     const std::size_t processors = usable_processors();
-    compressors = (readers + 1) / 2;
-    if (processors > 0) compressors = std::min(compressors, processors);
+    if (processors > 0) packing_share = std::min(packing_share, processors);
   }
-  merge_readers = readers - compressors;
+  compressors = results_packed ? (qc_packed ? packing_share / 2 : packing_share) : 0;
+  qc_compressors = packing_share - compressors;
+  merge_readers = readers - compressors - qc_compressors;
 }
 
 std::vector<std::string> RunPlan::cohort_files() const {

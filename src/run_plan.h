@@ -92,16 +92,19 @@ class RunPlan {
   double max_freq_diff = std::numeric_limits<double>::quiet_NaN();
   bool log_quality_table = false;
   std::string qc_table_file;  // --qc-table: each cohort row combined, for the QC figures; empty: none
+  ResultsFile::Packing qc_packing = ResultsFile::Packing::plain;
   // The run's threads: the main one, which merges, combines and writes, and
   // as many more as --threads says (else the processors the run may use),
   // none for 1. Cohorts are read and parsed on `readers` of them beside the
   // main thread (which reads too while a block it needs is not made) until
-  // the first result is written; the merge of a .gz results file leaves
-  // `compressors` of them to its BGZF blocks and reads on `merge_readers`.
+  // the first result is written; the merge leaves `compressors` of them to
+  // the BGZF blocks of a .gz results file and `qc_compressors` to a .gz QC
+  // table's, and reads on `merge_readers`.
   std::size_t workers = 1;  // --threads, or the processors the run may use
   std::size_t readers = 0;
   std::size_t merge_readers = 0;
   std::size_t compressors = 0;
+  std::size_t qc_compressors = 0;
   // Lines for standard error found while settling (files read in full under
   // --region), in order.
   std::vector<std::string> notes;

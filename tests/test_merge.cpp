@@ -112,8 +112,10 @@ TEST(RunPlanThreads, DefaultIsTheProcessorsTheRunMayUse) {
 
 // --threads is one budget: the main thread and that many more. Reading takes
 // them all until results are written; a .gz results file's compressors take
-// half of them, the odd one included, and no more than the processors, and
-// the merge reads on the rest. One thread does everything.
+// half of them, the odd one included, and the merge reads on the rest; a
+// .gz QC table beside it leaves a quarter to reading and takes half the
+// rest, the odd one included. No more compressors than processors; one
+// thread does everything.
 TEST(RunPlanThreads, OneBudgetSharedByReadersAndCompressors) {
   ScratchDir dir;
   const std::string ssf = dir.write("c.tsv",
@@ -123,23 +125,40 @@ TEST(RunPlanThreads, OneBudgetSharedByReadersAndCompressors) {
   const struct {
     const char* threads;
     const char* output;
-    std::size_t readers, merge_readers, compressors;
+    const char* qc_table;  // "": none
+    std::size_t readers, merge_readers, compressors, qc_compressors;
   } cases[] = {
-      {"1", "out.tsv", 0, 0, 0},    {"1", "out.tsv.gz", 0, 0, 0}, {"2", "out.tsv", 2, 2, 0},
-      {"2", "out.tsv.gz", 2, 1, 1}, {"3", "out.tsv.gz", 3, 1, 2}, {"8", "out.tsv", 8, 8, 0},
-      {"8", "out.tsv.gz", 8, 4, 4},
+      {"1", "out.tsv", "", 0, 0, 0, 0},
+      {"1", "out.tsv.gz", "qc.tsv.gz", 0, 0, 0, 0},
+      {"2", "out.tsv", "", 2, 2, 0, 0},
+      {"2", "out.tsv.gz", "", 2, 1, 1, 0},
+      {"3", "out.tsv.gz", "", 3, 1, 2, 0},
+      {"8", "out.tsv", "", 8, 8, 0, 0},
+      {"8", "out.tsv.gz", "", 8, 4, 4, 0},
+      {"2", "out.tsv", "qc.tsv.gz", 2, 1, 0, 1},
+      {"2", "out.tsv.gz", "qc.tsv", 2, 1, 1, 0},
+      {"2", "out.tsv.gz", "qc.tsv.gz", 2, 1, 0, 1},
+      {"4", "out.tsv.gz", "qc.tsv.gz", 4, 1, 1, 2},
+      {"8", "out.tsv.gz", "qc.tsv.gz", 8, 2, 3, 3},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string("--threads ") + c.threads + " --output " + c.output);
-    const testsupport::Planned planned =
-        testsupport::make_plan({"--cohort", ssf, ssf, "--format", "ssf", "--layout", "ssf", "--method", "1",
-                                "--threads", c.threads, "--output", dir.file(c.output)});
+    SCOPED_TRACE(std::string("--threads ") + c.threads + " --output " + c.output + " --qc-table " + c.qc_table);
+    std::vector<std::string> args = {"--cohort", ssf, ssf,         "--format", "ssf",      "--layout",        "ssf",
+                                     "--method", "1", "--threads", c.threads,  "--output", dir.file(c.output)};
+    if (*c.qc_table != '\0') args.insert(args.end(), {"--qc-table", dir.file(c.qc_table)});
+    const testsupport::Planned planned = testsupport::make_plan(args);
     const RunPlan& plan = *planned.plan;
-    const std::size_t compressors = std::min(c.compressors, processors);
     EXPECT_EQ(plan.readers, c.readers);
-    EXPECT_EQ(plan.compressors, compressors);
-    EXPECT_EQ(plan.merge_readers, c.readers - compressors);
-    EXPECT_LE(plan.merge_readers + plan.compressors, plan.readers);
+    const std::size_t share = c.compressors + c.qc_compressors;
+    if (share <= processors) {
+      EXPECT_EQ(plan.compressors, c.compressors);
+      EXPECT_EQ(plan.qc_compressors, c.qc_compressors);
+      EXPECT_EQ(plan.merge_readers, c.merge_readers);
+    } else {
+      // Fewer processors than the share: the compressors are as many as they.
+      EXPECT_EQ(plan.compressors + plan.qc_compressors, processors);
+      EXPECT_EQ(plan.merge_readers, c.readers - processors);
+    }
   }
   // On one processor (this thread's), one compressor beside seven readers.
   testsupport::OnOneProcessor pinned;

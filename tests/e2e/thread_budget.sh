@@ -59,8 +59,8 @@ counted plain "${run[@]}" --threads 1 --output one.tsv.gz
 [ "$most" = 1 ] || fail "--threads 1: $most threads, not 1"
 # A budget of 2 shares its workers between one reader and one compressor, of
 # 3 gives the odd one to the compressors; genomic control's pass before the
-# merge reads on them all.
-for t in 2 3 "2 --genomic-control"; do
+# merge reads on them all; a .gz QC table's compressors come out of it too.
+for t in 2 3 "2 --genomic-control" "4 --qc-table qc.tsv.gz"; do
   set -- $t
   n=$1
   shift
