@@ -41,10 +41,10 @@ std::vector<double> estimate_cohort_lambdas(const std::vector<ReadSettings>& coh
                                             std::size_t readers) {
   const std::size_t n = cohorts.size();
   refuse_unless_regular_files(cohorts, "--genomic-control");
-  // One lane per cohort, on every thread the run reads with: a cohort is read once, and again only
-  // where the values kept near its middle miss the median. Each pass is ended
-  // on the thread that fed it, so a cohort's first-pass memory is let go as
-  // soon as it is read.
+  // One lane per cohort, on every thread the run reads with: a cohort is
+  // read once, and again only where the values kept near its middle miss the
+  // median. Each pass is ended on the thread that fed it, so a cohort's
+  // first-pass memory is let go as soon as it is read.
   std::vector<MedianChiSquare> medians(n);
   std::vector<ReadScratch> scratch(std::min(readers, n) + 1);
   std::vector<char> done(n, 0);
