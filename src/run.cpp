@@ -55,7 +55,7 @@ void end_failed_log(RunLog* log, const std::string& message, const std::string& 
 }  // namespace
 
 VANTRO::VANTRO(const Parameter& options) : plan_(echoed(options)), lambdas_(plan_.lambdas) {
-  const Diagnostics diagnostics(plan_.strict);
+  const Diagnostics diagnostics(plan_.report.strict);
   for (const std::string& note : plan_.notes) diagnostics.note(note);
   if (plan_.debug) std::cout << "number_cohort = " << plan_.cohorts.size() << std::endl;
 }
@@ -117,7 +117,7 @@ void VANTRO::run_stages(RunLog* log) {
         estimate_sample_overlap(plan_.cohorts, held, merging, combining, plan_.max_freq_diff, plan_.overlap_z_cutoff);
     // A cohort that fails is reported by the merge.
     if (estimate) {
-      check_overlap_estimates(*estimate, files, plan_.strict);
+      check_overlap_estimates(*estimate, files, plan_.report.strict);
       combining.overlap = estimate->rho;
       overlap_ = std::make_unique<OverlapMatrix>(std::move(*estimate));
     }
@@ -147,7 +147,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   Trace trace;
   CombineSettings combining = given;
   combining.trace = debug ? &trace.combining : nullptr;
-  RemovedVariantsLog removed(plan_.chromosome_column ? &plan_.chromosomes : nullptr);
+  RemovedVariantsLog removed(plan_.chromosome_names());
   AlignmentNotes notes{debug ? &trace.alignment : nullptr, {}};
   if (log) notes.removed = [&removed](const RemovedVariant& variant) { removed.add(variant); };
   const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.merge_readers, std::move(notes),
@@ -172,7 +172,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   VariantsNotWritten not_written;
   std::unique_ptr<QcTable> qc_rows;
   if (qc_file_) {
-    qc_rows = std::make_unique<QcTable>(*qc_file_, n, plan_.chromosome_column ? &plan_.chromosomes : nullptr);
+    qc_rows = std::make_unique<QcTable>(*qc_file_, n, plan_.chromosome_names());
   }
   auto combine = [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
     const KeyRow* used = frequencies ? frequencies->check(rows) : rows;

@@ -22,8 +22,6 @@ double sample_size_of(const CohortOptions& cohort) {
   return cohort_sample_size(count(cohort.n_cases), count(cohort.n_controls), count(cohort.sample_size));
 }
 
-bool named_gz(const std::string& file) { return file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0; }
-
 }  // namespace
 
 RunPlan::RunPlan(const Parameter& options)
@@ -33,12 +31,11 @@ RunPlan::RunPlan(const Parameter& options)
       output_file(options.output_file),
       log_file(options.output.log_file),
       debug(options.debug_flag),
-      strict(options.strict),
       report{options.threshold, options.strict, options.genomic_control.cohorts, options.rsid_flag, options.rsids} {
   const std::size_t n = options.cohorts.size();
   const MethodTraits method = traits_of(options.method);
   settle_layouts(options);
-  keys = RowKeys{chromosome_column ? &chromosomes : nullptr, variant_aware, modern_layouts};
+  keys = RowKeys{chromosome_names(), variant_aware, modern_layouts};
 
   const FilterOptions& filters = options.filters;
   filter.threshold = options.threshold;
@@ -63,6 +60,7 @@ RunPlan::RunPlan(const Parameter& options)
     cohort.keys = keys;
     cohort.fill_row_n = options.reading.per_row_n && method.weighs_by_sample_size;
     cohort.sample_size = sample_size_of(options.cohorts[k]);
+    combining.sample_sizes.push_back(cohort.sample_size);
   }
 
   estimate_lambdas = options.genomic_control.cohorts;
@@ -82,7 +80,6 @@ RunPlan::RunPlan(const Parameter& options)
   if (std::any_of(lambdas.begin(), lambdas.end(), [](const CohortLambda& lambda) { return lambda.given; })) {
     for (const CohortLambda& lambda : lambdas) combining.lambdas.push_back(lambda.applied());
   }
-  for (const CohortOptions& cohort : options.cohorts) combining.sample_sizes.push_back(sample_size_of(cohort));
   combining.per_row_n = options.reading.per_row_n;
   combining.snptest = options.snptest_flag;
   if (filters.min_cohorts) variant_filter.min_cohorts = *filters.min_cohorts;
@@ -111,7 +108,7 @@ RunPlan::RunPlan(const Parameter& options)
 
   // GWAS-SSF results named .gz are bgzip-compressed, and indexed for tabix
   // unless they are a top-SNP report, whose rows are not in position order.
-  if (results.ssf && named_gz(options.output_file)) {
+  if (results.ssf && ResultsFile::named_gz(options.output_file)) {
     packing = options.top_snp_flag ? ResultsFile::Packing::bgzf : ResultsFile::Packing::bgzf_indexed;
   }
   // The result's own factor is estimated for --meta-gc, and for the run log.

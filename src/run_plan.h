@@ -52,8 +52,8 @@ class RunPlan {
   std::string output_file;
   std::string log_file;  // empty: no run log
 
-  bool debug = false;   // --debug: trace every stage on standard output
-  bool strict = false;  // --strict: what passes with a warning stops the run
+  bool debug = false;  // --debug: trace every stage on standard output
+  // What the summaries and the checks after reading need, --strict among them.
   ReportSettings report;
 
   // Chromosome names as read, one code each; shared by readers and writers.
@@ -111,6 +111,9 @@ class RunPlan {
 
   // The cohorts' files, in order.
   std::vector<std::string> cohort_files() const;
+  // What names the chromosomes of rows and records; null where the cohorts
+  // are read without them.
+  const Chromosomes* chromosome_names() const { return chromosome_column ? &chromosomes : nullptr; }
 
  private:
   void settle_layouts(const Parameter& options);

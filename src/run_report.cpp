@@ -10,18 +10,9 @@
 
 namespace {
 
-// A real number as the run log writes it.
-std::string general(double value) {
-  char text[numbers::kMaxFormatted];
-  return std::string(text, numbers::format_general(text, value));
-}
-
 // A real number as the console writes it from the first cohort's summary
 // line on: four significant digits.
-std::string console_real(double value) {
-  char text[numbers::kMaxFormatted];
-  return std::string(text, numbers::format_significant(text, value, 4));
-}
+std::string console_real(double value) { return numbers::significant_text(value, 4); }
 
 }  // namespace
 
@@ -170,8 +161,9 @@ void RemovedVariantsLog::add(const RemovedVariant& removed) {
       record_ += "alleles match the reference neither as they are, strand-flipped nor swapped";
       break;
     case RemovalReason::palindromic_frequency:
-      record_ += "A/T or C/G SNP with frequency " + general(removed.frequency) + ", within [" + general(removed.band) +
-                 ", " + general(1.0 - removed.band) + "]: its strand cannot be told";
+      record_ += "A/T or C/G SNP with frequency " + numbers::general_text(removed.frequency) + ", within [" +
+                 numbers::general_text(removed.band) + ", " + numbers::general_text(1.0 - removed.band) +
+                 "]: its strand cannot be told";
       break;
   }
   if (!records_) records_ = std::make_unique<SpoolFile>();
@@ -196,9 +188,10 @@ void FrequencyOutlierLog::add(const KeyRow* rows, const std::vector<FrequencyOut
   for (const FrequencyOutlier& outlier : outliers) {
     const KeyRow& row = rows[outlier.cohort];
     const AllelePair pair = alleles_of(row);
-    for (const std::string& field : {std::to_string(outlier.cohort + 1), std::string(row.rsid), chromosome,
-                                     std::to_string(row.entry->pos), std::string(pair.a) + "/" + std::string(pair.b),
-                                     std::string(allele), general(outlier.frequency), general(outlier.others)}) {
+    for (const std::string& field :
+         {std::to_string(outlier.cohort + 1), std::string(row.rsid), chromosome, std::to_string(row.entry->pos),
+          std::string(pair.a) + "/" + std::string(pair.b), std::string(allele),
+          numbers::general_text(outlier.frequency), numbers::general_text(outlier.others)}) {
       records_.put(field);
     }
   }
@@ -231,13 +224,14 @@ void log_quality_checks(RunLog& log, const std::vector<std::unique_ptr<CohortStr
     const CohortStream& cohort = *cohorts[k];
     const FrequencyTally& tally = tallies[k];
     const bool compared = tally.compared > 0;
-    log.record("qc", {std::to_string(k + 1), std::to_string(cohort.rows_read), std::to_string(cohort.used),
-                      std::to_string(cohort.failed_quality), std::to_string(cohort.below_min_maf),
-                      std::to_string(cohort.below_min_mac), std::to_string(cohort.unusable),
-                      std::to_string(tally.outliers), lambdas[k].text(),
-                      compared ? general(tally.difference_sum / static_cast<double>(tally.compared)) : "none",
-                      compared ? general(tally.difference_max) : "none", count_of(counts.palindromic_aligned, k),
-                      count_of(counts.palindromic_removed, k)});
+    log.record(
+        "qc", {std::to_string(k + 1), std::to_string(cohort.rows_read), std::to_string(cohort.used),
+               std::to_string(cohort.failed_quality), std::to_string(cohort.below_min_maf),
+               std::to_string(cohort.below_min_mac), std::to_string(cohort.unusable), std::to_string(tally.outliers),
+               lambdas[k].text(),
+               compared ? numbers::general_text(tally.difference_sum / static_cast<double>(tally.compared)) : "none",
+               compared ? numbers::general_text(tally.difference_max) : "none", count_of(counts.palindromic_aligned, k),
+               count_of(counts.palindromic_removed, k)});
   }
   if (outliers != nullptr) outliers->write(log);
   if (emptied > 0) {
@@ -299,8 +293,8 @@ void report_overlap(RunLog* log, std::size_t n, const OverlapMatrix* estimated, 
   for (std::size_t i = 0; i < n; ++i) {
     for (std::size_t j = i + 1; j < n; ++j) {
       const std::size_t at = i * n + j;
-      log->record("overlap", {std::to_string(i + 1), std::to_string(j + 1), general(rho[at]),
-                              estimated != nullptr ? general(estimated->r[at]) : std::string("given"),
+      log->record("overlap", {std::to_string(i + 1), std::to_string(j + 1), numbers::general_text(rho[at]),
+                              estimated != nullptr ? numbers::general_text(estimated->r[at]) : std::string("given"),
                               estimated != nullptr ? std::to_string(estimated->variants[at]) : std::string("given")});
     }
   }
@@ -315,7 +309,7 @@ void check_overlap_estimates(const OverlapMatrix& estimated, const std::vector<s
       if (!few && !std::isnan(estimated.r[i * n + j])) continue;
       const std::string text =
           "Cohorts " + std::to_string(i + 1) + " (" + files[i] + ") and " + std::to_string(j + 1) + " (" + files[j] +
-          ") share " + std::to_string(used) + " variants with |z| < " + general(estimated.cutoff) +
+          ") share " + std::to_string(used) + " variants with |z| < " + numbers::general_text(estimated.cutoff) +
           (few ? ", fewer than the " + std::to_string(kMinOverlapVariants) + " an estimate of their overlap needs"
                : ", whose z do not vary") +
           ": their correlation is taken as 0";

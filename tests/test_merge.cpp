@@ -64,7 +64,7 @@ Merged merge(const testsupport::Planned& planned, std::vector<char> held = {}) {
   Merged m;
   for (std::size_t k = 0; k < n; ++k) m.streams.push_back(std::make_unique<CohortStream>(plan.cohorts[k], k, held[k]));
   std::ostringstream trace;
-  testsupport::RemovedRecords removed(plan.chromosome_column ? &plan.chromosomes : nullptr);
+  testsupport::RemovedRecords removed(plan.chromosome_names());
   MergeSettings settings{plan.keys, plan.last_identity, 1, AlignmentNotes{&trace, removed.notes()}};
   m.outcome = merge_cohorts(m.streams, settings, [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
     Snp snp{plan.chromosome_column ? plan.chromosomes.name(chromosome) : "", pos, {}};

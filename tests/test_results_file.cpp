@@ -96,6 +96,30 @@ int status_of_child(const std::function<void()>& body, const std::function<void(
   return waitpid(child, &status, 0) == child ? status : -1;
 }
 
+// Runs `body` in a child that takes `sig` at its default; the child is
+// stopped by `sig`, from outside, once `body` calls the `stop_here` it is
+// given (which then waits, with the files of `body` still open). The child's
+// wait status: a child that outlived the signal exits with 4, not a hang.
+int status_stopped_in(int sig, const std::function<void(const std::function<void()>& stop_here)>& body) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  return status_of_child(
+      [&] {
+        signal(sig, SIG_DFL);
+        body([&] {
+          if (::write(ready[1], "r", 1) != 1) _exit(3);
+          for (int wait = 0; wait < 100; ++wait) usleep(100000);
+          _exit(4);
+        });
+      },
+      [&](pid_t child) {
+        close(ready[1]);
+        char byte;
+        if (read(ready[0], &byte, 1) == 1) kill(child, sig);
+        close(ready[0]);
+      });
+}
+
 class UmaskSet {
  public:
   explicit UmaskSet(mode_t mask) : before_(umask(mask)) {}
@@ -1272,24 +1296,11 @@ TEST(ResultsFileSignals, InterruptedRunLeavesTheOldFileAndNoTemporary) {
         ScratchDir dir;
         std::string target = dir.file(name);
         if (exists) dir.write(name, "old\n");
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        int status = status_of_child(
-            [&] {
-              signal(sig, SIG_DFL);
-              ResultsFile file(target);
-              file.write(kBig.data(), kBig.size());
-              if (::write(ready[1], "r", 1) != 1) _exit(3);
-              // Outlived the signal: reported as an exit, not a hang.
-              for (int wait = 0; wait < 100; ++wait) usleep(100000);
-              _exit(4);
-            },
-            [&](pid_t child) {
-              close(ready[1]);
-              char byte;
-              if (read(ready[0], &byte, 1) == 1) kill(child, sig);
-              close(ready[0]);
-            });
+        const int status = status_stopped_in(sig, [&](const std::function<void()>& stop_here) {
+          ResultsFile file(target);
+          file.write(kBig.data(), kBig.size());
+          stop_here();
+        });
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), sig);
         expect_only_old_file(dir, name, exists ? "old\n" : nullptr);
@@ -1306,29 +1317,17 @@ TEST(ResultsFileSignals, InterruptedRunTakesBackEveryFileItWrites) {
     SCOPED_TRACE(second.substr(0, 8));
     ScratchDir dir;
     dir.write("results.txt", "old\n");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const int status = status_of_child(
-        [&] {
-          signal(SIGTERM, SIG_DFL);
-          {
-            // Taken and given back before: its place is free again.
-            ResultsFile before(dir.file("before.txt"));
-          }
-          ResultsFile results(dir.file("results.txt"));
-          ResultsFile table(dir.file(second));
-          results.write(kBig.data(), kBig.size());
-          table.write(kBig.data(), kBig.size());
-          if (::write(ready[1], "r", 1) != 1) _exit(3);
-          for (int wait = 0; wait < 100; ++wait) usleep(100000);
-          _exit(4);
-        },
-        [&](pid_t child) {
-          close(ready[1]);
-          char byte;
-          if (read(ready[0], &byte, 1) == 1) kill(child, SIGTERM);
-          close(ready[0]);
-        });
+    const int status = status_stopped_in(SIGTERM, [&](const std::function<void()>& stop_here) {
+      {
+        // Taken and given back before: its place is free again.
+        ResultsFile before(dir.file("before.txt"));
+      }
+      ResultsFile results(dir.file("results.txt"));
+      ResultsFile table(dir.file(second));
+      results.write(kBig.data(), kBig.size());
+      table.write(kBig.data(), kBig.size());
+      stop_here();
+    });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     expect_only_old_file(dir, "results.txt", "old\n");

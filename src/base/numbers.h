@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace numbers {
@@ -64,5 +65,16 @@ char* format_significant(char* out, double value, int digits);
 
 // Writes `value` in decimal and returns one past the last character.
 char* format_int64(char* out, std::int64_t value);
+
+// The texts of format_general and format_significant, for messages and
+// records (not for rows, which format into a buffer of their own).
+inline std::string general_text(double value) {
+  char text[kMaxFormatted];
+  return std::string(text, format_general(text, value));
+}
+inline std::string significant_text(double value, int digits) {
+  char text[kMaxFormatted];
+  return std::string(text, format_significant(text, value, digits));
+}
 
 }  // namespace numbers

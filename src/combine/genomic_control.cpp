@@ -6,23 +6,13 @@
 #include "combine/median_chisq.h"
 #include "combine/probability.h"
 
-namespace {
-
-// A factor given, as written everywhere else a real is: %g.
-std::string given_text(double lambda) {
-  char text[numbers::kMaxFormatted];
-  return std::string(text, numbers::format_general(text, lambda));
-}
-
-}  // namespace
-
 std::string estimate_text(double estimate) { return std::isnan(estimate) ? "none" : format_lambda(estimate); }
 
-std::string CohortLambda::text() const { return given ? given_text(*given) : estimate_text(estimate); }
+std::string CohortLambda::text() const { return given ? numbers::general_text(*given) : estimate_text(estimate); }
 
 std::string CohortLambda::note() const {
-  if (!estimated) return given ? given_text(*given) + " (given)" : "none";
-  if (given) return given_text(*given) + " (given; estimated " + estimate_text(estimate) + ")";
+  if (!estimated) return given ? numbers::general_text(*given) + " (given)" : "none";
+  if (given) return numbers::general_text(*given) + " (given; estimated " + estimate_text(estimate) + ")";
   if (std::isnan(estimate)) return "none (no row to estimate it from)";
   return estimate_text(estimate) +
          (estimate_applies(estimate) ? " (estimated, applied)" : " (estimated, not applied: not above 1)");

@@ -460,10 +460,7 @@ double MedianChiSquare::median() const {
 
 double MedianChiSquare::lambda() const { return median() / kChiSquareMedian; }
 
-std::string format_lambda(double lambda) {
-  char text[numbers::kMaxFormatted];
-  return std::string(text, numbers::format_significant(text, lambda, 4));
-}
+std::string format_lambda(double lambda) { return numbers::significant_text(lambda, 4); }
 
 double reported_lambda(const MedianChiSquare& median) {
   return median.count() > 0 ? std::stod(format_lambda(median.lambda())) : std::nan("");

@@ -46,6 +46,10 @@ class ResultsFile {
   // A BGZF file put in place takes away any index of an earlier file beside
   // it, so that no index lies beside rows it does not describe.
   enum class Packing { plain, bgzf, bgzf_indexed };
+  // Whether a file is named as a gzip file (.gz): the name that asks for BGZF.
+  static bool named_gz(const std::string& file) {
+    return file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0;
+  }
 
   // Opens the output named `target` (as given on the command line); throws
   // BadFile("ERROR! Fail to open file: " + target, reason) when it cannot be written.

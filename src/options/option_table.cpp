@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "base/bad_file.h"
 
 namespace {
 
 constexpr std::size_t kHelpIndent = 8;
 constexpr std::size_t kHelpTextColumn = 36;
+constexpr std::size_t kHelpWidth = 100;
 
 }  // namespace
 
@@ -21,6 +24,27 @@ std::string help_lines(const char* name, const char* value, const std::string& t
     if (c == '\n') out.append(kHelpTextColumn, ' ');
   }
   out.push_back('\n');
+  return out;
+}
+
+std::string help_wrapped(const std::string& words, std::size_t offset) {
+  std::string out;
+  std::size_t column = kHelpTextColumn + offset;
+  std::size_t start = 0;
+  while (start <= words.size()) {
+    const std::size_t space = std::min(words.find(' ', start), words.size());
+    const std::size_t length = space - start;
+    if (!out.empty() && column + 1 + length > kHelpWidth) {
+      out.push_back('\n');
+      column = kHelpTextColumn;
+    } else if (!out.empty()) {
+      out.push_back(' ');
+      ++column;
+    }
+    out.append(words, start, length);
+    column += length;
+    start = space + 1;
+  }
   return out;
 }
 

@@ -53,6 +53,9 @@ struct ArgumentRole {
 // of every option's text (two spaces on, where the name reaches past it);
 // each line break of `text` goes on at that column.
 std::string help_lines(const char* name, const char* value, const std::string& text);
+// A list of words that starts `offset` characters into an option's text,
+// broken at spaces before a line of --help would pass its width.
+std::string help_wrapped(const std::string& words, std::size_t offset);
 
 // Whether `argument` names the option.
 bool names_option(const std::string& argument, const char* name, bool whole_argument);

@@ -594,36 +594,7 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
   return std::move(c.p);
 }
 
-namespace {
-
-// A list of words, placed from `column` on, broken at spaces before a line
-// would pass the help's width; a line after a break starts at the column of
-// every option's text.
-std::string wrapped(const std::string& words, std::size_t column) {
-  constexpr std::size_t kWidth = 100, kTextColumn = 36;
-  std::string out;
-  std::size_t start = 0;
-  while (start <= words.size()) {
-    const std::size_t space = std::min(words.find(' ', start), words.size());
-    const std::size_t length = space - start;
-    if (!out.empty() && column + 1 + length > kWidth) {
-      out.push_back('\n');
-      column = kTextColumn;
-    } else if (!out.empty()) {
-      out.push_back(' ');
-      ++column;
-    }
-    out.append(words, start, length);
-    column += length;
-    start = space + 1;
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string options_help() {
-  constexpr std::size_t kTextColumn = 36;
   constexpr std::string_view kLayouts = "{layouts}";
   std::string help;
   for (const Option<CommandLine>& option : kOptions) {
@@ -631,7 +602,7 @@ std::string options_help() {
     // The layouts are the layout table's.
     std::string text = option.help;
     const std::size_t at = text.find(kLayouts);
-    if (at != std::string::npos) text.replace(at, kLayouts.size(), wrapped(layouts_help(), kTextColumn + at));
+    if (at != std::string::npos) text.replace(at, kLayouts.size(), help_wrapped(layouts_help(), at));
     help += help_lines(option.name, option.value, text);
   }
   return help;

@@ -189,10 +189,13 @@ bool CohortStream::passes_filter(const CohortSNP& snp) {
 
 void CohortStream::note_lone_count() {
   // With --strict the first such row stops the run; otherwise the cohort's
-  // end tells them all at once.
-  Diagnostics(settings_.rules.strict, &warnings)
-      .stop_if_strict(settings_.file + ": row " + std::to_string(rows_->row()) +
-                      " gives only one of the case and control counts");
+  // end tells them all at once, so a row's words are made only to stop it
+  // (a cohort may have such rows by the million).
+  const Diagnostics diagnostics(settings_.rules.strict, &warnings);
+  if (diagnostics.strict()) {
+    diagnostics.stop_if_strict(settings_.file + ": row " + std::to_string(rows_->row()) +
+                               " gives only one of the case and control counts");
+  }
   if (lone_counts_++ == 0) first_lone_count_ = rows_->row();
 }
 

@@ -13,8 +13,6 @@ constexpr const char* kHeader =
     "chromosome\tbase_pair_location\tcohort\trsid\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\t"
     "effect_allele_frequency\tn\teffect_allele_frequency_centre\tused\n";
 
-bool named_gz(const std::string& file) { return file.size() > 3 && file.compare(file.size() - 3, 3, ".gz") == 0; }
-
 }  // namespace
 
 QcTable::QcTable(ResultsFile& file, std::size_t cohorts, const Chromosomes* chromosomes)
@@ -78,6 +76,6 @@ void QcTable::finish() {
 }
 
 ResultsFile::Packing qc_table_packing(const std::string& file, bool chromosomes) {
-  if (!named_gz(file)) return ResultsFile::Packing::plain;
+  if (!ResultsFile::named_gz(file)) return ResultsFile::Packing::plain;
   return chromosomes ? ResultsFile::Packing::bgzf_indexed : ResultsFile::Packing::bgzf;
 }
