@@ -167,6 +167,7 @@ void RunPlan::settle_layouts(const Parameter& options) {
                                                 : *find_layout(name);
     ReadSettings cohort;
     cohort.file = given[k].path;
+    cohort.title = CohortTitle{k, given[k].path};
     if (options.has_own_columns(k)) {
       // Checked when the list was read: a malformed map has stopped the run there.
       const std::string& list = options.cohort_list->file;

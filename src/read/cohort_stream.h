@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cohort_title.h"
 #include "base/variant_index.h"
 #include "io/line_source.h"
 #include "io/tabix_region.h"
@@ -28,6 +29,7 @@
 // Everything a reader needs to read one cohort: its file and how to read it.
 struct ReadSettings {
   std::string file;
+  CohortTitle title;  // how messages name the cohort
   Layout layout;                       // with the column map applied
   const TabixRegion* tabix = nullptr;  // the stretch to read through the file's index; null: the whole file
   ReadRules rules;
