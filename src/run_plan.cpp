@@ -86,6 +86,7 @@ RunPlan::RunPlan(const Parameter& options)
   variant_filter.min_n_given = filters.min_n.has_value();
   variant_filter.min_n = filters.min_n.value_or(0.0);
   combining.frequency_summary = options.output.freq_summary;
+  combining.fixed_effects_too = options.output.with_fixed_effects;
   combining.overlap = overlap.matrix;  // --sample-overlap's is estimated by the run
   palindromic_band = filters.palindromic_band.value_or(0.0);
   if (filters.max_freq_diff) max_freq_diff = *filters.max_freq_diff;
@@ -102,6 +103,8 @@ RunPlan::RunPlan(const Parameter& options)
   results.per_cohort_effects = output.per_cohort_effects;
   results.frequency_summary = output.freq_summary;
   results.leave_one_out = output.leave_one_out;
+  results.fixed_effects = output.with_fixed_effects;
+  results.odds_ratios = output.odds_ratios;
   results.cohorts = n;
   results.chromosomes = &chromosomes;
   last_identity = method.named_after_last_cohort && !results.ssf;

@@ -68,6 +68,11 @@ struct MetaSNP : SNP {
   double eaf_max = std::numeric_limits<double>::quiet_NaN();
   std::int32_t n_studies = 0;
   std::string direction;  // per cohort: + or - (the aligned effect's sign), 0, or ? where absent
+  // Random effects with --with-fixed-effects: the fixed-effects estimate, its
+  // standard error and P beside the result's own; NaN elsewhere.
+  double beta_fixed = std::numeric_limits<double>::quiet_NaN();
+  double se_fixed = std::numeric_limits<double>::quiet_NaN();
+  double P_fixed = std::numeric_limits<double>::quiet_NaN();
 };
 
 // Every field of a meta-analysis result, its base's first: what carries a
@@ -76,7 +81,8 @@ inline constexpr auto kMetaSnpFields = std::make_tuple(
     &MetaSNP::rsid, &MetaSNP::allele_A, &MetaSNP::allele_B, &MetaSNP::pos, &MetaSNP::beta, &MetaSNP::se,
     &MetaSNP::P_value, &MetaSNP::coded_af, &MetaSNP::nu, &MetaSNP::Q, &MetaSNP::P_heterogeneity, &MetaSNP::I2,
     &MetaSNP::chromosome, &MetaSNP::allele_A_text, &MetaSNP::allele_B_text, &MetaSNP::z, &MetaSNP::n, &MetaSNP::eaf,
-    &MetaSNP::eaf_se, &MetaSNP::eaf_min, &MetaSNP::eaf_max, &MetaSNP::n_studies, &MetaSNP::direction);
+    &MetaSNP::eaf_se, &MetaSNP::eaf_min, &MetaSNP::eaf_max, &MetaSNP::n_studies, &MetaSNP::direction,
+    &MetaSNP::beta_fixed, &MetaSNP::se_fixed, &MetaSNP::P_fixed);
 static_assert(record_fields::listed_once_each(kMetaSnpFields), "kMetaSnpFields lists a field twice");
 // MetaSNP's elements count its base, SNP, as one.
 static_assert(std::tuple_size_v<decltype(kMetaSnpFields)> ==

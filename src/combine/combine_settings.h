@@ -27,6 +27,9 @@ struct CombineSettings {
   // --freq-summary: the spread, the smallest and the largest of the holding
   // cohorts' allele frequencies.
   bool frequency_summary = false;
+  // --with-fixed-effects: random effects keep the fixed-effects estimate, its
+  // standard error and P beside their own.
+  bool fixed_effects_too = false;
   // --debug: where each SNP's trace goes; null for none.
   std::ostream* trace = nullptr;
   // Only the estimate, its standard error, z and P are wanted (the results

@@ -140,6 +140,13 @@ void inverse_variance_SNP(const CombineSettings& settings, std::int64_t pos, con
   if (random_effects || !settings.estimate_only) {
     heterogeneity(st.betas, st.weights, st.snp, beta, settings.estimate_only);
   }
+  if (random_effects && settings.fixed_effects_too && !settings.estimate_only) {
+    // As method 1 gives them, to the last bit.
+    st.snp.beta_fixed = beta;
+    st.snp.se_fixed = se;
+    const double z_fixed = beta / se;
+    st.snp.P_fixed = chdtrc(1.0, z_fixed * z_fixed);
+  }
   if (random_effects) combine_beta_se_with_nu(st, beta, se);
   if (!random_effects && correlated_rows(settings, rows)) se = correlated_se(st);
   st.snp.beta = beta;

@@ -222,6 +222,10 @@ constexpr Apply kPerCohortEffects = [](CommandLine& c, const Values&, const Walk
 };
 constexpr Apply kFreqSummary = [](CommandLine& c, const Values&, const Walk&) { c.p.output.freq_summary = true; };
 constexpr Apply kLeaveOneOut = [](CommandLine& c, const Values&, const Walk&) { c.p.output.leave_one_out = true; };
+constexpr Apply kWithFixedEffects = [](CommandLine& c, const Values&, const Walk&) {
+  c.p.output.with_fixed_effects = true;
+};
+constexpr Apply kOddsRatios = [](CommandLine& c, const Values&, const Walk&) { c.p.output.odds_ratios = true; };
 constexpr Apply kLog = [](CommandLine& c, const Values& v, const Walk&) { c.p.output.log_file = v[0]; };
 constexpr Apply kQcTable = [](CommandLine& c, const Values& v, const Walk&) { c.p.output.qc_table_file = v[0]; };
 constexpr Apply kStrict = [](CommandLine& c, const Values&, const Walk&) { c.p.strict = true; };
@@ -321,6 +325,11 @@ const Option<CommandLine> kOptions[] = {
      "Write only variants whose summed sample size is at least X"},
     {"--leave-one-out",   Takes::nothing,    kLeaveOneOut,          true, nullptr,
      "With --layout ssf, add for each cohort the result combined without it"},
+    {"--with-fixed-effects", Takes::nothing, kWithFixedEffects,     true, nullptr,
+     "With --method 2 and --layout ssf, add the fixed-effects result"},
+    {"--odds-ratios",     Takes::nothing,    kOddsRatios,           true, nullptr,
+     "With --layout ssf and --method 1 or 2, add the odds ratio, and give\n"
+     "ci_lower and ci_upper as its 95% interval"},
 };
 // clang-format on
 
@@ -512,6 +521,14 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   refuse_idle("--per-row-n", p.reading.per_row_n && !traits_of(p.method).weighs_by_sample_size, "--method 3");
   refuse_idle("--per-cohort-effects", output.per_cohort_effects && !ssf, "--layout ssf");
   refuse_idle("--leave-one-out", output.leave_one_out && !ssf, "--layout ssf");
+  refuse_idle("--with-fixed-effects", output.with_fixed_effects && (!ssf || p.method != Method::random_effects),
+              "--method 2 and --layout ssf");
+  // --meta-gc corrects the random-effects result by its own factor, which is
+  // not the fixed-effects result's.
+  refuse_idle("--with-fixed-effects", output.with_fixed_effects && p.genomic_control.meta,
+              "a run without --meta-gc (its factor is the random-effects result's)");
+  refuse_idle("--odds-ratios", output.odds_ratios && (!ssf || !traits_of(p.method).inverse_variance),
+              "--layout ssf and --method 1 or 2");
   // The standard and SNPTEST layouts give no allele frequency: every row would pass.
   const bool frequencies = reads_frequencies(p);
   const char* need_frequencies = "allele frequencies: cohorts read with --format, or --columns eaf=COLUMN";

@@ -70,6 +70,8 @@ struct OutputOptions {
   bool per_cohort_effects = false;  // --per-cohort-effects: each cohort's aligned effect and se
   bool freq_summary = false;        // --freq-summary: the spread of the cohorts' frequencies
   bool leave_one_out = false;       // --leave-one-out: the result without each cohort
+  bool with_fixed_effects = false;  // --with-fixed-effects: method 2's results carry the fixed-effects one too
+  bool odds_ratios = false;         // --odds-ratios: the odds ratio, and the interval on its scale
   std::string log_file;             // --log: the run log
   std::string qc_table_file;        // --qc-table: the values behind the cohorts' QC figures, row by row
 };

@@ -33,6 +33,8 @@ constexpr Settings kPerCohortP = 1u << 4;
 constexpr Settings kPerCohortEffects = 1u << 5;
 constexpr Settings kFrequencySummary = 1u << 6;
 constexpr Settings kLeaveOneOut = 1u << 7;
+constexpr Settings kFixedEffects = 1u << 8;
+constexpr Settings kOddsRatios = 1u << 9;
 
 inline Settings settings_of(const ResultsLayout& layout) {
   Settings settings = traits_of(layout.method).inverse_variance ? kInverseVariance : kStatisticOnly;
@@ -42,6 +44,8 @@ inline Settings settings_of(const ResultsLayout& layout) {
   if (layout.per_cohort_effects) settings |= kPerCohortEffects;
   if (layout.frequency_summary) settings |= kFrequencySummary;
   if (layout.leave_one_out) settings |= kLeaveOneOut;
+  if (layout.fixed_effects) settings |= kFixedEffects;
+  if (layout.odds_ratios) settings |= kOddsRatios;
   return settings;
 }
 

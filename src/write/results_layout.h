@@ -17,6 +17,8 @@ struct ResultsLayout {
   bool per_cohort_effects = false;  // GWAS-SSF: each cohort's aligned effect and standard error too
   bool frequency_summary = false;   // GWAS-SSF: the spread, least and most of the cohorts' frequencies
   bool leave_one_out = false;       // GWAS-SSF: for each cohort, the result combined without it
+  bool fixed_effects = false;       // GWAS-SSF, method 2: the fixed-effects result too
+  bool odds_ratios = false;         // GWAS-SSF: the odds ratio, and the interval on its scale
   std::size_t cohorts = 0;
   const Chromosomes* chromosomes = nullptr;
 

@@ -1,8 +1,10 @@
 // The GWAS-SSF results layout (--layout ssf): tab-separated, #NA where a value
 // is missing, chromosomes as 1-25 (X 23, Y 24, MT 25), the standard's columns
-// first, then the meta-analysis's own (with --freq-summary, the spread of the
-// cohorts' frequencies last among them), then each cohort's, then the result
-// without each cohort. P is written from -log10 P where it underflows a
+// first (with --odds-ratios, the odds ratio after beta, and the interval on
+// its scale), then the meta-analysis's own (with --with-fixed-effects, the
+// fixed-effects result after random effects' own; with --freq-summary, the
+// spread of the cohorts' frequencies last among them), then each cohort's,
+// then the result without each cohort. P is written from -log10 P where it underflows a
 // double, never as 0. A text is one field whatever a cohort held, and a
 // summed sample size that is whole is written in full.
 #include "write/ssf_rows.h"
@@ -53,6 +55,7 @@ struct SsfRow {
   const Chromosomes* chromosomes;
   bool inverse_variance;  // the method gives an effect and its standard error
   bool heterogeneity;     // and the cohorts' heterogeneity: it needs two of them
+  bool odds_ratios;       // the interval is the odds ratio's
   double neg_log10_p;
 };
 
@@ -94,12 +97,25 @@ void p_value(const SsfRow& row, std::size_t, std::string& out) { append_p(out, r
 
 void neg_log_10_p_value(const SsfRow& row, std::size_t, std::string& out) { append_real(out, row.neg_log10_p); }
 
+// The 95% interval: beta's, or with --odds-ratios the odds ratio's (exp of beta's).
+inline double interval_end(const SsfRow& row, double end) {
+  if (!row.inverse_variance) return kNone;
+  return row.odds_ratios ? std::exp(end) : end;
+}
+
 void ci_upper(const SsfRow& row, std::size_t, std::string& out) {
-  append_real(out, row.inverse_variance ? row.snp.beta + kZ95 * row.snp.se : kNone);
+  append_real(out, interval_end(row, row.snp.beta + kZ95 * row.snp.se));
 }
 
 void ci_lower(const SsfRow& row, std::size_t, std::string& out) {
-  append_real(out, row.inverse_variance ? row.snp.beta - kZ95 * row.snp.se : kNone);
+  append_real(out, interval_end(row, row.snp.beta - kZ95 * row.snp.se));
+}
+
+void odds_ratio(const SsfRow& row, std::size_t, std::string& out) { append_real(out, std::exp(row.snp.beta)); }
+
+// The fixed-effects P, written as method 1 writes its own.
+void p_value_fixed(const SsfRow& row, std::size_t, std::string& out) {
+  append_p(out, neg_log10_p_two_sided(row.snp.beta_fixed / row.snp.se_fixed), row.snp.P_fixed);
 }
 
 void rsid(const SsfRow& row, std::size_t, std::string& out) {
@@ -135,7 +151,7 @@ void left_out_p(const SsfRow& row, std::size_t cohort, std::string& out) {
 
 using Ssf = columns::Column<SsfRow>;
 using columns::kInverseVariance, columns::kStatisticOnly, columns::kPerCohortP, columns::kPerCohortEffects,
-    columns::kFrequencySummary, columns::kLeaveOneOut;
+    columns::kFrequencySummary, columns::kLeaveOneOut, columns::kFixedEffects, columns::kOddsRatios;
 
 constexpr Ssf kSsfColumns[] = {
     // The standard's columns.
@@ -144,6 +160,7 @@ constexpr Ssf kSsfColumns[] = {
     Ssf::one("effect_allele", text<&MetaSNP::allele_B_text>),
     Ssf::one("other_allele", text<&MetaSNP::allele_A_text>),
     Ssf::one("beta", estimate<&MetaSNP::beta>),
+    Ssf::one("odds_ratio", odds_ratio, kOddsRatios),
     Ssf::one("standard_error", estimate<&MetaSNP::se>),
     Ssf::one("effect_allele_frequency", real<&MetaSNP::eaf>),
     Ssf::one("p_value", p_value),
@@ -160,6 +177,9 @@ constexpr Ssf kSsfColumns[] = {
     Ssf::one("tau2", heterogeneity<&MetaSNP::nu>),
     Ssf::one("n_studies", whole<&MetaSNP::n_studies>),
     Ssf::one("direction", direction),
+    Ssf::one("beta_fixed", real<&MetaSNP::beta_fixed>, kFixedEffects),
+    Ssf::one("standard_error_fixed", real<&MetaSNP::se_fixed>, kFixedEffects),
+    Ssf::one("p_value_fixed", p_value_fixed, kFixedEffects),
     Ssf::one("effect_allele_frequency_se", real<&MetaSNP::eaf_se>, kFrequencySummary),
     Ssf::one("effect_allele_frequency_min", real<&MetaSNP::eaf_min>, kFrequencySummary),
     Ssf::one("effect_allele_frequency_max", real<&MetaSNP::eaf_max>, kFrequencySummary),
@@ -198,6 +218,7 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
                    layout.chromosomes,
                    inverse_variance,
                    inverse_variance && snp.n_studies > 1,
+                   layout.odds_ratios,
                    neg_log10_p_two_sided(snp.z)};
   columns::write_row<kSsfColumns>(row, columns::settings_of(layout), layout.cohorts, kTabs, out);
 }
