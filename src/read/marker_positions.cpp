@@ -72,8 +72,7 @@ void merge_into(std::vector<Entry>& settled, std::vector<Entry>& fresh, Less les
 
 MarkerPositions::Packed MarkerPositions::pack(std::int32_t chromosome, std::int64_t pos) {
   if (chromosome < 0 || chromosome > kMostChromosomes) {
-    throw BadFile("ERROR! The marker positions name more than " + std::to_string(kMostChromosomes) +
-                  " chromosomes.");
+    throw BadFile("ERROR! The marker positions name more than " + std::to_string(kMostChromosomes) + " chromosomes.");
   }
   const auto p = static_cast<std::uint64_t>(pos);
   return Packed{static_cast<std::uint32_t>(p & 0xFFFFFFFFu), static_cast<std::uint16_t>(p >> 32),

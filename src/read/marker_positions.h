@@ -71,8 +71,8 @@ class MarkerPositions {
   const Numbered* find_number(std::uint32_t number) const;
   const Named* find_name(std::string_view name) const;
 
-  std::vector<Numbered> numbered_;  // settled, by number
-  std::vector<Named> named_;        // settled, by text
+  std::vector<Numbered> numbered_;                      // settled, by number
+  std::vector<Named> named_;                            // settled, by text
   std::vector<std::vector<Numbered>> numbered_pieces_;  // added, not yet settled
   std::vector<Named> named_added_;
   std::string texts_;
