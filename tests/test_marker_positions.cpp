@@ -28,9 +28,9 @@ TEST(MarkerPositions, EveryNameIsHeldAsItIsWritten) {
   // Names that a number alone would confuse: leading zeros, a number beyond
   // 32 bits (rs4294967297 is rs1 in 32 bits), another case, names that are
   // not rsids.
-  const std::vector<std::string> names = {"rs1",         "rs12",       "rs012",     "rs4294967295",
-                                          "rs4294967297", "rs0",        "RS12",      "rs12a",
-                                          "1:1000:A:G",  "chr2_500_C_T", "rs",       "rs99999999999"};
+  const std::vector<std::string> names = {"rs1",          "rs12",         "rs012", "rs4294967295",
+                                          "rs4294967297", "rs0",          "RS12",  "rs12a",
+                                          "1:1000:A:G",   "chr2_500_C_T", "rs",    "rs99999999999"};
   MarkerPositions positions;
   for (std::size_t i = 0; i < names.size(); ++i) {
     positions.add(names[i], static_cast<std::int32_t>(i + 1), static_cast<std::int64_t>(1000 * (i + 1)));
@@ -154,7 +154,8 @@ TEST(MarkerPositionsFile, AFaultyLineStopsTheRunNamingIt) {
     std::string name, content, message;
   };
   const std::vector<Case> cases = {
-      {"short.txt", "rsid chromosome position\nrs1 1 100\nrs2 1\n", ", line 3: it has 2 fields where the header has 3."},
+      {"short.txt", "rsid chromosome position\nrs1 1 100\nrs2 1\n",
+       ", line 3: it has 2 fields where the header has 3."},
       {"short.bim", "1 rs1 0 100 A G\n1 rs2 0 200\n", ", line 2: it has 4 fields where a .bim has 6."},
       {"negative.txt", "rsid chromosome position\nrs1 1 -100\n",
        ", line 2: the position \"-100\" is not a whole number from 0 to 2^48."},
