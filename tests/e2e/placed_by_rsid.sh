@@ -59,6 +59,13 @@ for method in 1 2 3; do
   done
 done
 
+# The pass before the merge that estimates lambda reads the placed cohort as the merge does.
+for pass in --genomic-control; do
+  run "$pass, by position" expected.txt --manifest by_position.tsv --method 1 --layout ssf "$pass"
+  run "$pass, by rsid" placed.txt --manifest by_rsid.tsv --marker-positions ref.txt --method 1 --layout ssf "$pass"
+  same "$pass, by rsid" expected.txt placed.txt
+done
+
 # --match-by-rsid places every --cohort: both on another build.
 run "by position" expected.txt --cohort "$c1" "$c2" --format ssf --method 1
 run "--match-by-rsid" placed.txt --cohort c1b.tsv c2b.tsv --format ssf --match-by-rsid --marker-positions ref.txt \
