@@ -66,6 +66,22 @@ for pass in --genomic-control; do
   same "$pass, by rsid" expected.txt placed.txt
 done
 
+# --region: a placed cohort's own tabix index is one of the other build's
+# positions, which would miss its rows in the region; it is read in full.
+{ head -1 c2b.tsv; tail -n +2 c2b.tsv | grep -v NA | sort -t$'\t' -k1,1n -k2,2n; } | bgzip -c > c2b.tsv.gz
+tabix -s1 -b2 -e2 -S1 c2b.tsv.gz
+grep -v NA c2b.tsv > c2b_placed.tsv
+printf 'path\tformat\tmatch\n%s\tssf\t\nc2b.tsv.gz\tssf\trsid\n' "$c1" > indexed.tsv
+printf 'path\tformat\tmatch\n%s\tssf\t\nc2b_placed.tsv\tssf\trsid\n' "$c1" > unindexed.tsv
+for region in 1:1-5000 2:1000-12000; do
+  "$bin" --manifest unindexed.tsv --marker-positions ref.txt --region "$region" --method 1 --output expected.txt \
+    > /dev/null 2>&1 || fail "--region $region, unindexed: the run failed"
+  "$bin" --manifest indexed.tsv --marker-positions ref.txt --region "$region" --method 1 --output placed.txt \
+    > /dev/null 2>&1 || fail "--region $region, indexed: the run failed"
+  [ "$(wc -l < expected.txt)" -gt 2 ] || fail "--region $region: too few rows to tell"
+  same "--region $region, a placed cohort with an index of its own" expected.txt placed.txt
+done
+
 # --match-by-rsid places every --cohort: both on another build.
 run "by position" expected.txt --cohort "$c1" "$c2" --format ssf --method 1
 run "--match-by-rsid" placed.txt --cohort c1b.tsv c2b.tsv --format ssf --match-by-rsid --marker-positions ref.txt \
