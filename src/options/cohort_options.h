@@ -20,5 +20,7 @@ struct CohortOptions {
   // effective sample size.
   std::optional<std::int64_t> n_cases;
   std::optional<std::int64_t> n_controls;
+  // The list's name for the cohort, told beside its number; empty: none.
+  std::string name;
   std::size_t list_line = 0;  // its row in the cohort list, from 1 (the header); 0: not listed
 };

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/bad_file.h"
+#include "base/cohort_title.h"
 #include "base/diagnostics.h"
 #include "base/numbers.h"
 #include "options/cohort_list.h"
@@ -270,7 +271,8 @@ const Option<CommandLine> kOptions[] = {
     {"--manifest",        Takes::one_value,  kManifest,             true, "FILE",
      "Cohort list file, in place of --cohort: tab-separated, columns\n"
      "path, and optionally sample_size, lambda, format, columns (a\n"
-     "column map replacing --columns), n_cases, n_controls"},
+     "column map replacing --columns), n_cases, n_controls, name (told\n"
+     "beside the cohort's number)"},
     {"--region",          Takes::one_value,  read_region,           true, "CHR:START-END",
      "Only the rows on chromosome CHR from START to END (both included),\n"
      "read through each file's tabix index where it has one"},
@@ -382,6 +384,7 @@ void settle_cohorts(CommandLine& c, std::vector<std::string>& warnings) {
     p.cohort_list->lambda_column = list.has_lambda_column;
     p.cohort_list->columns_column = list.has_columns_column;
     p.cohort_list->case_control_columns = list.has_case_control_columns;
+    p.cohort_list->name_column = list.has_name_column;
     p.cohorts = std::move(list.cohorts);
     return;
   }
@@ -412,7 +415,8 @@ void check_sample_sizes(const CommandLine& c, bool sizes_given) {
     for (std::size_t k = 0; !p.reading.per_row_n && k < n; ++k) {
       // Cases and controls give a size too (listed in pairs only).
       if (p.cohorts[k].sample_size || p.cohorts[k].n_cases) continue;
-      throw BadFile("ERROR! Cohort list " + p.cohort_list->file + " gives no sample_size for " + p.cohorts[k].path +
+      throw BadFile("ERROR! Cohort list " + p.cohort_list->file + " gives no sample_size for " +
+                    CohortTitle{k, p.cohorts[k].path, p.cohorts[k].name}.named_file() +
                     ", which method 3 needs (or weight by each row's N with --per-row-n).");
     }
     return;

@@ -29,7 +29,7 @@
 // Everything a reader needs to read one cohort: its file and how to read it.
 struct ReadSettings {
   std::string file;
-  CohortTitle title;  // how messages name the cohort
+  CohortTitle title;                   // how messages name the cohort
   Layout layout;                       // with the column map applied
   const TabixRegion* tabix = nullptr;  // the stretch to read through the file's index; null: the whole file
   ReadRules rules;
@@ -76,6 +76,8 @@ class CohortStream {
   std::size_t index() const { return index_; }
   bool held() const { return held_; }
   const std::string& file() const { return settings_.file; }
+  // How messages name the cohort: by this stream's place and file, with the name the settings give it.
+  const CohortTitle& title() const { return title_; }
 
   // Known once the stream has ended.
   bool unsorted = false;
@@ -130,6 +132,9 @@ class CohortStream {
   const ReadSettings& settings_;
   std::size_t index_;
   bool held_;
+  CohortTitle title_;
+  // The file as messages name it: with the cohort's number and name where it has one.
+  std::string named_file_;
   bool finished_ = false;
   bool ended_ = false;
   std::unique_ptr<LineSource> source_;
