@@ -151,7 +151,7 @@ void log_inputs(RunLog& log, const RunPlan& plan) {
         fields.push_back("n_controls=" + count(cohort.n_controls));
       }
       // The results' columns keep the cohort's number; this maps it to the name.
-      if (list->name_column) fields.push_back("name=" + text(cohort.name));
+      if (!cohort.name.empty()) fields.push_back("name=" + cohort.name);
     }
     log.record("input", fields);
   }

@@ -126,7 +126,6 @@ CohortList read_cohort_list(const std::string& file, bool snptest, const Diagnos
     list.has_lambda_column = list.has_lambda_column || column == lambda;
     list.has_columns_column = list.has_columns_column || column == Column::columns;
     list.has_case_control_columns = list.has_case_control_columns || column == n_cases || column == n_controls;
-    list.has_name_column = list.has_name_column || column == name;
   }
   for (std::size_t line_number = 2; std::getline(in, line); ++line_number) {
     if (line.empty() || line == "\r") continue;

@@ -17,7 +17,6 @@ struct CohortList {
   bool has_lambda_column = false;
   bool has_columns_column = false;
   bool has_case_control_columns = false;  // n_cases or n_controls
-  bool has_name_column = false;
 };
 
 // The tab-separated fields of a line of a list file, a carriage return at

@@ -384,7 +384,6 @@ void settle_cohorts(CommandLine& c, std::vector<std::string>& warnings) {
     p.cohort_list->lambda_column = list.has_lambda_column;
     p.cohort_list->columns_column = list.has_columns_column;
     p.cohort_list->case_control_columns = list.has_case_control_columns;
-    p.cohort_list->name_column = list.has_name_column;
     p.cohorts = std::move(list.cohorts);
     return;
   }

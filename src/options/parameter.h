@@ -81,7 +81,6 @@ struct CohortListOptions {
   bool lambda_column = false;
   bool columns_column = false;
   bool case_control_columns = false;  // n_cases or n_controls
-  bool name_column = false;
 };
 
 struct Parameter {
