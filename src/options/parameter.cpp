@@ -590,8 +590,12 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
   refuse_unused(p, walk);
   if (!p.overlap.matrix_file.empty()) {
     std::vector<std::string> paths;
-    for (const CohortOptions& cohort : p.cohorts) paths.push_back(cohort.path);
-    p.overlap.matrix = read_overlap_matrix(p.overlap.matrix_file, paths);
+    std::vector<std::string> names;
+    for (const CohortOptions& cohort : p.cohorts) {
+      paths.push_back(cohort.path);
+      names.push_back(cohort.name);
+    }
+    p.overlap.matrix = read_overlap_matrix(p.overlap.matrix_file, paths, names);
   }
   check_sample_sizes_used(p, walk, warnings);
   return std::move(c.p);

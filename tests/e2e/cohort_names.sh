@@ -106,6 +106,19 @@ grep -E '^(overlap|qc|freq_outlier)	' named/run.log | awk -F'\t' -v OFS='\t' '$1
 grep -qxF "$(printf 'removed\trs400\t1\t400\t2\tEAS\tC/A\tG/A (cohort 1 UKB)\talleles match the reference neither as they are, strand-flipped nor swapped')" \
   named/run.log || fail "the removed variant's record has no names"
 
+# An overlap matrix may give a named cohort by its name in place of its file.
+printf 'x\t../a.tsv\t../b.tsv\t../c.tsv\n../a.tsv\t1\t0.2\t0\n../b.tsv\t0.2\t1\t0.1\n../c.tsv\t0\t0.1\t1\n' > plain/matrix.tsv
+printf 'x\tUKB\tEAS\t../c.tsv\nEAS\t0.2\t1\t0.1\n../c.tsv\t0\t0.1\t1\nUKB\t1\t0.2\t0\n' > named/matrix.tsv
+for d in plain named; do
+  (cd $d && "$bin" --manifest list.tsv --format ssf --layout ssf --method 1 --overlap-matrix matrix.tsv \
+    --output overlap.tsv > overlap.stdout 2>&1) || fail "the $d run with an overlap matrix failed: $(cat $d/overlap.stdout)"
+done
+cmp -s plain/overlap.tsv named/overlap.tsv || fail "the matrix by names combines otherwise than by files"
+(cd plain && "$bin" --manifest list.tsv --format ssf --layout ssf --method 1 --output alone.tsv > /dev/null 2>&1)
+cmp -s plain/overlap.tsv plain/alone.tsv && fail "the overlap matrix changed nothing"
+grep -A2 '^rho' named/overlap.stdout | diff -u --label "matrix given by names" --label stdout \
+  <(printf 'rho\t1 UKB\t2 EAS\t3\n1 UKB\t1\t0.2\t0\n2 EAS\t0.2\t1\t0.1\n') - || failed=1
+
 # Warnings and errors that name a cohort's file name it with its number and name.
 printf 'chromosome\tbase_pair_location\teffect_allele\tother_allele\tstandard_error\tp_value\n1\t100\tA\tG\t0.1\t0.5\n' > nobeta.tsv
 printf 'path\tname\n../a.tsv\tUKB\n../nobeta.tsv\tEAS\n' > named/broken.tsv
