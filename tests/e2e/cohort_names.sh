@@ -130,4 +130,14 @@ printf 'path\tname\n../a.tsv\tUKB\n../none.tsv\tEAS\n' > named/unused.tsv
 (cd named && "$bin" --manifest unused.tsv --format ssf --method 1 --output unused.out > /dev/null 2> unused.err)
 grep -qxF 'WARNING! No row of ../none.tsv (cohort 2 EAS) is used.' named/unused.err ||
   fail "the unused cohort's warning names no cohort: $(cat named/unused.err)"
+# A named cohort's errors as the run is planned: its size, its layout.
+printf 'path\tname\tsample_size\n../a.tsv\tUKB\t5000\n../b.tsv\tEAS\t\n' > named/nosize.tsv
+(cd named && "$bin" --manifest nosize.tsv --format ssf --method 3 --output nosize.out > /dev/null 2> nosize.err)
+grep -qxF "Exiting: ERROR! Cohort list nosize.tsv gives no sample_size for ../b.tsv (cohort 2 EAS), which method 3 needs (or weight by each row's N with --per-row-n)." \
+  named/nosize.err || fail "the missing size's error names no cohort: $(cat named/nosize.err)"
+printf 'rsid pos allele_A allele_B beta se P_value info\nrs1 100 A G 0.1 0.1 0.5 0.9\n' > standard.txt
+printf 'path\tname\tformat\n../a.tsv\tUKB\tssf\n../standard.txt\tEAS\tstandard\n' > named/mixed.tsv
+(cd named && "$bin" --manifest mixed.tsv --method 1 --output mixed.out > /dev/null 2> mixed.err)
+grep -qxF 'Exiting: ERROR! Cohort 2 EAS (../standard.txt) is read without chromosomes (Standard layout), where other cohorts have them: map its chromosome column with --columns chromosome=COLUMN, or give every cohort the same layout.' \
+  named/mixed.err || fail "the layout error names no cohort: $(cat named/mixed.err)"
 exit $failed
