@@ -341,24 +341,24 @@ TEST(OverlapMatrixFile, CohortsGivenByTheirNames) {
                                      "c.txt\t1\t-0.1\t0.2\n");
   EXPECT_EQ(read_overlap_matrix(file, {"a.txt", "b.txt", "c.txt"}, {"UKB", "EAS", ""}),
             (std::vector<double>{1, 0.3, -0.1, 0.3, 1, 0.2, -0.1, 0.2, 1}));
+  // The message a matrix stops the run with ("" where it is read).
+  const auto refusal = [](const std::string& matrix, const std::vector<std::string>& names) {
+    try {
+      read_overlap_matrix(matrix, {"a.txt", "b.txt"}, names);
+    } catch (const BadFile& e) {
+      return e.message;
+    }
+    return std::string();
+  };
   const std::string twice = dir.write("twice.tsv", "x\ta.txt\tb.txt\na.txt\t1\t0\nb.txt\t0\t1\n");
-  try {
-    read_overlap_matrix(twice, {"a.txt", "b.txt"}, {"", "a.txt"});
-    ADD_FAILURE() << "accepted";
-  } catch (const BadFile& e) {
-    EXPECT_EQ(e.message, "ERROR! Overlap matrix " + twice +
-                             ", line 1, column 2: \"a.txt\" is cohort 1 and cohort 2 (one's file, the other's name).");
-  }
+  EXPECT_EQ(refusal(twice, {"", "a.txt"}),
+            "ERROR! Overlap matrix " + twice +
+                ", line 1, column 2: \"a.txt\" is cohort 1 and cohort 2 (one's file, the other's name).");
   // An empty cell is no unnamed cohort's name.
   const std::string empty = dir.write("empty.tsv", "x\ta.txt\t\n");
-  try {
-    read_overlap_matrix(empty, {"a.txt", "b.txt"}, {"UKB", ""});
-    ADD_FAILURE() << "accepted";
-  } catch (const BadFile& e) {
-    EXPECT_EQ(e.message, "ERROR! Overlap matrix " + empty +
-                             ", line 1, column 3: \"\" is not a cohort of this run (name each as in --cohort or the "
-                             "cohort list).");
-  }
+  EXPECT_EQ(refusal(empty, {"UKB", ""}), "ERROR! Overlap matrix " + empty +
+                                             ", line 1, column 3: \"\" is not a cohort of this run (name each as in "
+                                             "--cohort or the cohort list).");
 }
 
 TEST(OverlapMatrixFile, CorrelationsNoCohortsCanHaveAreRefused) {
