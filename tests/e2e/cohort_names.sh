@@ -6,12 +6,14 @@
 # alone); the results' columns keep the numbers.
 source "$(dirname "$0")/prologue.sh"
 
-# Cohort 2 has a row that cannot be used and, by position, a SNP whose
+# Cohort 2 has more rows that cannot be used than the log lists and, by position, a SNP whose
 # alleles cannot be matched; cohort 3's frequency at 300 is far from the others'.
 ssf_cohort a.tsv "100 A G 0.10 0.02 0.20 1e-6 5000" "200 A G 0.05 0.03 0.30 0.1 5000" \
   "300 C T 0.02 0.02 0.20 0.3 5000" "400 A G 0.03 0.02 0.40 0.1 5000"
+unusable=()
+for pos in $(seq 500 600); do unusable+=("$pos A G NA 0.02 0.40 0.1 6000"); done
 ssf_cohort b.tsv "100 A G 0.08 0.02 0.22 1e-5 6000" "200 G A -0.04 0.03 0.70 0.2 6000" \
-  "300 C T 0.01 0.02 0.25 0.6 6000" "400 A C 0.03 0.02 0.40 0.1 6000" "500 A G NA 0.02 0.40 0.1 6000"
+  "300 C T 0.01 0.02 0.25 0.6 6000" "400 A C 0.03 0.02 0.40 0.1 6000" "${unusable[@]}"
 ssf_cohort c.tsv "100 A G 0.09 0.03 0.21 1e-4 4000" "200 A G 0.06 0.04 0.31 0.1 4000" \
   "300 C T 0.03 0.02 0.90 0.2 4000"
 mkdir plain named
@@ -31,9 +33,10 @@ unname_log() {
         drop[$1] = ""
         for (i = 2; i <= NF; i++) if ($i == "name" || $i ~ /^name_[12]$/) drop[$1] = drop[$1] " " i
       }
+      kind = $1 == "unused_more" ? "unused" : $1  # its columns are those of the unused rows
       line = $1
       for (i = 2; i <= NF; i++) {
-        if (index(drop[$1] " ", " " i " ") > 0 || $i ~ /^name=/) continue
+        if (index(drop[kind] " ", " " i " ") > 0 || $i ~ /^name=/) continue
         line = line OFS $i
       }
       print line
@@ -60,7 +63,7 @@ for options in "${runs[@]}"; do
   unname_log named/run.log | diff -u --label "$options: plain run log" --label "named run log, names taken out" \
     <(unname_log plain/run.log) - || failed=1
   # The names are there, beside the numbers; the unnamed cohort has none.
-  grep -qx 'Cohort 2 EAS: ../b.tsv, 4 out of 5 (80%) SNPs are used (threshold >= 0.5)' named/stdout ||
+  grep -qx 'Cohort 2 EAS: ../b.tsv, 4 out of 105 (3.81%) SNPs are used (threshold >= 0.5)' named/stdout ||
     fail "$options: no summary line with the name"
   grep -qx 'Cohort 3: ../c.tsv, 3 out of 3 (100%) SNPs are used (threshold >= 0.5)' named/stdout ||
     fail "$options: the unnamed cohort's summary line changed"
@@ -70,6 +73,7 @@ for options in "${runs[@]}"; do
   grep -q "^cohort	2	.*	name=EAS$" named/run.log || fail "$options: the cohort record has no name"
   grep -qx "$(printf 'unused\t2\tEAS\t5\trs500\tbeta is missing')" named/run.log ||
     fail "$options: the unused row's record has no name"
+  grep -qx "$(printf 'unused_more\t2\tEAS\t1')" named/run.log || fail "$options: the unlisted rows' record has no name"
 done
 
 # The first run's records that only it makes.
@@ -92,7 +96,7 @@ grep -qxF 'WARNING! Cohorts 1 UKB (../a.tsv) and 3 (../c.tsv) share 1 variants w
   printf 'overlap\t2\tEAS\t3\t.\t0\t1\t2\n'
   printf 'qc\tcohort\tname\trows_read\n'
   printf 'qc\t1\tUKB\t4\n'
-  printf 'qc\t2\tEAS\t5\n'
+  printf 'qc\t2\tEAS\t105\n'
   printf 'qc\t3\t.\t3\n'
   printf 'freq_outlier\tcohort\tname\trsid\n'
   printf 'freq_outlier\t1\tUKB\trs300\n'
