@@ -42,8 +42,7 @@ std::string list_path;
   std::abort();
 }
 
-const char* const kColumns[] = {"path",    "sample_size", "lambda",     "format",
-                                "columns", "n_cases",     "n_controls", "name"};
+const char* const kColumns[] = {"path", "sample_size", "lambda", "format", "columns", "n_cases", "n_controls", "name"};
 constexpr int kColumnCount = 8;
 const char* const kLayouts[] = {"standard", "ssf", "regenie", "plink2", "saige", "bolt"};
 const char* const kMapFields[] = {"rsid", "pos",        "allele_A", "allele_B", "beta",   "se", "P_value",
