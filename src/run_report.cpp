@@ -18,6 +18,13 @@ std::string console_real(double value) { return numbers::significant_text(value,
 // A cohort's cell in a run log record's name column.
 std::string name_field(const CohortTitle& cohort) { return cohort.name.empty() ? "." : cohort.name; }
 
+// A record's fields with `name` beside the cohort's number (the first
+// field), where the run names cohorts.
+std::vector<std::string> beside_number(bool named, const std::string& name, std::vector<std::string> fields) {
+  if (named) fields.insert(fields.begin() + 1, name);
+  return fields;
+}
+
 }  // namespace
 
 RunReport::RunReport(RunLog* log, ReportSettings settings)
@@ -75,12 +82,10 @@ void RunReport::log_unusable(const CohortStream& cohort) {
   const std::string name = name_field(cohort.title());
   auto fields = [&](std::vector<std::string> rest) {
     rest.insert(rest.begin(), k);
-    if (named) rest.insert(rest.begin() + 1, name);
-    return rest;
+    return beside_number(named, name, std::move(rest));
   };
   if (!unusable_header_logged_) {
-    log_->record("unused", named ? std::vector<std::string>{"cohort", "name", "row", "rsid", "reason"}
-                                 : std::vector<std::string>{"cohort", "row", "rsid", "reason"});
+    log_->record("unused", beside_number(named, "name", {"cohort", "row", "rsid", "reason"}));
     unusable_header_logged_ = true;
   }
   for (const UnusedRow& u : cohort.unusable_rows) {
@@ -237,10 +242,9 @@ void FrequencyOutlierLog::write(RunLog& log) {
   while (records_.get(fields[0])) {
     for (std::size_t f = 1; f < width; ++f) records_.get(fields[f]);
     if (first) {
-      std::vector<std::string> header{"cohort",  "rsid",   "chromosome", "position",
-                                      "alleles", "allele", "frequency",  "others"};
-      if (named_) header.insert(header.begin() + 1, "name");
-      log.record("freq_outlier", header);
+      log.record("freq_outlier", beside_number(named_, "name",
+                                               {"cohort", "rsid", "chromosome", "position", "alleles", "allele",
+                                                "frequency", "others"}));
       first = false;
     }
     log.record("freq_outlier", fields);
@@ -253,21 +257,10 @@ void log_quality_checks(RunLog& log, const std::vector<std::unique_ptr<CohortStr
   std::vector<CohortTitle> titles;
   for (const auto& cohort : cohorts) titles.push_back(cohort->title());
   const bool named = names_logged(titles);
-  std::vector<std::string> header{"cohort",
-                                  "rows_read",
-                                  "used",
-                                  "quality",
-                                  "maf",
-                                  "mac",
-                                  "unusable",
-                                  "freq_outliers",
-                                  "lambda",
-                                  "freq_diff_mean",
-                                  "freq_diff_max",
-                                  "palindromic_aligned",
-                                  "palindromic_removed"};
-  if (named) header.insert(header.begin() + 1, "name");
-  log.record("qc", header);
+  log.record(
+      "qc", beside_number(named, "name",
+                          {"cohort", "rows_read", "used", "quality", "maf", "mac", "unusable", "freq_outliers",
+                           "lambda", "freq_diff_mean", "freq_diff_max", "palindromic_aligned", "palindromic_removed"}));
   auto count_of = [](const std::vector<std::int64_t>& per_cohort, std::size_t k) {
     return std::to_string(k < per_cohort.size() ? per_cohort[k] : 0);
   };
@@ -275,22 +268,16 @@ void log_quality_checks(RunLog& log, const std::vector<std::unique_ptr<CohortStr
     const CohortStream& cohort = *cohorts[k];
     const FrequencyTally& tally = tallies[k];
     const bool compared = tally.compared > 0;
-    std::vector<std::string> fields{
-        std::to_string(k + 1),
-        std::to_string(cohort.rows_read),
-        std::to_string(cohort.used),
-        std::to_string(cohort.failed_quality),
-        std::to_string(cohort.below_min_maf),
-        std::to_string(cohort.below_min_mac),
-        std::to_string(cohort.unusable),
-        std::to_string(tally.outliers),
-        lambdas[k].text(),
-        compared ? numbers::general_text(tally.difference_sum / static_cast<double>(tally.compared)) : "none",
-        compared ? numbers::general_text(tally.difference_max) : "none",
-        count_of(counts.palindromic_aligned, k),
-        count_of(counts.palindromic_removed, k)};
-    if (named) fields.insert(fields.begin() + 1, name_field(titles[k]));
-    log.record("qc", fields);
+    log.record("qc", beside_number(
+                         named, name_field(titles[k]),
+                         {std::to_string(k + 1), std::to_string(cohort.rows_read), std::to_string(cohort.used),
+                          std::to_string(cohort.failed_quality), std::to_string(cohort.below_min_maf),
+                          std::to_string(cohort.below_min_mac), std::to_string(cohort.unusable),
+                          std::to_string(tally.outliers), lambdas[k].text(),
+                          compared ? numbers::general_text(tally.difference_sum / static_cast<double>(tally.compared))
+                                   : "none",
+                          compared ? numbers::general_text(tally.difference_max) : "none",
+                          count_of(counts.palindromic_aligned, k), count_of(counts.palindromic_removed, k)}));
   }
   if (outliers != nullptr) outliers->write(log);
   if (emptied > 0) {
