@@ -10,9 +10,10 @@
 //    list FILE, line N: ..."), or says that the file is empty;
 //  - otherwise it gives one cohort per line that is not blank, in order, each
 //    with the path, sample size, lambda, format, column map, cases and
-//    controls of its fields (a count without its partner left out) and its
-//    line, warns of each count left out, naming its line, and says whether
-//    the header has a lambda, a columns and a case or control column;
+//    controls of its fields (a count without its partner left out), its
+//    name (one word, no other row's) and its line, warns of each count left
+//    out, naming its line, and says whether the header has a lambda, a
+//    columns and a case or control column;
 //  - nothing else is thrown, and nothing crashes.
 // The model splits lines, fields and column maps itself, and reads numbers by
 // their grammar, with strtod for a real's value.
@@ -41,8 +42,8 @@ std::string list_path;
   std::abort();
 }
 
-const char* const kColumns[] = {"path", "sample_size", "lambda", "format", "columns", "n_cases", "n_controls"};
-constexpr int kColumnCount = 7;
+const char* const kColumns[] = {"path", "sample_size", "lambda", "format", "columns", "n_cases", "n_controls", "name"};
+constexpr int kColumnCount = 8;
 const char* const kLayouts[] = {"standard", "ssf", "regenie", "plink2", "saige", "bolt"};
 const char* const kMapFields[] = {"rsid", "pos",        "allele_A", "allele_B", "beta",   "se", "P_value",
                                   "info", "chromosome", "n",        "eaf",      "log10p", "or"};
@@ -158,6 +159,7 @@ struct ModelCohort {
   std::string columns;
   std::int64_t n_cases = 0;
   std::int64_t n_controls = 0;
+  std::string name;
   std::size_t line = 0;
 };
 
@@ -200,6 +202,12 @@ bool read_row(const std::vector<std::string>& fields, const std::vector<int>& co
         break;
       case 6:
         if (!whole_size(value, cohort.n_controls)) return false;
+        break;
+      case 7:
+        for (const char c : value) {
+          if (c == ' ' || (c >= '\t' && c <= '\r')) return false;
+        }
+        cohort.name = value;
         break;
       default: {
         bool known = false;
@@ -246,6 +254,12 @@ Model model_of(const std::string& content, bool snptest, bool strict) {
       return model;
     }
     cohort.line = n + 1;
+    for (const ModelCohort& earlier : model.list.cohorts) {
+      if (!cohort.name.empty() && earlier.name == cohort.name) {
+        model.faulty_line = n + 1;
+        return model;
+      }
+    }
     if ((cohort.n_cases == 0) != (cohort.n_controls == 0)) {
       if (strict) {
         model.faulty_line = n + 1;
@@ -288,7 +302,7 @@ void check_read(const Model& model, const CohortList& list, const std::vector<st
     if (got.path != want.path || got.sample_size.value_or(0) != want.sample_size ||
         got.lambda.has_value() != want.lambda_given || (got.lambda && !same_bits(*got.lambda, want.lambda)) ||
         got.format != want.format || got.columns != want.columns || got.n_cases.value_or(0) != want.n_cases ||
-        got.n_controls.value_or(0) != want.n_controls || got.list_line != want.line) {
+        got.n_controls.value_or(0) != want.n_controls || got.name != want.name || got.list_line != want.line) {
       fail("cohort " + std::to_string(k + 1) + " is read other than its row says");
     }
   }

@@ -127,7 +127,7 @@ void VANTRO::run_stages(RunLog* log) {
         estimate_sample_overlap(plan_.cohorts, held, merging, combining, plan_.max_freq_diff, plan_.overlap_z_cutoff);
     // A cohort that fails is reported by the merge.
     if (estimate) {
-      check_overlap_estimates(*estimate, files, plan_.report.strict);
+      check_overlap_estimates(*estimate, plan_.cohort_titles(), plan_.report.strict);
       combining.overlap = estimate->rho;
       overlap_ = std::make_unique<OverlapMatrix>(std::move(*estimate));
     }
@@ -141,7 +141,7 @@ void VANTRO::run_stages(RunLog* log) {
     results.restart();
     if (qc_file_) qc_file_->restart();
     if (log) {
-      for (std::size_t k : unsorted) log_restart(*log, k, files[k]);
+      for (std::size_t k : unsorted) log_restart(*log, plan_.cohorts[k].title);
     }
   }
 }
@@ -157,7 +157,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   Trace trace;
   CombineSettings combining = given;
   combining.trace = debug ? &trace.combining : nullptr;
-  RemovedVariantsLog removed(plan_.chromosome_names());
+  RemovedVariantsLog removed(plan_.chromosome_names(), plan_.cohort_titles());
   AlignmentNotes notes{debug ? &trace.alignment : nullptr, {}};
   if (log) notes.removed = [&removed](const RemovedVariant& variant) { removed.add(variant); };
   const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.merge_readers, std::move(notes),
@@ -177,7 +177,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
     frequencies = std::make_unique<FrequencyCheck>(combining, plan_.max_freq_diff);
   }
   std::unique_ptr<FrequencyOutlierLog> outliers;
-  if (log && !std::isnan(plan_.max_freq_diff)) outliers = std::make_unique<FrequencyOutlierLog>();
+  if (log && !std::isnan(plan_.max_freq_diff)) outliers = std::make_unique<FrequencyOutlierLog>(plan_.cohort_titles());
   std::int64_t emptied = 0;
   VariantsNotWritten not_written;
   std::unique_ptr<QcTable> qc_rows;
@@ -212,7 +212,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   };
   // The variants removed stand unless the merge starts again.
   auto log_removed = [&] {
-    if (log) log->removed(removed.take());
+    if (log) log->removed(removed.take(), removed.header());
   };
   MergeOutcome outcome;
   try {
@@ -262,7 +262,7 @@ void VANTRO::report_pass(std::vector<std::unique_ptr<CohortStream>>& cohorts, co
   std::cout << alignment_trace;
   report.print_alignment_counts(outcome.counts);
   if (overlap_ || !plan_.overlap_matrix_file.empty()) {
-    report_overlap(log, n, overlap_.get(), plan_.combining.overlap, plan_.overlap_matrix_file);
+    report_overlap(log, plan_.cohort_titles(), overlap_.get(), plan_.combining.overlap, plan_.overlap_matrix_file);
   }
   report.check_some_snp_left(outcome.union_size - static_cast<std::uint64_t>(outcome.counts.removed));
 }

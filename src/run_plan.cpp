@@ -153,6 +153,12 @@ std::vector<std::string> RunPlan::cohort_files() const {
   return files;
 }
 
+std::vector<CohortTitle> RunPlan::cohort_titles() const {
+  std::vector<CohortTitle> titles;
+  for (const ReadSettings& cohort : cohorts) titles.push_back(cohort.title);
+  return titles;
+}
+
 void RunPlan::settle_layouts(const Parameter& options) {
   const std::vector<std::pair<Field, std::string>> shared_map = options.reading.column_map
                                                                     ? parse_column_map(*options.reading.column_map)
@@ -177,7 +183,8 @@ void RunPlan::settle_layouts(const Parameter& options) {
                                                 : *find_layout(name);
     ReadSettings cohort;
     cohort.file = given[k].path;
-    cohort.title = CohortTitle{k, given[k].path};
+    cohort.title = CohortTitle{k, given[k].path, given[k].name};
+    report.names_logged = report.names_logged || !given[k].name.empty();
     if (options.has_own_columns(k)) {
       // Checked when the list was read: a malformed map has stopped the run there.
       const std::string& list = options.cohort_list->file;
@@ -202,8 +209,9 @@ void RunPlan::settle_layouts(const Parameter& options) {
     if (cohorts[k].layout.placed_by_rsid) continue;
     if (cohorts[k].layout.reads_chromosome != chromosome_column) {
       const std::size_t without = chromosome_column ? k : first;
-      throw BadFile("ERROR! Cohort " + given[without].path + " is read without chromosomes (" +
-                    cohorts[without].layout.echo +
+      const CohortTitle& title = cohorts[without].title;
+      throw BadFile("ERROR! " + (title.name.empty() ? "Cohort " + title.file : title.sentence()) +
+                    " is read without chromosomes (" + cohorts[without].layout.echo +
                     " layout), where other cohorts have them: map its chromosome column with --columns "
                     "chromosome=COLUMN, or give every cohort the same layout.");
     }

@@ -33,6 +33,7 @@ struct ReportSettings {
   // --rsid: every cohort must hold each of these.
   bool rsids_selected = false;
   std::vector<std::string> rsids;
+  bool names_logged = false;  // some cohort has a name: the run log's records carry a name column
 };
 
 class RunPlan {
@@ -116,6 +117,8 @@ class RunPlan {
 
   // The cohorts' files, in order.
   std::vector<std::string> cohort_files() const;
+  // How messages and the run log name each cohort, in order.
+  std::vector<CohortTitle> cohort_titles() const;
   // What names the chromosomes of rows and records; null where the cohorts
   // are read without them.
   const Chromosomes* chromosome_names() const { return chromosome_column ? &chromosomes : nullptr; }

@@ -29,7 +29,9 @@ class RunReport {
   RunReport(RunLog* log, ReportSettings settings);
 
   // The summary line of a cohort read.
-  void printINFO(std::int64_t rows_read, int cohort, std::int64_t used, const std::string& file_name) const;
+  // `cohort` is its number, with its name beside it where it has one.
+  void printINFO(std::int64_t rows_read, const std::string& cohort, std::int64_t used,
+                 const std::string& file_name) const;
   // A cohort's warnings, then its error (thrown) or its summary line (with
   // genomic control, then how its lambda came about), and its records in
   // the run log: its counts with its lambda, and the rows that could not be
@@ -52,7 +54,7 @@ class RunReport {
   std::size_t reported_ = 0;         // cohorts reported
   std::size_t outside_stretch_ = 0;  // of them, without a row in the selected stretch
   bool unusable_header_logged_ = false;
-  void log_unusable(const CohortStream& cohort, const std::string& k);
+  void log_unusable(const CohortStream& cohort);
 };
 
 // The run log's first records: the command line, then every file the run
@@ -62,20 +64,31 @@ void log_inputs(RunLog& log, const RunPlan& plan);
 
 // A cohort found out of position order, read whole and sorted for the merge
 // that starts again.
-void log_restart(RunLog& log, std::size_t cohort, const std::string& file);
+void log_restart(RunLog& log, const CohortTitle& cohort);
+
+// Where some cohort has a name, the run log's records that give cohorts by
+// number have a name column beside each number ("." for a cohort without
+// one); else they have none, as before names were given.
+bool names_logged(const std::vector<CohortTitle>& cohorts);
 
 // The records of the variants removed at alignment, spooled to disk as the
 // merge finds them, for the run log's end.
 class RemovedVariantsLog {
  public:
-  // `chromosomes` names the chromosome of a record; null: ".".
-  explicit RemovedVariantsLog(const Chromosomes* chromosomes) : chromosomes_(chromosomes) {}
+  // `chromosomes` names the chromosome of a record; null: ".". `cohorts`
+  // name the cohorts beside their numbers, where some has a name.
+  explicit RemovedVariantsLog(const Chromosomes* chromosomes, std::vector<CohortTitle> cohorts = {})
+      : chromosomes_(chromosomes), cohorts_(std::move(cohorts)), named_(names_logged(cohorts_)) {}
   void add(const RemovedVariant& removed);
+  // The records' column names, tab-separated.
+  std::string header() const;
   // The records so far, handed to the run log (none: null).
   std::unique_ptr<SpoolFile> take() { return std::move(records_); }
 
  private:
   const Chromosomes* chromosomes_;
+  std::vector<CohortTitle> cohorts_;
+  bool named_;
   std::unique_ptr<SpoolFile> records_;
   std::string record_;  // reused
 };
@@ -84,11 +97,15 @@ class RemovedVariantsLog {
 // them, for the run log's freq_outlier records.
 class FrequencyOutlierLog {
  public:
+  explicit FrequencyOutlierLog(std::vector<CohortTitle> cohorts = {})
+      : cohorts_(std::move(cohorts)), named_(names_logged(cohorts_)) {}
   // The variant's rows and the check's outliers among them.
   void add(const KeyRow* rows, const std::vector<FrequencyOutlier>& outliers, const std::string& chromosome);
   void write(RunLog& log);
 
  private:
+  std::vector<CohortTitle> cohorts_;
+  bool named_;
   SpoolFile records_;
 };
 
@@ -114,13 +131,13 @@ void log_meta_lambda(RunLog& log, double estimate, bool applied, bool asked);
 // --debug: a cohort's kept rows, in order.
 void print_cohort_entries(const CohortTable& table, int cohort);
 
-// The correlations that combining takes for shared samples of the n
+// The correlations that combining takes for shared samples of the
 // cohorts, on standard output and in the run log: `estimated`
 // (--sample-overlap), with the variants each estimate used, or `given` from
 // `file` (--overlap-matrix).
-void report_overlap(RunLog* log, std::size_t n, const OverlapMatrix* estimated, const std::vector<double>& given,
-                    const std::string& file);
+void report_overlap(RunLog* log, const std::vector<CohortTitle>& cohorts, const OverlapMatrix* estimated,
+                    const std::vector<double>& given, const std::string& file);
 
 // The warnings of pairs of cohorts too few variants estimate, whose
 // correlation is taken as 0 (with --strict, the first stops the run).
-void check_overlap_estimates(const OverlapMatrix& estimated, const std::vector<std::string>& files, bool strict);
+void check_overlap_estimates(const OverlapMatrix& estimated, const std::vector<CohortTitle>& cohorts, bool strict);

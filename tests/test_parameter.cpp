@@ -1039,7 +1039,7 @@ TEST(CohortList, FaultsNameTheFileAndTheLine) {
       {"path\tsample_size\tpath\n", false, ", line 1: the column \"path\" is given twice."},
       {"path\tweight\n", false,
        ", line 1: the column \"weight\" is not one of path, sample_size, lambda, format, columns, n_cases, "
-       "n_controls, match."},
+       "n_controls, match, name."},
       {"path\tn_cases\tn_cases\n", false, ", line 1: the column \"n_cases\" is given twice."},
       {"lambda\n1.1\n", false, ", line 1: the header has no column \"path\"."},
       // Blank lines are passed over but counted.
@@ -1063,6 +1063,12 @@ TEST(CohortList, FaultsNameTheFileAndTheLine) {
        ", line 2: n_cases takes a whole number of at least 1, not \"0\"."},
       {"path\tn_cases\tn_controls\na\t10\t2.5\n", false,
        ", line 2: n_controls takes a whole number of at least 1, not \"2.5\"."},
+      // A name stands beside the cohort's number: its own, and in one word.
+      {"path\tname\na\tEUR\nb\tEAS\nc\t\nd\tEUR\n", false,
+       ", line 5: the name \"EUR\" is given at line 2 too: each cohort's name is its own."},
+      {"path\tname\na\tUK Biobank\n", false, ", line 2: a name holds no white space, not \"UK Biobank\"."},
+      {"path\tname\na\tUKB\vx\n", false, ", line 2: a name holds no white space, not \"UKB\vx\"."},
+      {"path\tname\na\tEUR\nb\t\nc\t\n", false, ""},  // cohorts without a name need none of their own
   };
   for (const Case& c : cases) {
     const std::string file = dir.write("list.tsv", c.content);

@@ -330,6 +330,37 @@ TEST(OverlapMatrixFile, ReadInTheRunsCohortOrder) {
   EXPECT_EQ(m, (std::vector<double>{1, 0.3, -0.1, 0.3, 1, 0.2, -0.1, 0.2, 1}));
 }
 
+// A cohort the cohort list names may be given by its name or its file; a
+// text that is one cohort's file and another's name is refused.
+TEST(OverlapMatrixFile, CohortsGivenByTheirNames) {
+  testsupport::ScratchDir dir;
+  const std::string file = dir.write("m.tsv",
+                                     "cohort\tc.txt\tUKB\tEAS\n"
+                                     "EAS\t0.2\t0.3\t1\n"
+                                     "a.txt\t-0.1\t1\t0.3\n"
+                                     "c.txt\t1\t-0.1\t0.2\n");
+  EXPECT_EQ(read_overlap_matrix(file, {"a.txt", "b.txt", "c.txt"}, {"UKB", "EAS", ""}),
+            (std::vector<double>{1, 0.3, -0.1, 0.3, 1, 0.2, -0.1, 0.2, 1}));
+  // The message a matrix stops the run with ("" where it is read).
+  const auto refusal = [](const std::string& matrix, const std::vector<std::string>& names) {
+    try {
+      read_overlap_matrix(matrix, {"a.txt", "b.txt"}, names);
+    } catch (const BadFile& e) {
+      return e.message;
+    }
+    return std::string();
+  };
+  const std::string twice = dir.write("twice.tsv", "x\ta.txt\tb.txt\na.txt\t1\t0\nb.txt\t0\t1\n");
+  EXPECT_EQ(refusal(twice, {"", "a.txt"}),
+            "ERROR! Overlap matrix " + twice +
+                ", line 1, column 2: \"a.txt\" is cohort 1 and cohort 2 (one's file, the other's name).");
+  // An empty cell is no unnamed cohort's name.
+  const std::string empty = dir.write("empty.tsv", "x\ta.txt\t\n");
+  EXPECT_EQ(refusal(empty, {"UKB", ""}), "ERROR! Overlap matrix " + empty +
+                                             ", line 1, column 3: \"\" is not a cohort of this run (name each as in "
+                                             "--cohort or the cohort list).");
+}
+
 TEST(OverlapMatrixFile, CorrelationsNoCohortsCanHaveAreRefused) {
   testsupport::ScratchDir dir;
   const std::string file = dir.write("m.tsv", "x\ta\tb\tc\na\t1\t0.9\t0.9\nb\t0.9\t1\t-0.9\nc\t0.9\t-0.9\t1\n");

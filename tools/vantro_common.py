@@ -133,3 +133,60 @@ def genomic_lambda(neglog10p):
     mid = [n // 2] if n % 2 else [n // 2 - 1, n // 2]
     middle = np.partition(m, mid)[mid]
     return float(np.mean(chi2_from_neglog10p(middle))) / float(ndtri(0.75)) ** 2
+
+
+def unescape_log_field(text):
+    """A field as vantro's run log wrote it: \\t, \\n and \\\\ back to tab, newline, backslash."""
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            out.append({"t": "\t", "n": "\n", "\\": "\\"}.get(text[i + 1], "\\" + text[i + 1]))
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def cohort_number(number, names):
+    """Cohort `number` (its place in the run, from 1) with the name that
+    `names` ({number: name}) gives it beside it, "2 EUR", else "2"."""
+    name = names.get(int(number))
+    return f"{number} {name}" if name else f"{number}"
+
+
+def cohort_label(number, names):
+    """How a figure or a report names a cohort: "cohort 2 EUR", or "cohort 2"."""
+    return "cohort " + cohort_number(number, names)
+
+
+def read_cohort_names(paths):
+    """{cohort number: name} of the cohorts the cohort list names, from the
+    `input` records of vantro's run logs (plain or gzip-compressed; a sharded
+    run's logs name them alike). Raises ValueError for a file that cannot be
+    read or is no run log, and for logs that name one cohort two ways."""
+    import gzip
+    names = {}
+    for path in paths:
+        try:
+            with open(path, "rb") as probe:
+                packed = probe.read(2) == b"\x1f\x8b"
+            with (gzip.open(path, "rt") if packed else open(path)) as lines:
+                if lines.readline().rstrip("\n") != "vantro run log":
+                    raise ValueError(f"{path} is not a vantro run log (its first line is not 'vantro run log')")
+                for line in lines:
+                    kind, *fields = line.rstrip("\n").split("\t")
+                    if kind != "input" or not fields or not fields[0].isdigit():
+                        continue
+                    for field in fields[2:]:
+                        if field.startswith("name="):
+                            number, name = int(fields[0]), unescape_log_field(field[len("name="):])
+                            if names.setdefault(number, name) != name:
+                                raise ValueError(f"{path} names cohort {number} {name}, another log "
+                                                 f"{names[number]}: the logs are not of one run")
+        except OSError as e:
+            raise ValueError(f"cannot read {path}: {e.strerror or e}") from None
+        except (UnicodeDecodeError, EOFError, gzip.BadGzipFile) as e:
+            raise ValueError(f"cannot read {path}: {e}") from None
+    return names

@@ -106,7 +106,7 @@ void RunLog::write_end(const std::vector<std::string>& fields) {
     std::string line;
     if (removed_) removed_->rewind();
     if (removed_ && removed_->get(line)) {
-      std::string text = "removed\trsid\tchromosome\tposition\tcohort\talleles\treference\treason\n";
+      std::string text = "removed\t" + removed_header_ + "\n";
       do {
         text += "removed\t" + line + "\n";
         if (text.size() >= kChunk) {

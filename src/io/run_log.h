@@ -37,7 +37,12 @@ class RunLog {
   // The variants removed at alignment, one record each (its fields escaped
   // already and separated by tabs), held on disk: a cohort on the other
   // strand convention removes millions. Written with the others at the end.
-  void removed(std::unique_ptr<SpoolFile> records) { removed_ = std::move(records); }
+  // `header` gives their column names, tab-separated.
+  void removed(std::unique_ptr<SpoolFile> records,
+               std::string header = "rsid\tchromosome\tposition\tcohort\talleles\treference\treason") {
+    removed_ = std::move(records);
+    removed_header_ = std::move(header);
+  }
   // The removed variants, the end time and how the run ended ("done"); throws
   // as record() does. Finishing again with another outcome replaces the
   // earlier end where the log is a file that can be cut (else adds one).
@@ -63,4 +68,5 @@ class RunLog {
   std::uint64_t finished_at_ = 0;  // where it starts
   std::string outcome_;            // its outcome as written
   std::unique_ptr<SpoolFile> removed_;
+  std::string removed_header_;
 };

@@ -256,7 +256,8 @@ void refuse_unless_regular_files(const std::vector<ReadSettings>& cohorts, const
   for (const ReadSettings& cohort : cohorts) {
     struct stat info;
     if (::stat(cohort.file.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      throw BadFile("ERROR! Parameter [ " + option + " ] reads each cohort twice, and " + cohort.file +
+      throw BadFile("ERROR! Parameter [ " + option + " ] reads each cohort twice, and " +
+                    CohortTitle{cohort.title.index, cohort.file, cohort.title.name}.named_file() +
                     " is not a regular file.");
     }
   }

@@ -1,5 +1,6 @@
 #include "options/cohort_list.h"
 
+#include <cctype>
 #include <fstream>
 
 #include "base/bad_file.h"
@@ -24,10 +25,10 @@ std::vector<std::string> split_tabs(const std::string& line) {
 
 namespace {
 
-enum Column { path, sample_size, lambda, format, columns, n_cases, n_controls, match };
-constexpr int kColumnCount = 8;
-const char* const kColumnNames[kColumnCount] = {"path",    "sample_size", "lambda",     "format",
-                                                "columns", "n_cases",     "n_controls", "match"};
+enum Column { path, sample_size, lambda, format, columns, n_cases, n_controls, match, name };
+constexpr int kColumnCount = 9;
+const char* const kColumnNames[kColumnCount] = {"path",    "sample_size", "lambda", "format", "columns",
+                                                "n_cases", "n_controls",  "match",  "name"};
 
 // Per field of the header, its column; each named once, path among them.
 std::vector<Column> read_header(const std::string& line, const std::string& where) {
@@ -39,7 +40,7 @@ std::vector<Column> read_header(const std::string& line, const std::string& wher
     if (k == kColumnCount || seen[k]) {
       throw BadFile(where + ", line 1: the column \"" + name + "\" is " +
                     (k == kColumnCount
-                         ? "not one of path, sample_size, lambda, format, columns, n_cases, n_controls, match."
+                         ? "not one of path, sample_size, lambda, format, columns, n_cases, n_controls, match, name."
                          : "given twice."));
     }
     seen[k] = true;
@@ -88,6 +89,16 @@ void read_field(CohortOptions& cohort, Column column, const std::string& value, 
       }
       cohort.placed_by_rsid = value == "rsid";
       break;
+    case name:
+      // Names stand beside numbers in messages and in the run log's
+      // tab-separated records, where white space would split them.
+      for (const char c : value) {
+        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+          throw BadFile(at + "a name holds no white space, not \"" + value + "\".");
+        }
+      }
+      cohort.name = value;
+      break;
   }
 }
 
@@ -127,6 +138,14 @@ CohortList read_cohort_list(const std::string& file, bool snptest, const Diagnos
     const std::string subject = "Cohort list " + file + ", line " + std::to_string(line_number);
     CohortOptions cohort = read_row(line, columns, subject, snptest);
     cohort.list_line = line_number;
+    if (!cohort.name.empty()) {
+      for (const CohortOptions& earlier : list.cohorts) {
+        if (earlier.name == cohort.name) {
+          throw BadFile("ERROR! " + subject + ": the name \"" + cohort.name + "\" is given at line " +
+                        std::to_string(earlier.list_line) + " too: each cohort's name is its own.");
+        }
+      }
+    }
     // Cases without controls (or the reverse) give no effective sample size.
     if (cohort.n_cases.has_value() != cohort.n_controls.has_value()) {
       const bool cases = cohort.n_cases.has_value();

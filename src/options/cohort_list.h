@@ -1,6 +1,6 @@
 // The cohort list file (--manifest): tab-separated, a header naming its
 // columns (path, and any of sample_size, lambda, format, columns, n_cases,
-// n_controls, match, in any order), then one row per cohort. An empty field gives nothing; blank lines
+// n_controls, match, name, in any order), then one row per cohort. An empty field gives nothing; blank lines
 // are passed over.
 #pragma once
 
@@ -26,5 +26,5 @@ std::vector<std::string> split_tabs(const std::string& line);
 // Reads the list file. Throws BadFile at the first fault, naming the file and
 // the line; with `snptest` (--snptest given) a format is one. A count of
 // cases without one of controls (or the reverse) is left out with a warning
-// (with --strict, a fault).
+// (with --strict, a fault). A name is unique and holds no white space.
 CohortList read_cohort_list(const std::string& file, bool snptest, const Diagnostics& diagnostics);

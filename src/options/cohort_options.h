@@ -23,5 +23,7 @@ struct CohortOptions {
   // Placed where a reference puts its rows' rsids, not by their own positions
   // (--match-by-rsid, or the list's match rsid).
   bool placed_by_rsid = false;
+  // The list's name for the cohort, told beside its number; empty: none.
+  std::string name;
   std::size_t list_line = 0;  // its row in the cohort list, from 1 (the header); 0: not listed
 };

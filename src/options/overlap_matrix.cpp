@@ -22,13 +22,23 @@ struct Place {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// The cohort a name is, by its place in the run; `seen` holds the column or
-// line where each was met (0: not yet).
+// The cohort a name is, by its place in the run: its file, or the name the
+// cohort list gives it; `seen` holds the column or line where each was met
+// (0: not yet).
 std::size_t cohort_named(const Place& at, std::size_t column, const std::string& name,
-                         const std::vector<std::string>& cohorts, std::vector<std::size_t>& seen,
-                         const char* where_seen) {
+                         const std::vector<std::string>& cohorts, const std::vector<std::string>& names,
+                         std::vector<std::size_t>& seen, const char* where_seen) {
+  const auto is = [&](std::size_t k) {
+    return cohorts[k] == name || (k < names.size() && !names[k].empty() && names[k] == name);
+  };
   for (std::size_t k = 0; k < cohorts.size(); ++k) {
-    if (cohorts[k] != name) continue;
+    if (!is(k)) continue;
+    for (std::size_t other = k + 1; other < cohorts.size(); ++other) {
+      if (is(other)) {
+        at.fail(column, quoted(name) + " is cohort " + std::to_string(k + 1) + " and cohort " +
+                            std::to_string(other + 1) + " (one's file, the other's name)");
+      }
+    }
     if (seen[k] != 0)
       at.fail(column, quoted(name) + " is named again (first in " + where_seen + " " + std::to_string(seen[k]) + ")");
     seen[k] = where_seen[0] == 'c' ? column : at.line;
@@ -39,7 +49,8 @@ std::size_t cohort_named(const Place& at, std::size_t column, const std::string&
 
 }  // namespace
 
-std::vector<double> read_overlap_matrix(const std::string& file, const std::vector<std::string>& cohorts) {
+std::vector<double> read_overlap_matrix(const std::string& file, const std::vector<std::string>& cohorts,
+                                        const std::vector<std::string>& names) {
   std::ifstream in(file);
   if (!in) throw BadFile("ERROR! Fail to open file: " + file);
   const std::size_t n = cohorts.size();
@@ -52,7 +63,7 @@ std::vector<double> read_overlap_matrix(const std::string& file, const std::vect
   std::vector<std::size_t> column_of(n, 0);
   const Place top{file, 1};
   for (std::size_t c = 1; c < header.size(); ++c) {
-    order.push_back(cohort_named(top, c + 1, header[c], cohorts, column_of, "column"));
+    order.push_back(cohort_named(top, c + 1, header[c], cohorts, names, column_of, "column"));
   }
   for (std::size_t k = 0; k < n; ++k) {
     if (column_of[k] == 0) {
@@ -66,7 +77,7 @@ std::vector<double> read_overlap_matrix(const std::string& file, const std::vect
     if (line.empty() || line == "\r") continue;
     const Place at{file, line_number};
     const std::vector<std::string> fields = split_tabs(line);
-    const std::size_t i = cohort_named(at, 1, fields[0], cohorts, line_of, "line");
+    const std::size_t i = cohort_named(at, 1, fields[0], cohorts, names, line_of, "line");
     if (fields.size() != header.size()) {
       at.fail(0, "the line has " + std::to_string(fields.size()) + " fields where the header has " +
                      std::to_string(header.size()));

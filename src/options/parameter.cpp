@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/bad_file.h"
+#include "base/cohort_title.h"
 #include "base/diagnostics.h"
 #include "base/numbers.h"
 #include "options/cohort_list.h"
@@ -279,7 +280,8 @@ const Option<CommandLine> kOptions[] = {
      "Cohort list file, in place of --cohort: tab-separated, columns\n"
      "path, and optionally sample_size, lambda, format, columns (a\n"
      "column map replacing --columns), n_cases, n_controls, match\n"
-     "(position, or rsid to place the cohort by rsid)"},
+     "(position, or rsid to place the cohort by rsid), name (told beside\n"
+     "the cohort's number)"},
     {"--region",          Takes::one_value,  read_region,           true, "CHR:START-END",
      "Only the rows on chromosome CHR from START to END (both included),\n"
      "read through each file's tabix index where it has one"},
@@ -434,7 +436,8 @@ void check_sample_sizes(const CommandLine& c, bool sizes_given) {
     for (std::size_t k = 0; !p.reading.per_row_n && k < n; ++k) {
       // Cases and controls give a size too (listed in pairs only).
       if (p.cohorts[k].sample_size || p.cohorts[k].n_cases) continue;
-      throw BadFile("ERROR! Cohort list " + p.cohort_list->file + " gives no sample_size for " + p.cohorts[k].path +
+      throw BadFile("ERROR! Cohort list " + p.cohort_list->file + " gives no sample_size for " +
+                    CohortTitle{k, p.cohorts[k].path, p.cohorts[k].name}.named_file() +
                     ", which method 3 needs (or weight by each row's N with --per-row-n).");
     }
     return;
@@ -629,8 +632,12 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
   refuse_unused(p, walk);
   if (!p.overlap.matrix_file.empty()) {
     std::vector<std::string> paths;
-    for (const CohortOptions& cohort : p.cohorts) paths.push_back(cohort.path);
-    p.overlap.matrix = read_overlap_matrix(p.overlap.matrix_file, paths);
+    std::vector<std::string> names;
+    for (const CohortOptions& cohort : p.cohorts) {
+      paths.push_back(cohort.path);
+      names.push_back(cohort.name);
+    }
+    p.overlap.matrix = read_overlap_matrix(p.overlap.matrix_file, paths, names);
   }
   check_sample_sizes_used(p, walk, warnings);
   return std::move(c.p);

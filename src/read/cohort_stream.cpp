@@ -35,7 +35,12 @@ std::int64_t read_rows(CohortTable& table, LineSource& source, CohortRows& rows,
 }  // namespace
 
 CohortStream::CohortStream(const ReadSettings& settings, std::size_t index, bool held)
-    : settings_(settings), index_(index), held_(held), table_(settings.rules.snptest, settings.keys) {
+    : settings_(settings),
+      index_(index),
+      held_(held),
+      title_{index, settings.file, settings.title.name},
+      named_file_(title_.named_file()),
+      table_(settings.rules.snptest, settings.keys) {
   if (settings.filter->rsid_given) rsid_hits.assign(settings.filter->rsid_count, 0);
 }
 
@@ -44,7 +49,7 @@ void CohortStream::open(ReadScratch& scratch) {
   source_ = settings_.tabix != nullptr ? std::make_unique<LineSource>(file, *settings_.tabix)
                                        : std::make_unique<LineSource>(file);
   if (read_cap != 0) source_->cap_buffers(read_cap);
-  rows_ = std::make_unique<CohortRows>(settings_.layout, settings_.rules, *source_, file, warnings, scratch);
+  rows_ = std::make_unique<CohortRows>(settings_.layout, settings_.rules, *source_, named_file_, warnings, scratch);
 }
 
 void CohortStream::note_progress(std::int64_t rows) {
@@ -59,10 +64,10 @@ void CohortStream::close_at_end() {
   // Told once for the cohort (with --strict, its first such row has stopped the run).
   const Diagnostics diagnostics(settings_.rules.strict, &warnings);
   if (lone_counts_ == 1) {
-    diagnostics.warn(settings_.file + ": row " + std::to_string(first_lone_count_) +
+    diagnostics.warn(named_file_ + ": row " + std::to_string(first_lone_count_) +
                      " gives only one of the case and control counts; it is not used for its sample size");
   } else if (lone_counts_ > 1) {
-    diagnostics.warn(settings_.file + ": " + std::to_string(lone_counts_) +
+    diagnostics.warn(named_file_ + ": " + std::to_string(lone_counts_) +
                      " rows give only one of the case and control counts (the first: row " +
                      std::to_string(first_lone_count_) + "); it is not used for their sample size");
   }
@@ -208,7 +213,7 @@ void CohortStream::note_lone_count() {
   // (a cohort may have such rows by the million).
   const Diagnostics diagnostics(settings_.rules.strict, &warnings);
   if (diagnostics.strict()) {
-    diagnostics.stop_if_strict(settings_.file + ": row " + std::to_string(rows_->row()) +
+    diagnostics.stop_if_strict(named_file_ + ": row " + std::to_string(rows_->row()) +
                                " gives only one of the case and control counts");
   }
   if (lone_counts_++ == 0) first_lone_count_ = rows_->row();

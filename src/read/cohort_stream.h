@@ -80,6 +80,8 @@ class CohortStream {
   std::size_t index() const { return index_; }
   bool held() const { return held_; }
   const std::string& file() const { return settings_.file; }
+  // How messages name the cohort: by this stream's place and file, with the name the settings give it.
+  const CohortTitle& title() const { return title_; }
 
   // Known once the stream has ended.
   bool unsorted = false;
@@ -139,6 +141,9 @@ class CohortStream {
   const ReadSettings& settings_;
   std::size_t index_;
   bool held_;
+  CohortTitle title_;
+  // The file as messages name it: with the cohort's number and name where it has one.
+  std::string named_file_;
   bool finished_ = false;
   bool ended_ = false;
   std::unique_ptr<LineSource> source_;

@@ -990,5 +990,98 @@ class CohortQC(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(tmp)), [name] if os.path.exists(path) else [])
 
 
+# The cohort list's names, cohort 2 left without one.
+NAMES = ("UKB", "", "FinnGen")
+
+
+def write_named_list(tmp, paths, columns=""):
+    """A cohort list of `paths` with NAMES (and `columns`, tab-separated rows
+    of further fields, where given)."""
+    manifest = os.path.join(tmp, "named.tsv")
+    extra = columns.split("\n") if columns else [""] * len(paths)
+    with open(manifest, "w") as f:
+        f.write("path\tname" + ("\t" + extra[0] if columns else "") + "\n")
+        for path, name, more in zip(paths, NAMES, extra[1:] if columns else extra):
+            f.write(f"{path}\t{name}" + (f"\t{more}" if columns else "") + "\n")
+    return manifest
+
+
+class CohortNames(unittest.TestCase):
+    """With the run's log, the forest and QC plots name each cohort as the
+    cohort list does, beside its number; without it, by its number alone."""
+
+    LABELS = ["cohort 1 UKB", "cohort 2", "cohort 3 FinnGen"]
+
+    def forest_run(self, tmp):
+        paths = []
+        for k, rows in enumerate(COHORTS, start=1):
+            paths.append(os.path.join(tmp, f"cohort{k}.tsv"))
+            write_cohort(paths[-1], rows)
+        vantro(tmp, "--manifest", write_named_list(tmp, paths), "--format", "ssf", "--method", "1",
+               "--layout", "ssf", "--per-cohort-effects", "--output", "results.tsv", "--log", "run.log")
+        return os.path.join(tmp, "results.tsv"), os.path.join(tmp, "run.log")
+
+    def test_forest_plots_name_the_cohorts(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            results, log = self.forest_run(tmp)
+            # The results keep the cohorts' numbers.
+            with open(results) as f:
+                self.assertIn("beta_cohort_3", f.readline().split("\t"))
+            prefix, values = run_values(results, tmp, "--forest", "--log", log, "--image-types", "svg")
+            leads = values["forest"]
+            self.assertEqual([l["lead"] for l in leads], ["rs11", "2:500000"])
+            # The locus on chromosome 2 is held by cohorts 1 and 2 only.
+            self.assertEqual([r["label"] for r in leads[0]["cohorts"]], self.LABELS)
+            self.assertEqual([r["label"] for r in leads[1]["cohorts"]], self.LABELS[:2])
+            _, texts = svg_texts(f"{prefix}.forest.rs11.svg")
+            for label in self.LABELS:
+                self.assertIn(label, texts)
+            _, unnamed = run_values(results, tmp, "--forest", "--image-types", "png")
+            self.assertEqual([r["label"] for r in unnamed["forest"][0]["cohorts"]],
+                             ["cohort 1", "cohort 2", "cohort 3"])
+
+    def test_qc_plots_name_the_cohorts(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            _, paths = write_qc_cohorts(tmp)
+            manifest = write_named_list(tmp, paths, "sample_size\tformat\n6000\tssf\n\tregenie\n2500\tplink2")
+            table = qc_table(tmp, "qc.tsv", "--manifest", manifest, "--log", "run.log")
+            prefix, values = run_values(None, tmp, "--qc", table, "--log", os.path.join(tmp, "run.log"),
+                                        "--image-types", "svg")
+            qc = values["qc"]
+            self.assertEqual([c["cohort"] for c in qc["cohorts"]], [1, 2, 3])
+            self.assertEqual([c["label"] for c in qc["cohorts"]], self.LABELS)
+            self.assertEqual([r["cohort"] for r in qc["se_n"]["cohorts"]], self.LABELS)
+            # The files keep the numbers; the figures show the names.
+            _, texts = svg_texts(f"{prefix}.qc.cohort3.qq.svg")
+            self.assertTrue(any("cohort 3 FinnGen" in t for t in texts), texts)
+            _, texts = svg_texts(f"{prefix}.qc.se_n.svg")
+            for label in self.LABELS:
+                self.assertIn(label, texts)
+
+    def test_a_log_that_cannot_name_them_stops_it(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            results, log = self.forest_run(tmp)
+            with open(log) as f:
+                text = f.read()
+            other = os.path.join(tmp, "other.log")
+            with open(other, "w") as f:
+                f.write(text.replace("name=FinnGen", "name=HUNT"))
+            not_a_log = os.path.join(tmp, "results.log")
+            with open(not_a_log, "w") as f:
+                f.write("chromosome\tbase_pair_location\n")
+            for logs, message in (([log, other], "cohort 3"), ([not_a_log], "is not a vantro run log"),
+                                  ([os.path.join(tmp, "missing.log")], "cannot read")):
+                with self.subTest(logs=logs):
+                    done = run(results, "--forest", "--log", *logs, "--out", os.path.join(tmp, "out"))
+                    self.assertEqual(done.returncode, 1, done.stderr)
+                    self.assertIn(logs[-1], done.stderr)
+                    self.assertIn(message, done.stderr)
+            # The Manhattan and QQ plots name no cohort: a log there does nothing.
+            done = run(results, "--log", log, "--out", os.path.join(tmp, "out"))
+            self.assertNotEqual(done.returncode, 0)
+            self.assertIn("--log names the cohorts of the forest and QC plots", done.stderr)
+            self.assertFalse([n for n in os.listdir(tmp) if n.startswith("out.")])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -22,10 +22,10 @@ ODD_NAME = "c1<b>&amp;\"x'.tsv"
 UNUSABLE = ("not_a_number", "#NA")  # beta of the rows added to cohort 2
 
 
-def make_run(folder, *options):
-    """Runs vantro in `folder` over three cohorts (listed in cohorts.tsv);
-    returns the paths of the results, the run log and the QC table (relative
-    to `folder`)."""
+def make_run(folder, *options, names=None):
+    """Runs vantro in `folder` over three cohorts (listed in cohorts.tsv,
+    with a name column of `names` where given); returns the paths of the
+    results, the run log and the QC table (relative to `folder`)."""
     with open(os.path.join(COHORTS, "cohort1.tsv")) as src, open(os.path.join(folder, ODD_NAME), "w") as dst:
         dst.write(src.read())
     with open(os.path.join(COHORTS, "cohort2.tsv")) as src, open(os.path.join(folder, "c2.tsv"), "w") as dst:
@@ -37,7 +37,10 @@ def make_run(folder, *options):
     with open(os.path.join(COHORTS, "cohort3.tsv")) as src, open(os.path.join(folder, "c3.tsv"), "w") as dst:
         dst.write(src.read())
     with open(os.path.join(folder, "cohorts.tsv"), "w") as out:
-        out.write(f"path\tsample_size\n{ODD_NAME}\t6000\nc2.tsv\t9000\nc3.tsv\t4000\n")
+        rows = [(ODD_NAME, 6000), ("c2.tsv", 9000), ("c3.tsv", 4000)]
+        out.write("path\tsample_size" + ("\tname" if names else "") + "\n")
+        for k, (path, size) in enumerate(rows):
+            out.write(f"{path}\t{size}" + (f"\t{names[k]}" if names else "") + "\n")
     done = subprocess.run([VANTRO, "--manifest", "cohorts.tsv", "--method", "1", "--format", "ssf", "--layout", "ssf",
                            "--per-cohort-effects", "--genomic-control", "--output", "meta.tsv", "--log", "run.log",
                            "--qc-table", "qc.tsv", *options], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

@@ -7,6 +7,7 @@ them, not from the report's own code.
 """
 
 import base64
+import glob
 import os
 import subprocess
 import sys
@@ -259,6 +260,80 @@ class Shards(unittest.TestCase):
         rows = page.tables["cohort-table"][1:]
         for row, k in zip(rows, "123"):
             self.assertIn(f"below --min-maf: {sum(below[k])}", row[6].split("; "), row)
+
+
+class NamedCohorts(unittest.TestCase):
+    """A cohort list that names its cohorts: the report shows each name
+    beside its cohort's number, in the cohorts' table, the QC headings and
+    every figure vantro-plot draws of cohorts; the rest is as without names."""
+
+    NAMES = ("UKB", "", "FG<b>")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.TemporaryDirectory()
+        cls.pages = {}
+        for kind, names in (("plain", None), ("named", cls.NAMES)):
+            folder = os.path.join(cls.scratch.name, kind)
+            os.mkdir(folder)
+            results, log, qc_table = report_run.make_run(folder, names=names)
+            done = report_run.report(folder, results, log, "--qc-table", qc_table)
+            if done.returncode != 0:
+                raise AssertionError(f"vantro-report failed: {done.stderr}")
+            cls.pages[kind] = (folder, read_text(os.path.join(folder, "report.html")))
+        cls.folder, cls.html = cls.pages["named"]
+        cls.page = Page(cls.html)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def test_the_cohort_table_names_them_beside_their_numbers(self):
+        rows = self.page.tables["cohort-table"][1:]
+        plain = Page(self.pages["plain"][1]).tables["cohort-table"][1:]
+        self.assertEqual([row[0] for row in rows], ["1 UKB", "2", "3 FG<b>"])
+        # The rest of each row is the unnamed run's, the reasons of cohort 2's
+        # rows not used among it (the log gives them a name column).
+        self.assertEqual([row[1:] for row in rows], [row[1:] for row in plain])
+        self.assertIn("beta is not a number", rows[1][6])
+        self.assertNotIn("FG<b>", self.html)
+        with open(os.path.join(self.folder, "meta.tsv"), "rb") as named, \
+                open(os.path.join(self.pages["plain"][0], "meta.tsv"), "rb") as plain_results:
+            self.assertEqual(named.read(), plain_results.read())
+
+    def test_the_qc_plots_name_them(self):
+        section = self.html[self.html.index('<section id="qc">'):]
+        section = Page(section[:section.index("</section>")])
+        labels = ["cohort 1 UKB", "cohort 2", "cohort 3 FG<b>"]
+        self.assertEqual(section.alts, [f"{label} {kind} plot" for label in labels for kind in ("pz", "freq", "qq")]
+                         + ["SE-N plot"])
+        headings = [t for t in section.texts if t.startswith("Cohort ") and t != "Cohort QC plots"]
+        self.assertEqual(headings, [f"Cohort 1 UKB: {report_run.ODD_NAME}", "Cohort 2: c2.tsv", "Cohort 3 FG<b>: c3.tsv"])
+
+    def test_the_figures_are_vantro_plots_drawn_with_the_log(self):
+        # Each forest and QC figure is vantro-plot's drawn with the run log's
+        # names, and unlike the one drawn without them.
+        plot = os.path.join(os.path.dirname(report_run.REPORT), "vantro-plot")
+        drawn = {}
+        for kind, log in (("named", ["--log", "run.log"]), ("plain", [])):
+            for what in (["meta.tsv", "--forest"], ["--qc", "qc.tsv"]):
+                subprocess.run([sys.executable, plot, *what, *log, "--out", kind, "--image-types", "png", "--dpi",
+                                "120"], cwd=self.folder, check=True, env=dict(os.environ, MPLBACKEND="Agg"),
+                               stdout=subprocess.DEVNULL)
+            for path in glob.glob(os.path.join(self.folder, f"{kind}.*.png")):
+                name = os.path.basename(path)[len(kind) + 1:-len(".png")]
+                with open(path, "rb") as image:
+                    drawn[kind, name] = base64.b64encode(image.read()).decode("ascii")
+        shown = [src.split(",", 1)[1] for src in self.page.images]
+        names = {name for _, name in drawn}
+        self.assertTrue(any(name.startswith("forest.") for name in names), names)
+        self.assertLessEqual({"qc.cohort1.pz", "qc.cohort3.qq", "qc.se_n"}, names)
+        # The figures of one cohort alone that has no name are drawn alike.
+        names -= {name for name in names if name.startswith("qc.cohort2.")}
+        for name in names:
+            with self.subTest(figure=name):
+                self.assertIn(drawn["named", name], shown)
+                self.assertNotEqual(drawn["named", name], drawn["plain", name])
 
 
 class SampleSizes(unittest.TestCase):
