@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/bad_file.h"
+#include "base/normal_tail.h"
 #include "base/numbers.h"
 #include "read/field_split.h"
 
@@ -75,6 +76,20 @@ inline bool listed(std::string_view list, std::string_view allele) {
 // overflow; beyond it a row cannot be combined.
 constexpr double kLargestTerm = 1e150;
 
+// Where a P-value's text is below what a double holds ("1e-400",
+// "2.5E-320"): -log10 of it from the mantissa and the exponent as written;
+// NaN where the text has no exponent or is 0.
+double neg_log10_of_text(std::string_view text) {
+  const std::size_t e = text.find_first_of("eE");
+  if (e == std::string_view::npos) return std::numeric_limits<double>::quiet_NaN();
+  const std::optional<double> mantissa = numbers::read_real_field(text.substr(0, e));
+  const std::optional<std::int64_t> exponent = numbers::parse_whole(text.substr(e + 1));
+  if (!mantissa || !exponent || !(*mantissa > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+  return -(std::log10(*mantissa) + static_cast<double>(*exponent));
+}
+
+constexpr double kNoLog10P = std::numeric_limits<double>::quiet_NaN();
+
 // The header's text for a field that a standard or SNPTEST header lacks:
 // a column of the same name in another case, as in "(it has Beta)".
 std::string other_case_of(const ColumnRule& rule, const std::vector<std::string_view>& header) {
@@ -111,9 +126,12 @@ std::string describe(RowProblem problem) {
     case RowFault::not_positive: return field + " is not positive";
     case RowFault::white_space: return field + " holds white space";
     case RowFault::too_small: return field + " is so small that 1/se^2 cannot be combined";
-    case RowFault::too_large: return field + " is so large that (beta/se)^2 cannot be combined";
+    case RowFault::too_large:
+      return problem.field == Field::beta ? field + " is so large that (beta/se)^2 cannot be combined"
+                                          : field + " gives a z so large that z^2 cannot be combined";
     case RowFault::not_ref_or_alt: return "A1 is neither REF nor ALT";
     case RowFault::several_alt: return "A1 is REF and ALT lists several alleles";
+    case RowFault::zero: return field + " is 0, which gives no z";
   }
   return "";
 }
@@ -250,9 +268,27 @@ void CohortRows::resolve_modern(const Layout& layout, std::size_t* column_of) {
   need({Field::allele_B});
   other_allele_from_ref_alt_ = !has(Field::allele_A) && has(Field::ref) && has(Field::alt);
   if (!other_allele_from_ref_alt_) need({Field::allele_A});
-  need({Field::beta, Field::odds_ratio});
-  need({Field::se});
-  need({Field::P_value, Field::log10p});
+  // Without a standard error, a z given, or one had from the P-value and
+  // the effect's sign (a direction column's, else beta's or the odds
+  // ratio's), is combined; with one, beta and se are, as they always were.
+  z_column_ = has(Field::z);
+  direction_column_ = has(Field::direction);
+  p_column_ = has(Field::P_value) || has(Field::log10p);
+  p_field_ = has(Field::P_value) ? Field::P_value : Field::log10p;
+  z_only_ = !has(Field::se) &&
+            (z_column_ || (p_column_ && (direction_column_ || has(Field::beta) || has(Field::odds_ratio))));
+  if (!z_only_) {
+    need({Field::beta, Field::odds_ratio});
+    need({Field::se});
+    need({Field::P_value, Field::log10p});
+    column_of[static_cast<std::size_t>(Field::z)] = SIZE_MAX;
+    column_of[static_cast<std::size_t>(Field::direction)] = SIZE_MAX;
+  } else if (z_column_ || direction_column_) {
+    // The sign comes from the z, else the direction: the effect is not read.
+    column_of[static_cast<std::size_t>(Field::beta)] = SIZE_MAX;
+    column_of[static_cast<std::size_t>(Field::odds_ratio)] = SIZE_MAX;
+    if (z_column_) column_of[static_cast<std::size_t>(Field::direction)] = SIZE_MAX;
+  }
   // Where a file gives both, beta and P are read as they are.
   if (has(Field::beta)) column_of[static_cast<std::size_t>(Field::odds_ratio)] = SIZE_MAX;
   if (has(Field::P_value)) column_of[static_cast<std::size_t>(Field::log10p)] = SIZE_MAX;
@@ -393,19 +429,68 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
       if (given()) read_real(field, text, snp_.se);
       break;
     case Field::P_value:
-      if (given()) read_real(field, text, snp_.P_value);
+      if (!given()) break;
+      read_real(field, text, snp_.P_value);
+      // Below a double, a z comes from the exponent as written.
+      if (z_only_ && snp_.P_value < std::numeric_limits<double>::min()) log10p_ = neg_log10_of_text(text);
       break;
     case Field::log10p: {
       if (!given()) break;
       double log10p = 0.0;
       read_real(field, text, log10p);
       snp_.P_value = std::pow(10.0, -log10p);
+      log10p_ = log10p;
       break;
     }
+    case Field::z:
+      if (given()) read_real(field, text, z_);
+      break;
+    case Field::direction:
+      if (given()) read_direction(text);
+      break;
     default:
       if (given()) apply_classic(field, text);
       break;
   }
+}
+
+void CohortRows::read_direction(std::string_view text) {
+  if (text == "+") {
+    sign_ = 1.0;
+  } else if (text == "-") {
+    sign_ = -1.0;
+  } else {
+    double signed_number = 0.0;
+    read_real(Field::direction, text, signed_number);
+    sign_ = signed_number > 0.0 ? 1.0 : signed_number < 0.0 ? -1.0 : 0.0;
+  }
+}
+
+void CohortRows::settle_z() {
+  if (problem_) return;
+  double z = z_;
+  if (!z_column_) {
+    const Field p_field = p_field_;
+    const double p = snp_.P_value;
+    if (!(p >= 0.0 && p <= 1.0)) return fault(p_field, RowFault::out_of_range);
+    const double sign = direction_column_ ? sign_ : snp_.beta > 0.0 ? 1.0 : snp_.beta < 0.0 ? -1.0 : 0.0;
+    if (!direction_column_ && !std::isfinite(snp_.beta)) return fault(Field::beta, RowFault::not_finite);
+    // -log10 P where the file gives it, or where P is below a double.
+    const double size = !std::isnan(log10p_) ? z_of_neg_log10_p(log10p_)
+                        : p > 0.0            ? z_of_p(p)
+                                             : std::numeric_limits<double>::quiet_NaN();
+    if (std::isnan(size)) return fault(p_field, p_field == Field::P_value ? RowFault::zero : RowFault::out_of_range);
+    if (std::isinf(size)) return fault(p_field, RowFault::not_finite);
+    // An effect of exactly 0 has no direction: its z is 0, whatever its P.
+    z = sign == 0.0 ? 0.0 : sign * size;
+  } else if (!std::isfinite(z)) {
+    return fault(Field::z, RowFault::not_finite);
+  } else if (!p_column_) {
+    snp_.P_value = p_of_z(z);
+  }
+  if (!(z * z <= kLargestTerm)) return fault(z_column_ ? Field::z : Field::P_value, RowFault::too_large);
+  snp_.beta = z;
+  snp_.se = 1.0;
 }
 
 void CohortRows::check_numbers() {
@@ -463,6 +548,7 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
       return &snp_;
     }
     other_test_ = false;
+    log10p_ = kNoLog10P;
     // No view of an earlier line outlives it, whatever this row lacks.
     snp_.allele_A_text = snp_.allele_B_text = ref_ = alt_ = kNoAllele;
     for (const auto& action : actions_) apply_modern(static_cast<Field>(action.second), fields[action.first]);
@@ -484,6 +570,7 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
     }
     snp_.allele_A = snp_.allele_A_text.empty() ? kMissingAllele : snp_.allele_A_text[0];
     snp_.allele_B = snp_.allele_B_text.empty() ? kMissingAllele : snp_.allele_B_text[0];
+    if (z_only_) settle_z();
     check_numbers();
     snp_.incomplete = static_cast<bool>(problem_);
     return &snp_;

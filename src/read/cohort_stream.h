@@ -29,7 +29,7 @@
 // Everything a reader needs to read one cohort: its file and how to read it.
 struct ReadSettings {
   std::string file;
-  CohortTitle title;  // how messages name the cohort
+  CohortTitle title;                   // how messages name the cohort
   Layout layout;                       // with the column map applied
   const TabixRegion* tabix = nullptr;  // the stretch to read through the file's index; null: the whole file
   ReadRules rules;
@@ -40,6 +40,9 @@ struct ReadSettings {
   bool fill_row_n = false;
   // The cohort's size, where given: a row without a size of its own takes it.
   double sample_size = std::numeric_limits<double>::quiet_NaN();
+  // The method combines z statistics: a cohort without a standard error,
+  // which gives only its z, can be used.
+  bool z_combined = false;
 };
 
 // A row that was read and cannot be used, for the run log.
@@ -99,6 +102,9 @@ class CohortStream {
   // For a progress report, readable from any thread.
   std::atomic<std::uint64_t> rows_seen{0};
   std::atomic<std::uint64_t> bytes_seen{0};
+  // Known once its header is read, before any of its rows: the cohort gives
+  // no standard error, and its rows' beta is their z (se 1).
+  bool gives_z_only() const { return z_only_.load(std::memory_order_acquire); }
 
  private:
   bool stream_block(RowBlock& block, ReadScratch& scratch, const std::function<bool()>& wanted);
@@ -134,6 +140,7 @@ class CohortStream {
   bool ended_ = false;
   std::unique_ptr<LineSource> source_;
   std::unique_ptr<CohortRows> rows_;
+  std::atomic<bool> z_only_{false};
   bool any_kept_ = false;
   std::int32_t last_chromosome_ = 0;
   std::int64_t last_pos_ = 0;
