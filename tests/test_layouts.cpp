@@ -287,14 +287,11 @@ TEST(ModernLayouts, RowsThatCannotBeUsedGiveTheirReason) {
     const std::string file = dir.write("cohort.txt", c.content);
     const testsupport::Planned planned =
         testsupport::make_plan({"--cohort", file, "--method", "1", "--output", "unused.txt", "--format", c.format});
-    CohortStream stream(planned.plan->cohorts[0], 0, true);
-    ReadScratch scratch;
-    stream.read_whole(scratch, [] { return true; });
-    ASSERT_FALSE(stream.error);
-    EXPECT_EQ(stream.used, 0);
-    EXPECT_EQ(stream.unusable, 1);
-    ASSERT_EQ(stream.unusable_rows.size(), 1u);
-    EXPECT_EQ(describe(stream.unusable_rows[0].problem), c.reason);
+    const testsupport::UnusableRows read = testsupport::read_unusable(planned.plan->cohorts[0]);
+    ASSERT_FALSE(read.failed);
+    EXPECT_EQ(read.used, 0);
+    EXPECT_EQ(read.unusable, 1);
+    EXPECT_EQ(read.reasons, std::vector<std::string>{c.reason});
   }
 }
 

@@ -77,15 +77,30 @@ inline bool listed(std::string_view list, std::string_view allele) {
 constexpr double kLargestTerm = 1e150;
 
 // Where a P-value's text is below what a double holds ("1e-400",
-// "2.5E-320"): -log10 of it from the mantissa and the exponent as written;
-// NaN where the text has no exponent or is 0.
+// "2.5E-320", "0.000...00123"): -log10 of it from its digits and its
+// exponent as written; NaN where it is 0 (or not a positive number).
 double neg_log10_of_text(std::string_view text) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  std::string_view mantissa = text;
+  double exponent = 0.0;
   const std::size_t e = text.find_first_of("eE");
-  if (e == std::string_view::npos) return std::numeric_limits<double>::quiet_NaN();
-  const std::optional<double> mantissa = numbers::read_real_field(text.substr(0, e));
-  const std::optional<std::int64_t> exponent = numbers::parse_whole(text.substr(e + 1));
-  if (!mantissa || !exponent || !(*mantissa > 0.0)) return std::numeric_limits<double>::quiet_NaN();
-  return -(std::log10(*mantissa) + static_cast<double>(*exponent));
+  if (e != std::string_view::npos) {
+    const std::optional<std::int64_t> written = numbers::parse_whole(text.substr(e + 1));
+    if (!written) return kNone;
+    exponent = static_cast<double>(*written);
+    mantissa = text.substr(0, e);
+  }
+  // 0.000123 is 123 times 10^-6: the zeros after the point count in the exponent.
+  const std::size_t point = mantissa.find('.');
+  if (point != std::string_view::npos && mantissa.find_first_not_of('0') == point) {
+    const std::size_t first = mantissa.find_first_not_of('0', point + 1);
+    if (first == std::string_view::npos) return kNone;
+    exponent -= static_cast<double>(mantissa.size() - point - 1);
+    mantissa = mantissa.substr(first);
+  }
+  const std::optional<double> digits = numbers::read_real_field(mantissa);
+  if (!digits || !(*digits > 0.0)) return kNone;
+  return -(std::log10(*digits) + exponent);
 }
 
 constexpr double kNoLog10P = std::numeric_limits<double>::quiet_NaN();
@@ -264,7 +279,8 @@ void CohortRows::resolve_modern(const Layout& layout, std::size_t* column_of) {
   };
   if (columns_ == 0) return;  // an empty file: no rows, nothing to resolve
   if (layout.reads_chromosome) need({Field::chromosome});
-  need({Field::pos});
+  // A layout without positions (LDSC's) leaves its rows to be placed otherwise.
+  if (!names_of({Field::pos}).empty()) need({Field::pos});
   need({Field::allele_B});
   other_allele_from_ref_alt_ = !has(Field::allele_A) && has(Field::ref) && has(Field::alt);
   if (!other_allele_from_ref_alt_) need({Field::allele_A});
@@ -470,17 +486,17 @@ void CohortRows::settle_z() {
   if (problem_) return;
   double z = z_;
   if (!z_column_) {
-    const Field p_field = p_field_;
     const double p = snp_.P_value;
-    if (!(p >= 0.0 && p <= 1.0)) return fault(p_field, RowFault::out_of_range);
+    if (!(p >= 0.0 && p <= 1.0) || std::signbit(p)) return fault(Field::P_value, RowFault::out_of_range);
     const double sign = direction_column_ ? sign_ : snp_.beta > 0.0 ? 1.0 : snp_.beta < 0.0 ? -1.0 : 0.0;
     if (!direction_column_ && !std::isfinite(snp_.beta)) return fault(Field::beta, RowFault::not_finite);
     // -log10 P where the file gives it, or where P is below a double.
     const double size = !std::isnan(log10p_) ? z_of_neg_log10_p(log10p_)
                         : p > 0.0            ? z_of_p(p)
                                              : std::numeric_limits<double>::quiet_NaN();
-    if (std::isnan(size)) return fault(p_field, p_field == Field::P_value ? RowFault::zero : RowFault::out_of_range);
-    if (std::isinf(size)) return fault(p_field, RowFault::not_finite);
+    // Only a P of 0 written so (no exponent to take) gives none.
+    if (std::isnan(size)) return fault(Field::P_value, RowFault::zero);
+    if (std::isinf(size)) return fault(p_field_, RowFault::not_finite);
     // An effect of exactly 0 has no direction: its z is 0, whatever its P.
     z = sign == 0.0 ? 0.0 : sign * size;
   } else if (!std::isfinite(z)) {
@@ -488,7 +504,7 @@ void CohortRows::settle_z() {
   } else if (!p_column_) {
     snp_.P_value = p_of_z(z);
   }
-  if (!(z * z <= kLargestTerm)) return fault(z_column_ ? Field::z : Field::P_value, RowFault::too_large);
+  if (!(z * z <= kLargestTerm)) return fault(z_column_ ? Field::z : p_field_, RowFault::too_large);
   snp_.beta = z;
   snp_.se = 1.0;
 }
