@@ -21,6 +21,7 @@
 #include "merge/cohort_merge.h"
 #include "merge/lambda_pass.h"
 #include "merge/overlap_pass.h"
+#include "read/rsid_reference.h"
 #include "run_report.h"
 #include "write/qc_table.h"
 #include "write/results_sink.h"
@@ -106,6 +107,15 @@ void VANTRO::run_stages(RunLog* log) {
   std::cout << "==> " << n << " cohorts being used: " << std::endl;
   const std::vector<std::string> files = plan_.cohort_files();
   std::vector<char> held = cohorts_to_hold(files, plan_.readers);
+  if (plan_.places_by_rsid) {
+    // Rows placed by rsid come in the order of the cohort's file, not of the reference.
+    rsid_reference_ = load_rsid_reference(plan_.marker_positions_file, plan_.cohorts, plan_.chromosomes);
+    const std::string by = plan_.marker_positions_file.empty() ? std::string("the cohorts matched by position")
+                                                               : plan_.marker_positions_file;
+    std::cout << "==> " << rsid_reference_->size() << " rsids placed by " << by << std::endl;
+    if (log) log->record("rsid_reference", {by, "rsids=" + std::to_string(rsid_reference_->size())});
+    for (std::size_t k = 0; k < n; ++k) held[k] = held[k] || plan_.cohorts[k].layout.placed_by_rsid;
+  }
   // The trace lists every cohort's rows: every cohort is read whole.
   if (plan_.debug) held.assign(n, 1);
   CombineSettings combining = plan_.combining;

@@ -18,6 +18,7 @@
 #include "merge/cohort_merge.h"
 #include "options/parameter.h"
 #include "read/cohort_stream.h"
+#include "read/marker_positions.h"
 #include "run_plan.h"
 #include "write/results_sink.h"
 
@@ -47,7 +48,8 @@ class VANTRO {
   void write_results(ResultsSink& sink, ResultsFile& results, RunLog* log) const;
 
   RunPlan plan_;
-  std::vector<CohortLambda> lambdas_;       // the plan's, with --genomic-control's estimates
-  std::unique_ptr<OverlapMatrix> overlap_;  // --sample-overlap's estimate
-  std::unique_ptr<ResultsFile> qc_file_;    // --qc-table's file, replaced as the results are
+  std::vector<CohortLambda> lambdas_;                // the plan's, with --genomic-control's estimates
+  std::unique_ptr<OverlapMatrix> overlap_;           // --sample-overlap's estimate
+  std::unique_ptr<ResultsFile> qc_file_;             // --qc-table's file, replaced as the results are
+  std::unique_ptr<MarkerPositions> rsid_reference_;  // places the cohorts placed by rsid
 };

@@ -159,6 +159,13 @@ void RunPlan::settle_layouts(const Parameter& options) {
   for (const CohortOptions& cohort : options.cohorts) {
     modern_layouts = modern_layouts || !cohort.format.empty() || !cohort.columns.empty();
   }
+  // Cohorts all placed by rsid take the chromosomes of the marker positions,
+  // which only the other tools' layouts line up by.
+  const auto by_rsid = [](const CohortOptions& cohort) { return cohort.placed_by_rsid; };
+  places_by_rsid = std::any_of(options.cohorts.begin(), options.cohorts.end(), by_rsid);
+  const bool all_by_rsid = std::all_of(options.cohorts.begin(), options.cohorts.end(), by_rsid);
+  marker_positions_file = options.reading.marker_positions_file;
+  modern_layouts = modern_layouts || all_by_rsid;
   const std::vector<CohortOptions>& given = options.cohorts;
   for (std::size_t k = 0; k < given.size(); ++k) {
     // A cohort's own map (the cohort list's) replaces --columns.
@@ -178,31 +185,43 @@ void RunPlan::settle_layouts(const Parameter& options) {
     } else {
       cohort.layout = apply_column_map(layout, shared_map);
     }
+    if (given[k].placed_by_rsid) cohort.layout = placed_by_rsid(cohort.layout);
     cohort.rules =
         ReadRules{modern_layouts, options.snptest_flag, options.strict, &chromosomes, options.reading.case_control_n};
     cohorts.push_back(std::move(cohort));
   }
-  // Cohorts are placed by their positions: a layout without them (LDSC's
-  // munged files) can serve only where its file's positions are mapped.
+  // A layout without positions (LDSC's munged files) serves a cohort placed
+  // by rsid, or one whose file's positions are mapped.
   for (const ReadSettings& cohort : cohorts) {
     const auto& rules = cohort.layout.rules;
-    if (std::none_of(rules.begin(), rules.end(), [](const ColumnRule& rule) { return rule.field == Field::pos; })) {
+    if (!cohort.layout.placed_by_rsid &&
+        std::none_of(rules.begin(), rules.end(), [](const ColumnRule& rule) { return rule.field == Field::pos; })) {
       throw BadFile("ERROR! " + cohort.title.sentence() + " is read in the " + cohort.layout.echo +
-                    " layout, which has no positions, and cohorts are placed by position: map its position (and "
-                    "chromosome) columns with --columns pos=COLUMN, or give it in a layout that has them.");
+                    " layout, which has no positions: place it by rsid (--match-by-rsid, or match rsid in the "
+                    "cohort list), or map its position (and chromosome) columns with --columns pos=COLUMN.");
     }
   }
   // Cohorts are lined up by chromosome and position, or by position alone:
   // never some one way and some the other.
-  chromosome_column = cohorts.front().layout.reads_chromosome;
-  for (std::size_t k = 1; k < cohorts.size(); ++k) {
+  // Cohorts placed by rsid take the reference's chromosomes, where it has them.
+  std::size_t first = 0;
+  while (first < cohorts.size() && cohorts[first].layout.placed_by_rsid) ++first;
+  chromosome_column = first == cohorts.size() || cohorts[first].layout.reads_chromosome;
+  for (std::size_t k = first + 1; k < cohorts.size(); ++k) {
+    if (cohorts[k].layout.placed_by_rsid) continue;
     if (cohorts[k].layout.reads_chromosome != chromosome_column) {
-      const std::size_t without = chromosome_column ? k : 0;
+      const std::size_t without = chromosome_column ? k : first;
       throw BadFile("ERROR! Cohort " + given[without].path + " is read without chromosomes (" +
                     cohorts[without].layout.echo +
                     " layout), where other cohorts have them: map its chromosome column with --columns "
                     "chromosome=COLUMN, or give every cohort the same layout.");
     }
+  }
+  if (places_by_rsid && !chromosome_column && !marker_positions_file.empty()) {
+    throw BadFile("ERROR! Parameter [ --marker-positions ] places rsids by chromosome and position, and cohort " +
+                  given[first].path +
+                  " is read without chromosomes: map its chromosome column with --columns chromosome=COLUMN, or "
+                  "read it with --format.");
   }
   variant_aware = chromosome_column && !options.reading.by_position;
   if (options.output.results_layout == "ssf" && !chromosome_column) {
@@ -224,6 +243,8 @@ void RunPlan::settle_region_reads(const RegionOptions& region) {
   filter.region_end = region.end;
   tabix_regions_.assign(cohorts.size(), std::nullopt);
   for (std::size_t k = 0; k < cohorts.size(); ++k) {
+    // An index of a cohort placed by rsid is one of its own positions, not of the reference's.
+    if (cohorts[k].layout.placed_by_rsid) continue;
     const std::string& file = cohorts[k].file;
     TabixProbe probe = probe_tabix(
         file, [&](std::string_view name) { return chromosomes.code(name) == filter.region_code; }, region.start,

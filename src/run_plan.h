@@ -65,6 +65,11 @@ class RunPlan {
   bool variant_aware = false;      // variants at one position are told apart by their alleles
   RowKeys keys;
   std::vector<ReadSettings> cohorts;
+  // Some cohort is placed by rsid (its layout says which): where the
+  // reference places each rsid, from this file, or, where it is empty, from
+  // the cohorts placed by position.
+  bool places_by_rsid = false;
+  std::string marker_positions_file;
   // Each cohort's inflation factor, given or to be estimated (genomic control).
   std::vector<CohortLambda> lambdas;
   bool estimate_lambdas = false;  // --genomic-control: a pass before the merge estimates them

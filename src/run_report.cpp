@@ -48,6 +48,10 @@ void RunReport::report_cohort(const CohortStream& cohort, const CohortLambda& la
   }
   ++reported_;
   printINFO(cohort.rows_read, static_cast<int>(cohort.index() + 1), cohort.used, file);
+  if (cohort.placed_by_rsid()) {
+    std::cout << "Cohort " << cohort.index() + 1 << ": " << cohort.unplaced << " of " << cohort.rows_read
+              << " rows have no position for their rsid" << std::endl;
+  }
   const std::string lambda_note = lambda.note();
   if (settings_.genomic_control)
     std::cout << "Cohort " << cohort.index() + 1 << ": lambda = " << lambda_note << std::endl;
@@ -55,6 +59,9 @@ void RunReport::report_cohort(const CohortStream& cohort, const CohortLambda& la
     log_->record("cohort", {std::to_string(cohort.index() + 1), file, "rows_read=" + std::to_string(cohort.rows_read),
                             "used=" + std::to_string(cohort.used), "lambda=" + lambda_note});
     if (outside_stretch) log_->record("note", {file + " has no row in the region"});
+    if (cohort.placed_by_rsid()) {
+      log_->record("unplaced", {std::to_string(cohort.index() + 1), std::to_string(cohort.unplaced)});
+    }
     log_unusable(cohort, std::to_string(cohort.index() + 1));
   }
   for (std::size_t r = 0; r < found_counters_.size(); ++r) found_counters_[r] += cohort.rsid_hits[r] > 0 ? 1 : 0;

@@ -442,7 +442,7 @@ TEST(CohortOptions, RefusedBeforeAnythingIsRead) {
       {{"--manifest", manifest("path\tweight\na.txt\t1\n")},
        "ERROR! Cohort list " + list(1) +
            ", line 1: the column \"weight\" is not one of path, sample_size, lambda, format, columns, n_cases, "
-           "n_controls."},
+           "n_controls, match."},
       {{"--manifest", manifest("sample_size\n100\n")},
        "ERROR! Cohort list " + list(2) + ", line 1: the header has no column \"path\"."},
       {{"--manifest", manifest("path\tsample_size\na.txt\t100\nb.txt\n")},

@@ -1039,7 +1039,7 @@ TEST(CohortList, FaultsNameTheFileAndTheLine) {
       {"path\tsample_size\tpath\n", false, ", line 1: the column \"path\" is given twice."},
       {"path\tweight\n", false,
        ", line 1: the column \"weight\" is not one of path, sample_size, lambda, format, columns, n_cases, "
-       "n_controls."},
+       "n_controls, match."},
       {"path\tn_cases\tn_cases\n", false, ", line 1: the column \"n_cases\" is given twice."},
       {"lambda\n1.1\n", false, ", line 1: the header has no column \"path\"."},
       // Blank lines are passed over but counted.

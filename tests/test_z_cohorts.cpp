@@ -119,7 +119,9 @@ TEST(ZCohorts, EachRowCarriesItsZWithSeOne) {
        {"--format", "ssf"},
        ssf + "1\t100\tG\tA\t0.5\t1e-400\n1\t200\tG\tA\t-0.5\t1.0E-1000\n1\t300\tG\tA\t-0.5\t0.01e-398\n" +
            "1\t400\tG\tA\t-0.5\t0." + std::string(399, '0') + "1\n",
-       {{42.826406491171177632, 1, 0}, {-67.795908170787789201, 1, 0}, {-42.826406491171177632, 1, 0},
+       {{42.826406491171177632, 1, 0},
+        {-67.795908170787789201, 1, 0},
+        {-42.826406491171177632, 1, 0},
         {-42.826406491171177632, 1, 0}}},
       {"a direction column: + or -, or a signed number; the effect is not read",
        {"--format", "ssf", "--columns", "direction=DIR"},
@@ -195,8 +197,8 @@ TEST(ZCohorts, RowsWithoutAZGiveTheirReason) {
     SCOPED_TRACE(c.content);
     ScratchDir dir;
     const std::string file = dir.write("cohort.txt", c.content);
-    std::vector<std::string> args = {"--cohort", file,  "--method", "3", "--sample-size",
-                                     "100",  "--output", "o.txt",  "--format", "ssf"};
+    std::vector<std::string> args = {"--cohort", file,       "--method", "3",        "--sample-size",
+                                     "100",      "--output", "o.txt",    "--format", "ssf"};
     if (!c.columns.empty()) args.insert(args.end(), {"--columns", c.columns});
     const testsupport::Planned planned = testsupport::make_plan(args);
     const testsupport::UnusableRows read = testsupport::read_unusable(planned.plan->cohorts[0]);
@@ -211,7 +213,8 @@ TEST(ZCohorts, RowsWithoutAZGiveTheirReason) {
 // (read as allele_B, the coded allele), each row its own sample size.
 TEST(ZCohorts, TheLdscLayoutReadsMungedFiles) {
   ScratchDir dir;
-  const std::string file = dir.write("munged.sumstats", "SNP\tA1\tA2\tZ\tN\nrs1\tA\tG\t-3.1\t5000\nrs2\tt\tc\tNA\t5000\n");
+  const std::string file =
+      dir.write("munged.sumstats", "SNP\tA1\tA2\tZ\tN\nrs1\tA\tG\t-3.1\t5000\nrs2\tt\tc\tNA\t5000\n");
   const Layout* layout = find_layout("ldsc");
   ASSERT_NE(layout, nullptr);
   Chromosomes chromosomes;
@@ -251,13 +254,14 @@ TEST(ZCohorts, AnLdscCohortWithoutPositionsIsRefused) {
     ADD_FAILURE() << "an LDSC cohort without positions was planned";
   } catch (const BadFile& e) {
     EXPECT_EQ(e.message, "ERROR! Cohort 1 (" + file +
-                             ") is read in the LDSC layout, which has no positions, and cohorts are placed by "
-                             "position: map its position (and chromosome) columns with --columns pos=COLUMN, or "
-                             "give it in a layout that has them.");
+                             ") is read in the LDSC layout, which has no positions: place it by rsid "
+                             "(--match-by-rsid, or match rsid in the cohort list), or map its position (and "
+                             "chromosome) columns with --columns pos=COLUMN.");
   }
   const std::string placed = dir.write("placed.sumstats", "SNP\tA1\tA2\tZ\tN\tBP\nrs1\tA\tG\t2\t900\t100\n");
-  const testsupport::Planned planned = testsupport::make_plan(
-      {"--cohort", placed, "--method", "3", "--per-row-n", "--output", "o.txt", "--format", "ldsc", "--columns", "pos=BP"});
+  const testsupport::Planned planned =
+      testsupport::make_plan({"--cohort", placed, "--method", "3", "--per-row-n", "--output", "o.txt", "--format",
+                              "ldsc", "--columns", "pos=BP"});
   const testsupport::CohortRead read = testsupport::read_cohort(planned.plan->cohorts[0]);
   ASSERT_EQ(read.error, "");
   ASSERT_EQ(read.rows.size(), 1u);

@@ -24,10 +24,10 @@ std::vector<std::string> split_tabs(const std::string& line) {
 
 namespace {
 
-enum Column { path, sample_size, lambda, format, columns, n_cases, n_controls };
-constexpr int kColumnCount = 7;
-const char* const kColumnNames[kColumnCount] = {"path",    "sample_size", "lambda",    "format",
-                                                "columns", "n_cases",     "n_controls"};
+enum Column { path, sample_size, lambda, format, columns, n_cases, n_controls, match };
+constexpr int kColumnCount = 8;
+const char* const kColumnNames[kColumnCount] = {"path",    "sample_size", "lambda",     "format",
+                                                "columns", "n_cases",     "n_controls", "match"};
 
 // Per field of the header, its column; each named once, path among them.
 std::vector<Column> read_header(const std::string& line, const std::string& where) {
@@ -38,8 +38,9 @@ std::vector<Column> read_header(const std::string& line, const std::string& wher
     while (k < kColumnCount && name != kColumnNames[k]) ++k;
     if (k == kColumnCount || seen[k]) {
       throw BadFile(where + ", line 1: the column \"" + name + "\" is " +
-                    (k == kColumnCount ? "not one of path, sample_size, lambda, format, columns, n_cases, n_controls."
-                                       : "given twice."));
+                    (k == kColumnCount
+                         ? "not one of path, sample_size, lambda, format, columns, n_cases, n_controls, match."
+                         : "given twice."));
     }
     seen[k] = true;
     columns.push_back(static_cast<Column>(k));
@@ -80,6 +81,12 @@ void read_field(CohortOptions& cohort, Column column, const std::string& value, 
       }
       if (snptest) throw BadFile(at + "a format cannot be given together with [ --snptest ].");
       cohort.format = value;
+      break;
+    case match:
+      if (value != "position" && value != "rsid") {
+        throw BadFile(at + "match takes position or rsid, not \"" + value + "\".");
+      }
+      cohort.placed_by_rsid = value == "rsid";
       break;
   }
 }

@@ -1,6 +1,6 @@
 // The cohort list file (--manifest): tab-separated, a header naming its
 // columns (path, and any of sample_size, lambda, format, columns, n_cases,
-// n_controls, in any order), then one row per cohort. An empty field gives nothing; blank lines
+// n_controls, match, in any order), then one row per cohort. An empty field gives nothing; blank lines
 // are passed over.
 #pragma once
 

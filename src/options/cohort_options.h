@@ -20,5 +20,8 @@ struct CohortOptions {
   // effective sample size.
   std::optional<std::int64_t> n_cases;
   std::optional<std::int64_t> n_controls;
+  // Placed where a reference puts its rows' rsids, not by their own positions
+  // (--match-by-rsid, or the list's match rsid).
+  bool placed_by_rsid = false;
   std::size_t list_line = 0;  // its row in the cohort list, from 1 (the header); 0: not listed
 };

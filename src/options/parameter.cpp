@@ -231,6 +231,10 @@ constexpr Apply kGenomicControl = [](CommandLine& c, const Values&, const Walk&)
 constexpr Apply kMetaGc = [](CommandLine& c, const Values&, const Walk&) { c.p.genomic_control.meta = true; };
 constexpr Apply kSampleOverlap = [](CommandLine& c, const Values&, const Walk&) { c.p.overlap.estimate = true; };
 constexpr Apply kOverlapMatrix = [](CommandLine& c, const Values& v, const Walk&) { c.p.overlap.matrix_file = v[0]; };
+constexpr Apply kMatchByRsid = [](CommandLine& c, const Values&, const Walk&) { c.p.reading.match_by_rsid = true; };
+constexpr Apply kMarkerPositions = [](CommandLine& c, const Values& v, const Walk&) {
+  c.p.reading.marker_positions_file = v[0];
+};
 
 // Where one argument names several options, they apply in this order, and
 // the first that refuses its value gives the error. The original command
@@ -270,7 +274,8 @@ const Option<CommandLine> kOptions[] = {
     {"--manifest",        Takes::one_value,  kManifest,             true, "FILE",
      "Cohort list file, in place of --cohort: tab-separated, columns\n"
      "path, and optionally sample_size, lambda, format, columns (a\n"
-     "column map replacing --columns), n_cases, n_controls"},
+     "column map replacing --columns), n_cases, n_controls, match\n"
+     "(position, or rsid to place the cohort by rsid)"},
     {"--region",          Takes::one_value,  read_region,           true, "CHR:START-END",
      "Only the rows on chromosome CHR from START to END (both included),\n"
      "read through each file's tabix index where it has one"},
@@ -321,6 +326,12 @@ const Option<CommandLine> kOptions[] = {
      "Write only variants whose summed sample size is at least X"},
     {"--leave-one-out",   Takes::nothing,    kLeaveOneOut,          true, nullptr,
      "With --layout ssf, add for each cohort the result combined without it"},
+    {"--match-by-rsid",   Takes::nothing,    kMatchByRsid,          true, nullptr,
+     "Place the rows of every --cohort where --marker-positions places\n"
+     "their rsids, not by their own positions"},
+    {"--marker-positions", Takes::one_value, kMarkerPositions,      true, "FILE",
+     "Where rsids are placed, for cohorts placed by rsid: columns rsid,\n"
+     "chromosome, position (named by a header), or a PLINK .bim"},
 };
 // clang-format on
 
@@ -358,6 +369,7 @@ void check_cohort_list_alone(const CommandLine& c, const Walk& walk, const std::
   refuse_together("--manifest", cohort_given, "--cohort");
   refuse_together("--manifest", walk.given("--sample-size"), "--sample-size");
   refuse_together("--manifest", c.p.lambda_flag, "--lambda");
+  refuse_together("--manifest", c.p.reading.match_by_rsid, "--match-by-rsid");
 }
 
 // The required options, in the order of their names; the cohort list file
@@ -390,6 +402,7 @@ void settle_cohorts(CommandLine& c, std::vector<std::string>& warnings) {
     cohort.path = c.cohort_files[k];
     if (k < c.sample_sizes.size()) cohort.sample_size = c.sample_sizes[k];
     if (p.lambda_flag && k < c.lambdas.size()) cohort.lambda = c.lambdas[k];
+    cohort.placed_by_rsid = p.reading.match_by_rsid;
     p.cohorts.push_back(std::move(cohort));
   }
 }
@@ -431,6 +444,14 @@ void check_per_cohort_lists(const CommandLine& c, const Walk& walk) {
   check_sample_sizes(c, walk.given("--sample-size"));
   if (p.lambda_flag && !p.cohort_list && c.lambdas.size() < n) {
     throw BadFile(one_per_cohort("--lambda", c.lambdas.size(), n));
+  }
+  // Cohorts placed by rsid need a reference: a file, or a cohort placed by position.
+  const bool all_by_rsid = std::all_of(p.cohorts.begin(), p.cohorts.end(),
+                                       [](const CohortOptions& cohort) { return cohort.placed_by_rsid; });
+  if (all_by_rsid && p.reading.marker_positions_file.empty()) {
+    throw BadFile(
+        "ERROR! Every cohort is placed by rsid, and none by position to place their rsids: give the rsids' "
+        "positions with --marker-positions FILE.");
   }
   // More cohorts than the run has would leave no variant to write.
   if (p.filters.min_cohorts && static_cast<std::size_t>(*p.filters.min_cohorts) > n) {
@@ -527,6 +548,10 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   refuse_idle("--overlap-z-cutoff", p.overlap.z_cutoff && !p.overlap.estimate, "--sample-overlap");
   refuse_idle("--case-control-n", p.reading.case_control_n && !counts_in_some_layout(p),
               "--format " + case_control_layout_names());
+  const bool some_by_rsid =
+      std::any_of(p.cohorts.begin(), p.cohorts.end(), [](const CohortOptions& c) { return c.placed_by_rsid; });
+  refuse_idle("--marker-positions", !p.reading.marker_positions_file.empty() && !some_by_rsid,
+              "a cohort placed by rsid: --match-by-rsid, or the cohort list's match rsid");
   if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
 }
 
@@ -623,6 +648,10 @@ void check_outputs_replace_no_input(const Parameter& p) {
     }
     if (stat_of(manifest, input) && same_inode(input, output)) {
       throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the cohort list file " + manifest + ".");
+    }
+    if (stat_of(p.reading.marker_positions_file, input) && same_inode(input, output)) {
+      throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the marker positions file " +
+                    p.reading.marker_positions_file + ".");
     }
     if (stat_of(p.overlap.matrix_file, input) && same_inode(input, output)) {
       throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the overlap matrix file " +

@@ -22,6 +22,8 @@ struct ReadingOptions {
   bool by_position = false;               // --by-position: variants matched by position alone
   bool per_row_n = false;                 // --per-row-n: method 3 weighs by each row's sample size
   bool case_control_n = false;            // --case-control-n: rows' case and control counts give their size
+  bool match_by_rsid = false;             // --match-by-rsid: every --cohort placed by rsid
+  std::string marker_positions_file;      // --marker-positions: where rsids are placed; empty: by the cohorts
 };
 
 // The rows and variants used (the quality threshold and the selections are

@@ -147,6 +147,8 @@ std::string describe(RowProblem problem) {
     case RowFault::not_ref_or_alt: return "A1 is neither REF nor ALT";
     case RowFault::several_alt: return "A1 is REF and ALT lists several alleles";
     case RowFault::zero: return field + " is 0, which gives no z";
+    case RowFault::not_placed: return field + " has no position in the reference";
+    case RowFault::placed_twice: return field + " has several positions in the reference";
   }
   return "";
 }
@@ -231,12 +233,15 @@ void CohortRows::resolve_classic(const Layout& layout, const ReadRules& rules,
     const std::string near = other_case_of(rule, header);
     throw BadFile("ERROR! " + missing(rule) + (near.empty() ? "." : " (it has " + near + ")."));
   }
+  if (layout.placed_by_rsid && column_of[static_cast<std::size_t>(Field::rsid)] == SIZE_MAX) {
+    throw BadFile("ERROR! Column [ rsid ] is not in the header of " + file_name_ + ", whose rows are placed by rsid.");
+  }
   for (const ColumnRule& rule : layout.rules) {
     if (column_of[static_cast<std::size_t>(rule.field)] != SIZE_MAX) continue;
     diagnostics_.warn(missing(rule),
                       std::string("; its value is taken as ") + missing_value_text(rule.field) + " on every row");
   }
-  if (rules.snptest) return;
+  if (rules.snptest || layout.placed_by_rsid) return;
   // A chromosome column that the standard layout passes over: SNPs of
   // different chromosomes at one position would be taken as one.
   for (std::string_view column : header) {
@@ -279,8 +284,12 @@ void CohortRows::resolve_modern(const Layout& layout, std::size_t* column_of) {
   };
   if (columns_ == 0) return;  // an empty file: no rows, nothing to resolve
   if (layout.reads_chromosome) need({Field::chromosome});
-  // A layout without positions (LDSC's) leaves its rows to be placed otherwise.
-  if (!names_of({Field::pos}).empty()) need({Field::pos});
+  // A layout without positions (LDSC's) serves a cohort placed by rsid.
+  if (layout.placed_by_rsid) {
+    need({Field::rsid});
+  } else if (!names_of({Field::pos}).empty()) {
+    need({Field::pos});
+  }
   need({Field::allele_B});
   other_allele_from_ref_alt_ = !has(Field::allele_A) && has(Field::ref) && has(Field::alt);
   if (!other_allele_from_ref_alt_) need({Field::allele_A});

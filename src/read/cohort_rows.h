@@ -30,6 +30,8 @@ enum class RowFault : std::uint8_t {
   not_ref_or_alt,  // PLINK 2's A1 is neither REF nor one of ALT
   several_alt,     // PLINK 2's A1 is REF and ALT lists several alleles: no other allele
   zero,            // a P-value of 0 (written so, not below a double): no z can be had from it
+  not_placed,      // placed by rsid, and the reference has no place for the rsid
+  placed_twice,    // placed by rsid, and the reference places the rsid at two places
 };
 struct RowProblem {
   Field field = Field::count;

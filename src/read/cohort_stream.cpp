@@ -151,7 +151,22 @@ void CohortStream::keep_row(RowBlock& block, const CohortSNP& snp, bool new_key)
                     [&](std::size_t i) { return allele_pair_at(block.alleles(i)); });
 }
 
+bool CohortStream::place_by_rsid(CohortSNP& snp) {
+  const MarkerPositions::Place place = settings_.placement->find(snp.rsid);
+  if (place.found == MarkerPositions::Found::placed) {
+    snp.chromosome = place.chromosome;
+    snp.pos = place.pos;
+    return true;
+  }
+  ++unplaced;
+  note_unusable(snp, RowProblem{Field::rsid, place.found == MarkerPositions::Found::several ? RowFault::placed_twice
+                                                                                            : RowFault::not_placed});
+  return false;
+}
+
 bool CohortStream::usable(CohortSNP& snp) {
+  // A row must have its place before the stretch or the filters can judge it.
+  if (settings_.placement != nullptr && !place_by_rsid(snp)) return false;
   const RowProblem problem = rows_->problem();
   const bool placed = !problem || (problem.field != Field::pos && problem.field != Field::chromosome);
   if (placed && settings_.filter->selects_stretch() && settings_.filter->in_stretch(snp)) ++rows_in_stretch;

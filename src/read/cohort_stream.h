@@ -23,6 +23,7 @@
 #include "read/cohort_rows.h"
 #include "read/cohort_table.h"
 #include "read/layouts.h"
+#include "read/marker_positions.h"
 #include "read/row_block.h"
 #include "read/row_filter.h"
 
@@ -43,6 +44,9 @@ struct ReadSettings {
   // The method combines z statistics: a cohort without a standard error,
   // which gives only its z, can be used.
   bool z_combined = false;
+  // Placed by rsid: each row goes where this reference puts its rsid (the
+  // layout reads no position); null: placed by its own position.
+  const MarkerPositions* placement = nullptr;
 };
 
 // A row that was read and cannot be used, for the run log.
@@ -90,6 +94,7 @@ class CohortStream {
 
   bool trailing_garbage = false;         // bytes after the last gzip member, ignored
   std::int64_t unusable = 0;             // rows read that cannot be used (see RowProblem)
+  std::int64_t unplaced = 0;             // of them, placed by rsid and given no place by the reference
   std::vector<UnusedRow> unusable_rows;  // the first kUnusedListed of them
   std::int64_t rows_in_stretch = 0;      // rows placed in the selected stretch, whatever their quality
   // Rows selected (by --rsid, --interval, --region, or all) and not used, by
@@ -98,6 +103,7 @@ class CohortStream {
   std::int64_t below_min_maf = 0;
   std::int64_t below_min_mac = 0;
   bool selects_stretch() const { return settings_.filter->selects_stretch(); }
+  bool placed_by_rsid() const { return settings_.placement != nullptr; }
 
   // For a progress report, readable from any thread.
   std::atomic<std::uint64_t> rows_seen{0};
@@ -129,6 +135,9 @@ class CohortStream {
   bool usable(CohortSNP& snp);
   // Whether a usable row passes the filter; counts the rows that fail it by reason.
   bool passes_filter(const CohortSNP& snp);
+  // Placed by rsid: puts the row where the reference places its rsid; false
+  // (the row counted as unplaced) where it places it nowhere, or at two places.
+  bool place_by_rsid(CohortSNP& snp);
   void note_unusable(const CohortSNP& snp, RowProblem problem);
   // Keeps the exception being handled as the cohort's error and lets go of the file.
   void fail();

@@ -283,3 +283,14 @@ Layout apply_column_map(const Layout& layout, const std::vector<std::pair<Field,
   if (names(F::chromosome)) mapped.reads_chromosome = true;
   return mapped;
 }
+
+Layout placed_by_rsid(const Layout& layout) {
+  Layout placed = layout;
+  placed.rules.erase(
+      std::remove_if(placed.rules.begin(), placed.rules.end(),
+                     [](const ColumnRule& rule) { return rule.field == F::pos || rule.field == F::chromosome; }),
+      placed.rules.end());
+  placed.reads_chromosome = false;
+  placed.placed_by_rsid = true;
+  return placed;
+}

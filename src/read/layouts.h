@@ -55,6 +55,9 @@ struct Layout {
   bool reads_chromosome = false;
   std::string additive_test;       // the TEST value of the additive model, where rows are per test
   bool plink_chromosomes = false;  // numbered as PLINK numbers them: 25 is XY, 26 MT
+  // Rows are placed where a reference puts their rsid: the file's own
+  // chromosome and position, if any, are not read, and the rsid must be.
+  bool placed_by_rsid = false;
 };
 
 // The layout of that name, or null. "standard" is today's default.
@@ -93,3 +96,7 @@ const char* field_name(Field field);
 // from (ColumnRule::map_source).
 Layout apply_column_map(const Layout& layout, const std::vector<std::pair<Field, std::string>>& map,
                         const std::string& source = "");
+
+// The layout for a cohort placed by rsid: its chromosome and position
+// columns (the map's too) left unread.
+Layout placed_by_rsid(const Layout& layout);

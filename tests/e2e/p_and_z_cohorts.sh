@@ -156,6 +156,25 @@ EOF
 diff want.txt got.txt >/dev/null || fail "mixed cohorts: not the SAMPLESIZE result (want, then got):
 $(paste want.txt got.txt)"
 
+# The LDSC file as it comes (no positions), placed by rsid through the
+# rsids of the cohorts matched by position, gives the results of the same
+# cohort with its positions, in both results layouts; its rsid that cohort 1
+# lacks is counted as unplaced.
+cut -f 1-5 c4.ldsc > munged.sumstats
+printf 'rs999\tA\tC\t1.1\t4000\n' >> munged.sumstats
+printf 'path\tsample_size\tformat\tcolumns\tmatch\n' > placed.tsv
+sed -n '2,4p' list.tsv | sed 's/$/\t/' >> placed.tsv
+printf 'munged.sumstats\t4000\tldsc\t\trsid\n' >> placed.tsv
+for layout in standard ssf; do
+  extra=()
+  [ "$layout" = ssf ] && extra=(--layout ssf --per-cohort-p)
+  run "positions.$layout" --manifest list.tsv "${extra[@]}"
+  run "placed.$layout" --manifest placed.tsv "${extra[@]}"
+  diff "positions.$layout" "placed.$layout" >/dev/null ||
+    fail "$layout: the LDSC file placed by rsid differs from it with positions: $(diff "positions.$layout" "placed.$layout")"
+done
+grep -q "Cohort 4: munged.sumstats, 4 out of 5 " stdout || fail "the LDSC file placed by rsid: $(cat stdout)"
+
 # Such a cohort has no effect nor standard error of its own to show.
 run effects.tsv --manifest list.tsv --layout ssf --per-cohort-effects --qc-table qc.tsv
 pick effects.tsv beta_cohort_1 standard_error_cohort_1 beta_cohort_2 standard_error_cohort_2 beta_cohort_4 \
