@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${WORKFLOW_PACKAGES[@]}" "${BROWSER_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${WORKFLOW_PACKAGES[@]}" "${BROWSER_PACKAGES[@]}"
 sanitize=${VANTRO_SANITIZE:-OFF}
 tsan=${VANTRO_TSAN:-OFF}
 werror=${VANTRO_WERROR:-OFF}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -51,6 +52,13 @@ void end_failed_log(RunLog* log, const std::string& message, const std::string& 
   if (log == nullptr || log->fail(message, cause)) return;
   std::cerr << "WARNING! Fail to write file: " << log->path() << " (" << log->failure()
             << "); the run log does not record the failure." << std::endl;
+}
+
+// A cohort without a standard error gives combining its z alone.
+void without_effects(const std::vector<char>& z_only, CohortEstimate* cohort_row) {
+  for (std::size_t k = 0; k < z_only.size(); ++k) {
+    if (z_only[k]) cohort_row[k].beta = cohort_row[k].se = std::numeric_limits<double>::quiet_NaN();
+  }
 }
 
 }  // namespace
@@ -180,9 +188,13 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   if (log && !std::isnan(plan_.max_freq_diff)) outliers = std::make_unique<FrequencyOutlierLog>(plan_.cohort_titles());
   std::int64_t emptied = 0;
   VariantsNotWritten not_written;
+  // Cohorts without a standard error, found as their rows come: their
+  // rows' beta is a z, which is neither an effect nor has a standard error.
+  std::vector<char> z_only(n, 0);
+  const bool z_only_told = plan_.modern_layouts && (qc_file_ || plan_.results.per_cohort_effects);
   std::unique_ptr<QcTable> qc_rows;
   if (qc_file_) {
-    qc_rows = std::make_unique<QcTable>(*qc_file_, n, plan_.chromosome_names());
+    qc_rows = std::make_unique<QcTable>(*qc_file_, n, plan_.chromosome_names(), &z_only);
   }
   auto combine = [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
     const KeyRow* used = frequencies ? frequencies->check(rows) : rows;
@@ -198,10 +210,14 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
       }
     }
     if (written && plan_.variant_filter.any()) written = not_written.written(plan_.variant_filter, combining, used);
+    if (z_only_told) {
+      for (std::size_t k = 0; k < n; ++k) z_only[k] = z_only[k] || (rows[k].entry && cohorts[k]->gives_z_only());
+    }
     if (qc_rows) qc_rows->add(chromosome, pos, rows, used, written, frequencies->centres().data());
     if (!written) return;
     std::fill(cohort_row.begin(), cohort_row.end(), CohortEstimate{});
     combine_SNP(combining, pos, used, cohort_row.data(), snp, scratch);
+    if (z_only_told) without_effects(z_only, cohort_row.data());
     if (left_out) left_out->combine(pos, used, cohort_row.data() + n);
     // Named after the cohort every row is aligned to, whether it is combined or left out.
     if (plan_.modern_layouts) {

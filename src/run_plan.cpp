@@ -59,6 +59,7 @@ RunPlan::RunPlan(const Parameter& options)
     cohort.filter = &filter;
     cohort.keys = keys;
     cohort.fill_row_n = options.reading.per_row_n && method.weighs_by_sample_size;
+    cohort.z_combined = !method.inverse_variance;
     cohort.sample_size = sample_size_of(options.cohorts[k]);
     combining.sample_sizes.push_back(cohort.sample_size);
   }
@@ -198,6 +199,17 @@ void RunPlan::settle_layouts(const Parameter& options) {
     cohort.rules =
         ReadRules{modern_layouts, options.snptest_flag, options.strict, &chromosomes, options.reading.case_control_n};
     cohorts.push_back(std::move(cohort));
+  }
+  // A layout without positions (LDSC's munged files) serves a cohort placed
+  // by rsid, or one whose file's positions are mapped.
+  for (const ReadSettings& cohort : cohorts) {
+    const auto& rules = cohort.layout.rules;
+    if (!cohort.layout.placed_by_rsid &&
+        std::none_of(rules.begin(), rules.end(), [](const ColumnRule& rule) { return rule.field == Field::pos; })) {
+      throw BadFile("ERROR! " + cohort.title.sentence() + " is read in the " + cohort.layout.echo +
+                    " layout, which has no positions: place it by rsid (--match-by-rsid, or match rsid in the "
+                    "cohort list), or map its position (and chromosome) columns with --columns pos=COLUMN.");
+    }
   }
   // Cohorts are lined up by chromosome and position, or by position alone:
   // never some one way and some the other.

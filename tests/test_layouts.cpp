@@ -210,8 +210,16 @@ TEST(ModernLayouts, MissingColumnsNameTheFileAndTheColumn) {
     std::string error;  // F stands for the file
   } cases[] = {
       {{"--format", "ssf"},
-       "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\teffect_allele_frequency\tp_value\n",
+       "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\teffect_allele_frequency\n",
        "ERROR! Column [ standard_error ] is not in the header of F, read in the GWAS-SSF layout."},
+      // With a P-value, the cohort could be combined from it and beta's sign, by method 3 alone.
+      {{"--format", "ssf"},
+       "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\teffect_allele_frequency\tp_value\n",
+       "ERROR! Cohort 1 (F) gives no standard error: only method 3 (--method 3) can use it, from its P-value and "
+       "the direction of its effect."},
+      {{"--format", "ssf", "--columns", "z=Z"},
+       "chromosome\tbase_pair_location\teffect_allele\tother_allele\tZ\n",
+       "ERROR! Cohort 1 (F) gives no standard error: only method 3 (--method 3) can use it, from its z."},
       {{"--format", "ssf"},
        "chromosome\tbase_pair_location\teffect_allele\tother_allele\tstandard_error\tp_value\n",
        "ERROR! Column [ beta or odds_ratio ] is not in the header of F, read in the GWAS-SSF layout."},
@@ -231,7 +239,8 @@ TEST(ModernLayouts, MissingColumnsNameTheFileAndTheColumn) {
     std::vector<testsupport::CohortRead> reads;
     Console console;
     std::string expected = c.error;
-    expected.replace(expected.find(" F"), 2, " " + file);
+    const std::size_t named = expected.find("(F)");
+    expected.replace(named != std::string::npos ? named + 1 : expected.find(" F") + 1, 1, file);
     EXPECT_EQ(testsupport::read_and_report(planned, reads, console), expected);
   }
 }
@@ -278,14 +287,11 @@ TEST(ModernLayouts, RowsThatCannotBeUsedGiveTheirReason) {
     const std::string file = dir.write("cohort.txt", c.content);
     const testsupport::Planned planned =
         testsupport::make_plan({"--cohort", file, "--method", "1", "--output", "unused.txt", "--format", c.format});
-    CohortStream stream(planned.plan->cohorts[0], 0, true);
-    ReadScratch scratch;
-    stream.read_whole(scratch, [] { return true; });
-    ASSERT_FALSE(stream.error);
-    EXPECT_EQ(stream.used, 0);
-    EXPECT_EQ(stream.unusable, 1);
-    ASSERT_EQ(stream.unusable_rows.size(), 1u);
-    EXPECT_EQ(describe(stream.unusable_rows[0].problem), c.reason);
+    const testsupport::UnusableRows read = testsupport::read_unusable(planned.plan->cohorts[0]);
+    ASSERT_FALSE(read.failed);
+    EXPECT_EQ(read.used, 0);
+    EXPECT_EQ(read.unusable, 1);
+    EXPECT_EQ(read.reasons, std::vector<std::string>{c.reason});
   }
 }
 
@@ -421,14 +427,14 @@ TEST(CohortOptions, RefusedBeforeAnythingIsRead) {
   } cases[] = {
       {{"--cohort", "a.txt", "--format", "vcf"},
        "ERROR! Parameter [ --format ] names no known layout: \"vcf\" (known: standard, ssf, regenie, plink2, saige, "
-       "bolt)."},
+       "bolt, ldsc)."},
       {{"--cohort", "a.txt", "--format", "ssf", "--snptest"},
        "ERROR! Parameter [ --format ] cannot be given together with [ --snptest ]."},
       {{"--cohort", "a.txt", "--columns", "beta=B,se"},
        "ERROR! Parameter [ --columns ] takes FIELD=COLUMN pairs separated by commas, not \"se\"."},
       {{"--cohort", "a.txt", "--columns", "effect=B"},
        "ERROR! Parameter [ --columns ] names the field \"effect\", which is not one of: rsid pos allele_A allele_B "
-       "beta se P_value info chromosome n eaf log10p or."},
+       "beta se P_value info chromosome n eaf log10p or z direction."},
       {{"--manifest", ok, "--cohort", "a.txt"},
        "ERROR! Parameter [ --manifest ] cannot be given together with [ --cohort ]."},
       {{"--manifest", ok, "--lambda", "1.1"},
@@ -446,7 +452,7 @@ TEST(CohortOptions, RefusedBeforeAnythingIsRead) {
       {{"--manifest", manifest("path\tformat\na.txt\tssf\nb.txt\tmetal\n")},
        "ERROR! Cohort list " + list(5) +
            ", line 3: format names no known layout: \"metal\" (known: standard, ssf, "
-           "regenie, plink2, saige, bolt)."},
+           "regenie, plink2, saige, bolt, ldsc)."},
       {{"--manifest", manifest("path\tformat\na.txt\tssf\nb.txt\t\n")},
        "ERROR! Cohort b.txt is read without chromosomes (Standard layout), where other cohorts have them: map its "
        "chromosome column with --columns chromosome=COLUMN, or give every cohort the same layout."},

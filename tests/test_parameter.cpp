@@ -1048,7 +1048,7 @@ TEST(CohortList, FaultsNameTheFileAndTheLine) {
       {"path\tlambda\na\t-1\n", false, ", line 2: lambda takes a finite positive real number, not \"-1\"."},
       {"path\tsample_size\na\t0\n", false, ", line 2: sample_size takes a whole number of at least 1, not \"0\"."},
       {"path\tformat\r\na\tvcf\r\n", false,
-       ", line 2: format names no known layout: \"vcf\" (known: standard, ssf, regenie, plink2, saige, bolt)."},
+       ", line 2: format names no known layout: \"vcf\" (known: standard, ssf, regenie, plink2, saige, bolt, ldsc)."},
       {"path\tformat\na\tssf\n", true, ", line 2: a format cannot be given together with [ --snptest ]."},
       {"path\tformat\na\t\n", true, ""},  // an empty field gives no format
       // A column map is checked as --columns is, and named by the list's line.
@@ -1056,7 +1056,7 @@ TEST(CohortList, FaultsNameTheFileAndTheLine) {
        ", line 3: columns takes FIELD=COLUMN pairs separated by commas, not \"CHR\"."},
       {"path\tcolumns\na\tposition=BP\n", false,
        ", line 2: columns names the field \"position\", which is not one of: rsid pos allele_A allele_B beta se "
-       "P_value info chromosome n eaf log10p or."},
+       "P_value info chromosome n eaf log10p or z direction."},
       {"path\tcolumns\na\tbeta=B,or=OR\n", false,
        ", line 2: columns names the field \"beta\" twice: beta=B and or=OR (beta = ln(or))."},
       {"path\tn_cases\tn_controls\na\t0\t10\n", false,

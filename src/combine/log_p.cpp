@@ -2,6 +2,7 @@
 // written from it where the double has underflowed.
 #include "combine/log_p.h"
 
+#include "base/normal_tail.h"
 #include "base/numbers.h"
 
 #include <boost/math/policies/policy.hpp>
@@ -22,22 +23,6 @@ constexpr double kSqrtHalf = 0.70710678118654757;    // 1/sqrt(2)
 constexpr double kLog10e = 0.43429448190325182;      // 1/ln(10)
 constexpr double kHalfLog10e = 0.21714724095162591;  // 1/(2 ln(10))
 constexpr double kLogSqrtPi = 0.57236494292470008;   // ln(sqrt(pi))
-
-// ln(x sqrt(pi) e^(x^2) erfc(x)) by the asymptotic series
-// sum_k (-1)^k (2k-1)!! / (2x^2)^k. For x >= 20 its terms fall below double
-// precision of the sum by the ninth (they keep falling until k = x^2), and
-// the whole is a few thousandths, tiny beside x^2.
-double log_scaled_erfc_tail(double x) {
-  const double step = 1.0 / (2.0 * x * x);
-  double term = 1.0;
-  double sum = 0.0;  // the series less its leading 1
-  for (int k = 1; k <= 30; ++k) {
-    term *= -(2 * k - 1) * step;
-    sum += term;
-    if (std::fabs(term) < 1e-18) break;
-  }
-  return std::log1p(sum);
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/bad_file.h"
+#include "base/normal_tail.h"
 #include "base/numbers.h"
 #include "read/field_split.h"
 
@@ -75,6 +76,35 @@ inline bool listed(std::string_view list, std::string_view allele) {
 // overflow; beyond it a row cannot be combined.
 constexpr double kLargestTerm = 1e150;
 
+// Where a P-value's text is below what a double holds ("1e-400",
+// "2.5E-320", "0.000...00123"): -log10 of it from its digits and its
+// exponent as written; NaN where it is 0 (or not a positive number).
+double neg_log10_of_text(std::string_view text) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  std::string_view mantissa = text;
+  double exponent = 0.0;
+  const std::size_t e = text.find_first_of("eE");
+  if (e != std::string_view::npos) {
+    const std::optional<std::int64_t> written = numbers::parse_whole(text.substr(e + 1));
+    if (!written) return kNone;
+    exponent = static_cast<double>(*written);
+    mantissa = text.substr(0, e);
+  }
+  // 0.000123 is 123 times 10^-6: the zeros after the point count in the exponent.
+  const std::size_t point = mantissa.find('.');
+  if (point != std::string_view::npos && mantissa.find_first_not_of('0') == point) {
+    const std::size_t first = mantissa.find_first_not_of('0', point + 1);
+    if (first == std::string_view::npos) return kNone;
+    exponent -= static_cast<double>(mantissa.size() - point - 1);
+    mantissa = mantissa.substr(first);
+  }
+  const std::optional<double> digits = numbers::read_real_field(mantissa);
+  if (!digits || !(*digits > 0.0)) return kNone;
+  return -(std::log10(*digits) + exponent);
+}
+
+constexpr double kNoLog10P = std::numeric_limits<double>::quiet_NaN();
+
 // The header's text for a field that a standard or SNPTEST header lacks:
 // a column of the same name in another case, as in "(it has Beta)".
 std::string other_case_of(const ColumnRule& rule, const std::vector<std::string_view>& header) {
@@ -111,9 +141,12 @@ std::string describe(RowProblem problem) {
     case RowFault::not_positive: return field + " is not positive";
     case RowFault::white_space: return field + " holds white space";
     case RowFault::too_small: return field + " is so small that 1/se^2 cannot be combined";
-    case RowFault::too_large: return field + " is so large that (beta/se)^2 cannot be combined";
+    case RowFault::too_large:
+      return problem.field == Field::beta ? field + " is so large that (beta/se)^2 cannot be combined"
+                                          : field + " gives a z so large that z^2 cannot be combined";
     case RowFault::not_ref_or_alt: return "A1 is neither REF nor ALT";
     case RowFault::several_alt: return "A1 is REF and ALT lists several alleles";
+    case RowFault::zero: return field + " is 0, which gives no z";
     case RowFault::not_placed: return field + " has no position in the reference";
     case RowFault::placed_twice: return field + " has several positions in the reference";
   }
@@ -251,13 +284,36 @@ void CohortRows::resolve_modern(const Layout& layout, std::size_t* column_of) {
   };
   if (columns_ == 0) return;  // an empty file: no rows, nothing to resolve
   if (layout.reads_chromosome) need({Field::chromosome});
-  need({layout.placed_by_rsid ? Field::rsid : Field::pos});
+  // A layout without positions (LDSC's) serves a cohort placed by rsid.
+  if (layout.placed_by_rsid) {
+    need({Field::rsid});
+  } else if (!names_of({Field::pos}).empty()) {
+    need({Field::pos});
+  }
   need({Field::allele_B});
   other_allele_from_ref_alt_ = !has(Field::allele_A) && has(Field::ref) && has(Field::alt);
   if (!other_allele_from_ref_alt_) need({Field::allele_A});
-  need({Field::beta, Field::odds_ratio});
-  need({Field::se});
-  need({Field::P_value, Field::log10p});
+  // Without a standard error, a z given, or one had from the P-value and
+  // the effect's sign (a direction column's, else beta's or the odds
+  // ratio's), is combined; with one, beta and se are, as they always were.
+  z_column_ = has(Field::z);
+  direction_column_ = has(Field::direction);
+  p_column_ = has(Field::P_value) || has(Field::log10p);
+  p_field_ = has(Field::P_value) ? Field::P_value : Field::log10p;
+  z_only_ = !has(Field::se) &&
+            (z_column_ || (p_column_ && (direction_column_ || has(Field::beta) || has(Field::odds_ratio))));
+  if (!z_only_) {
+    need({Field::beta, Field::odds_ratio});
+    need({Field::se});
+    need({Field::P_value, Field::log10p});
+    column_of[static_cast<std::size_t>(Field::z)] = SIZE_MAX;
+    column_of[static_cast<std::size_t>(Field::direction)] = SIZE_MAX;
+  } else if (z_column_ || direction_column_) {
+    // The sign comes from the z, else the direction: the effect is not read.
+    column_of[static_cast<std::size_t>(Field::beta)] = SIZE_MAX;
+    column_of[static_cast<std::size_t>(Field::odds_ratio)] = SIZE_MAX;
+    if (z_column_) column_of[static_cast<std::size_t>(Field::direction)] = SIZE_MAX;
+  }
   // Where a file gives both, beta and P are read as they are.
   if (has(Field::beta)) column_of[static_cast<std::size_t>(Field::odds_ratio)] = SIZE_MAX;
   if (has(Field::P_value)) column_of[static_cast<std::size_t>(Field::log10p)] = SIZE_MAX;
@@ -398,19 +454,68 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
       if (given()) read_real(field, text, snp_.se);
       break;
     case Field::P_value:
-      if (given()) read_real(field, text, snp_.P_value);
+      if (!given()) break;
+      read_real(field, text, snp_.P_value);
+      // Below a double, a z comes from the exponent as written.
+      if (z_only_ && snp_.P_value < std::numeric_limits<double>::min()) log10p_ = neg_log10_of_text(text);
       break;
     case Field::log10p: {
       if (!given()) break;
       double log10p = 0.0;
       read_real(field, text, log10p);
       snp_.P_value = std::pow(10.0, -log10p);
+      log10p_ = log10p;
       break;
     }
+    case Field::z:
+      if (given()) read_real(field, text, z_);
+      break;
+    case Field::direction:
+      if (given()) read_direction(text);
+      break;
     default:
       if (given()) apply_classic(field, text);
       break;
   }
+}
+
+void CohortRows::read_direction(std::string_view text) {
+  if (text == "+") {
+    sign_ = 1.0;
+  } else if (text == "-") {
+    sign_ = -1.0;
+  } else {
+    double signed_number = 0.0;
+    read_real(Field::direction, text, signed_number);
+    sign_ = signed_number > 0.0 ? 1.0 : signed_number < 0.0 ? -1.0 : 0.0;
+  }
+}
+
+void CohortRows::settle_z() {
+  if (problem_) return;
+  double z = z_;
+  if (!z_column_) {
+    const double p = snp_.P_value;
+    if (!(p >= 0.0 && p <= 1.0) || std::signbit(p)) return fault(Field::P_value, RowFault::out_of_range);
+    const double sign = direction_column_ ? sign_ : snp_.beta > 0.0 ? 1.0 : snp_.beta < 0.0 ? -1.0 : 0.0;
+    if (!direction_column_ && !std::isfinite(snp_.beta)) return fault(Field::beta, RowFault::not_finite);
+    // -log10 P where the file gives it, or where P is below a double.
+    const double size = !std::isnan(log10p_) ? z_of_neg_log10_p(log10p_)
+                        : p > 0.0            ? z_of_p(p)
+                                             : std::numeric_limits<double>::quiet_NaN();
+    // Only a P of 0 written so (no exponent to take) gives none.
+    if (std::isnan(size)) return fault(Field::P_value, RowFault::zero);
+    if (std::isinf(size)) return fault(p_field_, RowFault::not_finite);
+    // An effect of exactly 0 has no direction: its z is 0, whatever its P.
+    z = sign == 0.0 ? 0.0 : sign * size;
+  } else if (!std::isfinite(z)) {
+    return fault(Field::z, RowFault::not_finite);
+  } else if (!p_column_) {
+    snp_.P_value = p_of_z(z);
+  }
+  if (!(z * z <= kLargestTerm)) return fault(z_column_ ? Field::z : p_field_, RowFault::too_large);
+  snp_.beta = z;
+  snp_.se = 1.0;
 }
 
 void CohortRows::check_numbers() {
@@ -468,6 +573,7 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
       return &snp_;
     }
     other_test_ = false;
+    log10p_ = kNoLog10P;
     // No view of an earlier line outlives it, whatever this row lacks.
     snp_.allele_A_text = snp_.allele_B_text = ref_ = alt_ = kNoAllele;
     for (const auto& action : actions_) apply_modern(static_cast<Field>(action.second), fields[action.first]);
@@ -489,6 +595,7 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
     }
     snp_.allele_A = snp_.allele_A_text.empty() ? kMissingAllele : snp_.allele_A_text[0];
     snp_.allele_B = snp_.allele_B_text.empty() ? kMissingAllele : snp_.allele_B_text[0];
+    if (z_only_) settle_z();
     check_numbers();
     snp_.incomplete = static_cast<bool>(problem_);
     return &snp_;

@@ -29,6 +29,7 @@ enum class RowFault : std::uint8_t {
   too_large,       // an effect whose (beta/se)^2 a sum cannot hold
   not_ref_or_alt,  // PLINK 2's A1 is neither REF nor one of ALT
   several_alt,     // PLINK 2's A1 is REF and ALT lists several alleles: no other allele
+  zero,            // a P-value of 0 (written so, not below a double): no z can be had from it
   not_placed,      // placed by rsid, and the reference has no place for the rsid
   placed_twice,    // placed by rsid, and the reference places the rsid at two places
 };
@@ -84,6 +85,12 @@ class CohortRows {
   std::int64_t rows_read() const { return row_ - other_tests_; }
   // Counts on from `rows` (to try counts beyond 32 bits without such a file).
   void count_rows_from(std::int64_t rows) { row_ = rows; }
+  // The header has no standard error but a z, or a P-value and the effect's
+  // direction: each row carries its z as beta, with se 1, which only the
+  // z-statistics method can combine.
+  bool gives_z_only() const { return z_only_; }
+  // Where z_only: the header has a z column (else z comes from P and the sign).
+  bool reads_z() const { return z_column_; }
 
  private:
   [[noreturn]] void column_count_error(std::size_t fields, bool cut) const;
@@ -106,6 +113,11 @@ class CohortRows {
   std::size_t split_modern(std::string_view line, std::vector<std::string_view>& fields) const;
   void resolve_modern(const Layout& layout, std::size_t* column_of);
   void apply_modern(Field field, std::string_view text);
+  // A row without a standard error: its z, given or from its P-value and
+  // sign, in beta, and se 1.
+  void settle_z();
+  // A direction's sign: + or -, or a signed number's (0 for 0).
+  void read_direction(std::string_view text);
   // Reads an allele into `to`: a view of `text`, else of `copy`, in upper case.
   void read_allele(Field field, std::string_view text, std::string_view& to, std::string& copy);
 
@@ -131,4 +143,13 @@ class CohortRows {
   std::string last_chromosome_;
   std::int32_t last_code_ = 0;
   Chromosomes::Numbering numbering_ = Chromosomes::Numbering::standard;
+  // Cohorts without a standard error.
+  bool z_only_ = false;
+  bool z_column_ = false;
+  bool direction_column_ = false;
+  bool p_column_ = false;           // P_value or log10p
+  Field p_field_ = Field::P_value;  // the one read, for a row's problem
+  double z_ = 0.0;
+  double sign_ = 0.0;
+  double log10p_ = 0.0;  // -log10 P where read so or where P underflowed a double; NaN elsewhere
 };

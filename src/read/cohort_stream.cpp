@@ -50,6 +50,11 @@ void CohortStream::open(ReadScratch& scratch) {
                                        : std::make_unique<LineSource>(file);
   if (read_cap != 0) source_->cap_buffers(read_cap);
   rows_ = std::make_unique<CohortRows>(settings_.layout, settings_.rules, *source_, named_file_, warnings, scratch);
+  if (rows_->gives_z_only() && !settings_.z_combined) {
+    throw BadFile("ERROR! " + settings_.title.sentence() + " gives no standard error: only method 3 (--method 3) " +
+                  "can use it, from its " + (rows_->reads_z() ? "z" : "P-value and the direction of its effect") + ".");
+  }
+  z_only_.store(rows_->gives_z_only(), std::memory_order_release);
 }
 
 void CohortStream::note_progress(std::int64_t rows) {

@@ -41,6 +41,9 @@ struct ReadSettings {
   bool fill_row_n = false;
   // The cohort's size, where given: a row without a size of its own takes it.
   double sample_size = std::numeric_limits<double>::quiet_NaN();
+  // The method combines z statistics: a cohort without a standard error,
+  // which gives only its z, can be used.
+  bool z_combined = false;
   // Placed by rsid: each row goes where this reference puts its rsid (the
   // layout reads no position); null: placed by its own position.
   const MarkerPositions* placement = nullptr;
@@ -107,6 +110,9 @@ class CohortStream {
   // For a progress report, readable from any thread.
   std::atomic<std::uint64_t> rows_seen{0};
   std::atomic<std::uint64_t> bytes_seen{0};
+  // Known once its header is read, before any of its rows: the cohort gives
+  // no standard error, and its rows' beta is their z (se 1).
+  bool gives_z_only() const { return z_only_.load(std::memory_order_acquire); }
 
  private:
   bool stream_block(RowBlock& block, ReadScratch& scratch, const std::function<bool()>& wanted);
@@ -148,6 +154,7 @@ class CohortStream {
   bool ended_ = false;
   std::unique_ptr<LineSource> source_;
   std::unique_ptr<CohortRows> rows_;
+  std::atomic<bool> z_only_{false};
   bool any_kept_ = false;
   std::int32_t last_chromosome_ = 0;
   std::int64_t last_pos_ = 0;

@@ -76,11 +76,17 @@ const std::vector<Layout>& layouts() {
         whole("SE", F::se), whole("P_BOLT_LMM", F::P_value), whole("P_BOLT_LMM_INF", F::P_value)},
        true,
        ""},
+      // LD-score regression's munged files: Z refers to A1. No positions.
+      {"ldsc",
+       "LDSC",
+       {whole("SNP", F::rsid), whole("A1", F::allele_B), whole("A2", F::allele_A), whole("Z", F::z), whole("N", F::n)},
+       false,
+       ""},
   };
   return all;
 }
 
-constexpr std::array<std::pair<const char*, Field>, 13> kMapFields = {{
+constexpr std::array<std::pair<const char*, Field>, 15> kMapFields = {{
     {"rsid", F::rsid},
     {"pos", F::pos},
     {"allele_A", F::allele_A},
@@ -94,6 +100,8 @@ constexpr std::array<std::pair<const char*, Field>, 13> kMapFields = {{
     {"eaf", F::eaf},
     {"log10p", F::log10p},
     {"or", F::odds_ratio},
+    {"z", F::z},
+    {"direction", F::direction},
 }};
 
 }  // namespace

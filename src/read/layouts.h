@@ -31,6 +31,8 @@ enum class Field {
   alt,         // coded allele and leave the other one to be worked out
   n_cases,     // a binary trait's cases and controls in the row, read with
   n_controls,  // --case-control-n only
+  z,           // the row's z statistic, where a cohort gives no standard error
+  direction,   // the effect's sign (+ or -, or a signed number), where a cohort gives no standard error
   count
 };
 

@@ -9,14 +9,17 @@
 
 namespace {
 
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
 constexpr const char* kHeader =
     "chromosome\tbase_pair_location\tcohort\trsid\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\t"
     "effect_allele_frequency\tn\teffect_allele_frequency_centre\tused\n";
 
 }  // namespace
 
-QcTable::QcTable(ResultsFile& file, std::size_t cohorts, const Chromosomes* chromosomes)
-    : cohorts_(cohorts), chromosomes_(chromosomes), output_(file) {
+QcTable::QcTable(ResultsFile& file, std::size_t cohorts, const Chromosomes* chromosomes,
+                 const std::vector<char>* z_only)
+    : cohorts_(cohorts), chromosomes_(chromosomes), z_only_(z_only), output_(file) {
   output_.pending_text() = kHeader;
 }
 
@@ -52,9 +55,11 @@ void QcTable::add(std::int32_t chromosome, std::int64_t pos, const KeyRow* rows,
     out.push_back('\t');
     field_text::put_field(out, alleles.a, ssf_fields::kMissing);
     out.push_back('\t');
-    ssf_fields::append_real(out, aligned_beta(*e));
+    // A row without a standard error carries its z as beta.
+    const bool z_only = z_only_ != nullptr && (*z_only_)[k] != 0;
+    ssf_fields::append_real(out, z_only ? kNone : aligned_beta(*e));
     out.push_back('\t');
-    ssf_fields::append_real(out, e->se);
+    ssf_fields::append_real(out, z_only ? kNone : e->se);
     out.push_back('\t');
     ssf_fields::append_real(out, e->P_value);
     out.push_back('\t');

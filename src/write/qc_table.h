@@ -16,12 +16,14 @@
 // other holding cohorts' mean). used is 1 where the row went into its
 // variant's result (written, or with --top-snp ranked among the rest), 0
 // where it was left out for its frequency or its variant is not written
-// (--min-cohorts, --min-n, or every row left out).
+// (--min-cohorts, --min-n, or every row left out). A cohort without a
+// standard error, which gives only a z, has neither beta nor standard_error.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/chromosome.h"
 #include "base/snp_records.h"
@@ -32,7 +34,10 @@ class QcTable {
  public:
   // Writes the header at once. `chromosomes` names the rows' chromosomes;
   // null where the cohorts are read without them (#NA).
-  QcTable(ResultsFile& file, std::size_t cohorts, const Chromosomes* chromosomes);
+  // `z_only`, where not null, marks per cohort (nonzero) those without a
+  // standard error, as far as they are known when a row of theirs comes.
+  QcTable(ResultsFile& file, std::size_t cohorts, const Chromosomes* chromosomes,
+          const std::vector<char>* z_only = nullptr);
 
   // One variant: `rows` as aligned (entry null where a cohort lacks it),
   // `combined` the rows combined (`rows`, or a copy without those left out),
@@ -48,6 +53,7 @@ class QcTable {
  private:
   std::size_t cohorts_;
   const Chromosomes* chromosomes_;
+  const std::vector<char>* z_only_;
   ResultsBuffer output_;
 };
 

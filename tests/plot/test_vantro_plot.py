@@ -964,6 +964,28 @@ class CohortQC(unittest.TestCase):
             for label in ("cohort 1", "cohort 2"):
                 self.assertIn(f"{label}: no frequencies to set against", done.stderr)
 
+    def test_a_cohort_without_standard_errors_is_left_out_of_the_se_n_plot(self):
+        # cohort 2 gives P and beta's sign alone: vantro combines its z, and
+        # its QC rows have no standard error
+        with tempfile.TemporaryDirectory() as tmp:
+            p_only = os.path.join(tmp, "p_only.tsv")
+            with open(p_only, "w") as f:
+                f.write("chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tp_value\trsid\n")
+                for c, pos, ea, oa, beta, se, eaf, m, n in QC_ROWS[1]:
+                    f.write(f"{c}\t{pos}\t{ea}\t{oa}\t{beta}\t{10 ** -m:.6g}\trs{pos // 1000}\n")
+            manifest = os.path.join(tmp, "list.tsv")
+            with open(manifest, "w") as f:
+                f.write(f"path\tformat\tsample_size\n{self.paths[0]}\tssf\t6000\n{p_only}\tssf\t9000\n")
+            table = os.path.join(tmp, "qc.tsv")
+            vantro(tmp, "--manifest", manifest, "--method", "3", "--output", table + ".results", "--qc-table", table)
+            values = os.path.join(tmp, "values.json")
+            done = run("--qc", table, "--out", os.path.join(tmp, "out"), "--values", values, "--image-types", "png")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(values) as f:
+                se_n = json.load(f)["qc"]["se_n"]
+        self.assertEqual([r["cohort"] for r in se_n["cohorts"]], ["cohort 1"])
+        self.assertIn("cohort 2: no standard errors", done.stderr)
+
     def test_unusable_tables_stop_naming_file_and_cause(self):
         with open(self.table) as f:
             lines = f.read().splitlines(keepends=True)

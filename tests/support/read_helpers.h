@@ -85,4 +85,21 @@ inline CohortRead read_cohort(const ReadSettings& settings, bool held = true) {
   return read;
 }
 
+// A cohort read whole: whether it failed, how many rows it used, and why
+// each of the rows it could not use cannot be used.
+struct UnusableRows {
+  bool failed = false;
+  std::int64_t used = 0;
+  std::int64_t unusable = 0;
+  std::vector<std::string> reasons;  // the first CohortStream::kUnusedListed
+};
+inline UnusableRows read_unusable(const ReadSettings& settings) {
+  CohortStream stream(settings, 0, true);
+  ReadScratch scratch;
+  stream.read_whole(scratch, [] { return true; });
+  UnusableRows rows{static_cast<bool>(stream.error), stream.used, stream.unusable, {}};
+  for (const UnusedRow& row : stream.unusable_rows) rows.reasons.push_back(describe(row.problem));
+  return rows;
+}
+
 }  // namespace testsupport
