@@ -60,6 +60,7 @@ RunPlan::RunPlan(const Parameter& options)
     cohort.keys = keys;
     cohort.fill_row_n = options.reading.per_row_n && method.weighs_by_sample_size;
     cohort.sample_size = sample_size_of(options.cohorts[k]);
+    cohort.size_from_counts = options.cohorts[k].n_cases && options.cohorts[k].n_controls;
     combining.sample_sizes.push_back(cohort.sample_size);
   }
 
@@ -215,7 +216,8 @@ void RunPlan::settle_region_reads(const RegionOptions& region) {
   for (std::size_t k = 0; k < cohorts.size(); ++k) {
     const std::string& file = cohorts[k].file;
     TabixProbe probe = probe_tabix(
-        file, [&](std::string_view name) { return chromosomes.code(name) == filter.region_code; }, region.start,
+        file, [&](std::string_view name) { return chromosomes.code(name) == filter.region_code; },
+        [&](std::string_view name) { return Chromosomes::is_chromosome(chromosomes.code(name)); }, region.start,
         region.end);
     if (!probe.usable) {
       if (std::find(notes.begin(), notes.end(), probe.note) == notes.end()) notes.push_back(probe.note);
@@ -227,14 +229,30 @@ void RunPlan::settle_region_reads(const RegionOptions& region) {
     std::vector<std::string> warnings;
     LineSource source(file);
     std::size_t chromosome = SIZE_MAX, pos = SIZE_MAX;
+    bool tab_separated = true;
     try {
       const CohortRows header(cohorts[k].layout, cohorts[k].rules, source, file, warnings, scratch);
       chromosome = header.column_of(Field::chromosome);
       pos = header.column_of(Field::pos);
+      tab_separated = header.separator() == '\t';
     } catch (const BadFile&) {
       // A header that cannot be read is reported when the cohort's turn comes.
     }
     const TabixRegion& index = probe.region;
+    // tabix splits records at tabs alone: the index of a file separated
+    // otherwise names no chromosome, and would read no row.
+    std::string read_in_full;
+    if (!tab_separated) {
+      read_in_full =
+          file + " is not tab-separated, so its tabix index " + index.index + " is not used; it is read in full.";
+    } else if (!probe.names_chromosomes) {
+      read_in_full = "the tabix index " + index.index +
+                     " names no chromosome (is it built on the chromosome column?); " + file + " is read in full.";
+    }
+    if (!read_in_full.empty()) {
+      notes.push_back(read_in_full);
+      continue;
+    }
     if (chromosome != SIZE_MAX && pos != SIZE_MAX &&
         (chromosome + 1 != static_cast<std::size_t>(index.sequence_column) ||
          pos + 1 != static_cast<std::size_t>(index.begin_column))) {

@@ -215,8 +215,9 @@ void FrequencyOutlierLog::write(RunLog& log) {
 void log_quality_checks(RunLog& log, const std::vector<std::unique_ptr<CohortStream>>& cohorts,
                         const AlignmentCounts& counts, const std::vector<FrequencyTally>& tallies,
                         const std::vector<CohortLambda>& lambdas, FrequencyOutlierLog* outliers, std::int64_t emptied) {
-  log.record("qc", {"cohort", "rows_read", "used", "quality", "maf", "mac", "unusable", "freq_outliers", "lambda",
-                    "freq_diff_mean", "freq_diff_max", "palindromic_aligned", "palindromic_removed"});
+  log.record("qc",
+             {"cohort", "rows_read", "used", "quality", "maf", "mac", "unusable", "freq_outliers", "lambda",
+              "freq_diff_mean", "freq_diff_max", "palindromic_aligned", "palindromic_removed", "read_as_missing"});
   auto count_of = [](const std::vector<std::int64_t>& per_cohort, std::size_t k) {
     return std::to_string(k < per_cohort.size() ? per_cohort[k] : 0);
   };
@@ -231,7 +232,7 @@ void log_quality_checks(RunLog& log, const std::vector<std::unique_ptr<CohortStr
                lambdas[k].text(),
                compared ? numbers::general_text(tally.difference_sum / static_cast<double>(tally.compared)) : "none",
                compared ? numbers::general_text(tally.difference_max) : "none", count_of(counts.palindromic_aligned, k),
-               count_of(counts.palindromic_removed, k)});
+               count_of(counts.palindromic_removed, k), std::to_string(cohort.read_as_missing)});
   }
   if (outliers != nullptr) outliers->write(log);
   if (emptied > 0) {

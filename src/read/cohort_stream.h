@@ -29,7 +29,7 @@
 // Everything a reader needs to read one cohort: its file and how to read it.
 struct ReadSettings {
   std::string file;
-  CohortTitle title;  // how messages name the cohort
+  CohortTitle title;                   // how messages name the cohort
   Layout layout;                       // with the column map applied
   const TabixRegion* tabix = nullptr;  // the stretch to read through the file's index; null: the whole file
   ReadRules rules;
@@ -40,6 +40,9 @@ struct ReadSettings {
   bool fill_row_n = false;
   // The cohort's size, where given: a row without a size of its own takes it.
   double sample_size = std::numeric_limits<double>::quiet_NaN();
+  // The cohort's size is the effective N of the cohort list's cases and
+  // controls, which every row takes over its own total N.
+  bool size_from_counts = false;
 };
 
 // A row that was read and cannot be used, for the run log.
@@ -87,6 +90,7 @@ class CohortStream {
 
   bool trailing_garbage = false;         // bytes after the last gzip member, ignored
   std::int64_t unusable = 0;             // rows read that cannot be used (see RowProblem)
+  std::int64_t read_as_missing = 0;      // sizes, frequencies, qualities and counts that are no such value
   std::vector<UnusedRow> unusable_rows;  // the first kUnusedListed of them
   std::int64_t rows_in_stretch = 0;      // rows placed in the selected stretch, whatever their quality
   // Rows selected (by --rsid, --interval, --region, or all) and not used, by
