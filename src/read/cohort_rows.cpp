@@ -306,7 +306,16 @@ void CohortRows::read_position(std::string_view text) {
 }
 
 void CohortRows::read_as_missing(Field field, std::string_view text) {
-  read_as_missing_[static_cast<std::size_t>(field)].add(row_, text);
+  if (row_read_as_missing_count_ < static_cast<std::size_t>(Field::count)) {
+    row_read_as_missing_[row_read_as_missing_count_++] = {field, text};
+  }
+}
+
+void CohortRows::count_row_tallies() {
+  for (std::size_t i = 0; i < row_read_as_missing_count_; ++i) {
+    read_as_missing_[static_cast<std::size_t>(row_read_as_missing_[i].first)].add(row_, row_read_as_missing_[i].second);
+  }
+  if (!row_other_sequence_.empty()) other_sequences_.add(row_, row_other_sequence_);
 }
 
 double CohortRows::read_size(Field field, std::string_view text) {
@@ -410,7 +419,7 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
       }
       snp_.chromosome = last_code_;
       if (!Chromosomes::is_chromosome(last_code_)) {
-        other_sequences_.add(row_, text);
+        row_other_sequence_ = text;
         fault(field, RowFault::not_a_chromosome);
       }
       break;
@@ -515,6 +524,8 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
     }
     other_test_ = false;
     count_read_as_missing_ = false;
+    row_read_as_missing_count_ = 0;
+    row_other_sequence_ = {};
     // No view of an earlier line outlives it, whatever this row lacks.
     snp_.allele_A_text = snp_.allele_B_text = ref_ = alt_ = kNoAllele;
     for (const auto& action : actions_) apply_modern(static_cast<Field>(action.second), fields[action.first]);
@@ -522,6 +533,7 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
       ++other_tests_;
       continue;
     }
+    count_row_tallies();
     if (count_read_as_missing_) snp_.n_cases = snp_.n_controls = kNaN;
     if (other_allele_from_ref_alt_ && !problem_) {
       // The coded allele is REF or one of ALT (a list at a multi-allelic

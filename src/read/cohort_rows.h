@@ -150,6 +150,12 @@ class CohortRows {
   Tally other_sequences_;
   Tally several_bases_;
   bool count_read_as_missing_ = false;  // this row's case or control count is not a count
+  // What this row read as missing, or on another sequence, counted once the
+  // row is handed out (a row of another test is not).
+  std::pair<Field, std::string_view> row_read_as_missing_[static_cast<std::size_t>(Field::count)];
+  std::size_t row_read_as_missing_count_ = 0;
+  std::string_view row_other_sequence_;
+  void count_row_tallies();
   RowProblem problem_;
   std::vector<std::pair<std::size_t, int>> actions_;  // (column, field), by column
   std::size_t columns_ = 0;
