@@ -126,12 +126,12 @@ CohortRows::CohortRows(const Layout& layout, const ReadRules& rules, LineSource&
                        std::vector<std::string>& warnings, ReadScratch& scratch)
     : file_name_(file_name),
       diagnostics_(rules.strict, &warnings),
-      layout_phrase_(layout.name == "standard" ? "standard" : layout.echo),
       count_message_(rules.snptest ? "ERROR! The columns are not consistent with header columns at row "
                                    : "ERROR! The columns are not consistent with header columns at "),
       chromosomes_(rules.chromosomes),
       modern_(rules.modern_layouts),
-      numbering_(layout.plink_chromosomes ? Chromosomes::Numbering::plink : Chromosomes::Numbering::standard) {
+      numbering_(layout.plink_chromosomes ? Chromosomes::Numbering::plink : Chromosomes::Numbering::standard),
+      layout_phrase_(layout.name == "standard" ? "standard" : layout.echo) {
   std::vector<std::string_view>& fields = scratch.fields;
   std::string_view header;
   if (source.next(header)) {

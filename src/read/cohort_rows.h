@@ -106,6 +106,8 @@ class CohortRows {
     if (!problem_) problem_ = RowProblem{field, fault};
   }
   void read_position(std::string_view text);
+  // Counts what the row handed out read as missing, or on another sequence.
+  void count_row_tallies();
   // An allele of more than one base in a layout that keeps one: the row is not used.
   void several_bases(Field field, std::string_view text);
   // A field that is not a usable value and is read as missing: counted for the cohort.
@@ -141,21 +143,7 @@ class CohortRows {
   void read_allele(Field field, std::string_view text, std::string_view& to, std::string& copy);
 
   const std::string& file_name_;
-  Diagnostics diagnostics_;    // the cohort's warnings, held for its report
-  std::string layout_phrase_;  // "the <phrase> layout", for messages
-  // By field: the fields read as missing, their columns' names; the rows on
-  // other sequences; the rows whose alleles have more than one base.
-  Tally read_as_missing_[static_cast<std::size_t>(Field::count)];
-  std::string column_names_[static_cast<std::size_t>(Field::count)];
-  Tally other_sequences_;
-  Tally several_bases_;
-  bool count_read_as_missing_ = false;  // this row's case or control count is not a count
-  // What this row read as missing, or on another sequence, counted once the
-  // row is handed out (a row of another test is not).
-  std::pair<Field, std::string_view> row_read_as_missing_[static_cast<std::size_t>(Field::count)];
-  std::size_t row_read_as_missing_count_ = 0;
-  std::string_view row_other_sequence_;
-  void count_row_tallies();
+  Diagnostics diagnostics_;  // the cohort's warnings, held for its report
   RowProblem problem_;
   std::vector<std::pair<std::size_t, int>> actions_;  // (column, field), by column
   std::size_t columns_ = 0;
@@ -176,4 +164,18 @@ class CohortRows {
   std::string last_chromosome_;
   std::int32_t last_code_ = 0;
   Chromosomes::Numbering numbering_ = Chromosomes::Numbering::standard;
+  bool count_read_as_missing_ = false;  // this row's case or control count is not a count
+  // What this row read as missing, or on another sequence, counted once the
+  // row is handed out (a row of another test is not).
+  std::string_view row_other_sequence_;
+  std::size_t row_read_as_missing_count_ = 0;
+  std::pair<Field, std::string_view> row_read_as_missing_[static_cast<std::size_t>(Field::count)];
+  // Told at the cohort's end, apart from what every row touches.
+  std::string layout_phrase_;  // "the <phrase> layout", for messages
+  // By field: the fields read as missing, their columns' names; the rows on
+  // other sequences; the rows whose alleles have more than one base.
+  Tally read_as_missing_[static_cast<std::size_t>(Field::count)];
+  std::string column_names_[static_cast<std::size_t>(Field::count)];
+  Tally other_sequences_;
+  Tally several_bases_;
 };
