@@ -23,15 +23,24 @@ TEST(Chromosomes, NamesNormaliseAndOrderAsResultsDo) {
   const struct {
     const char* read;
     const char* written;
-  } names[] = {{"1", "1"},      {"chr1", "1"},  {"CHR1", "1"},
-               {"Chr22", "22"}, {"X", "X"},     {"chrx", "X"},
-               {"23", "X"},     {"chr23", "X"}, {"Y", "Y"},
-               {"24", "Y"},     {"MT", "MT"},   {"chrM", "MT"},
-               {"25", "MT"},    {"m", "MT"},    {"01", "1"},
-               {"chr09", "9"},  {"023", "X"},   {"0", "0"},
-               {"00", "00"},    {"26", "26"},   {"chrUn_gl000220", "Un_gl000220"},
-               {"chr", "chr"}};
-  for (const auto& n : names) EXPECT_EQ(c.name(c.code(n.read)), n.written) << n.read;
+  } names[] = {{"1", "1"},       {"chr1", "1"},  {"CHR1", "1"},
+               {"Chr22", "22"},  {"X", "X"},     {"chrx", "X"},
+               {"23", "X"},      {"chr23", "X"}, {"Y", "Y"},
+               {"24", "Y"},      {"MT", "MT"},   {"chrM", "MT"},
+               {"25", "MT"},     {"m", "MT"},    {"01", "1"},
+               {"chr09", "9"},   {"023", "X"},   {"0", "0"},
+               {"00", "00"},     {"26", "26"},   {"chrUn_gl000220", "Un_gl000220"},
+               {"chr", "chr"},   {"1.0", "1"},   {"23.0", "X"},
+               {"chr2.00", "2"}, {"1.5", "1.5"}, {"1.", "1."},
+               {".0", ".0"}};
+  for (const auto& n : names) {
+    EXPECT_EQ(c.name(c.code(n.read)), n.written) << n.read;
+    // Only 1-22, X, Y and MT name a chromosome whose rows are combined.
+    const std::string w = n.written;
+    bool named = w == "X" || w == "Y" || w == "MT";
+    for (int k = 1; k <= 22; ++k) named = named || w == std::to_string(k);
+    EXPECT_EQ(Chromosomes::is_chromosome(c.code(n.read)), named) << n.read;
+  }
   EXPECT_EQ(c.code("chr7"), c.code("7"));
   EXPECT_EQ(c.code("HLA-A"), c.code("HLA-A"));  // another name keeps one code
   // 1-22, X, Y, MT, then other names in byte order, whatever order they came in.
