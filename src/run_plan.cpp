@@ -241,16 +241,9 @@ void RunPlan::settle_region_reads(const RegionOptions& region) {
     const TabixRegion& index = probe.region;
     // tabix splits records at tabs alone: the index of a file separated
     // otherwise names no chromosome, and would read no row.
-    std::string read_in_full;
     if (!tab_separated) {
-      read_in_full =
-          file + " is not tab-separated, so its tabix index " + index.index + " is not used; it is read in full.";
-    } else if (!probe.names_chromosomes) {
-      read_in_full = "the tabix index " + index.index +
-                     " names no chromosome (is it built on the chromosome column?); " + file + " is read in full.";
-    }
-    if (!read_in_full.empty()) {
-      notes.push_back(read_in_full);
+      notes.push_back(file + " is not tab-separated, so its tabix index " + index.index +
+                      " is not used; it is read in full.");
       continue;
     }
     if (chromosome != SIZE_MAX && pos != SIZE_MAX &&
@@ -262,6 +255,12 @@ void RunPlan::settle_region_reads(const RegionOptions& region) {
                     " and its position in column " + std::to_string(pos + 1) + ": index it with tabix -s " +
                     std::to_string(chromosome + 1) + " -b " + std::to_string(pos + 1) + " -e " +
                     std::to_string(pos + 1) + ".");
+    }
+    // An index that names nothing (built skipping every row, say) would read
+    // no row of a file that has them.
+    if (!probe.names_chromosomes) {
+      notes.push_back("the tabix index " + index.index + " names no chromosome; " + file + " is read in full.");
+      continue;
     }
     tabix_regions_[k] = std::move(probe.region);
   }
