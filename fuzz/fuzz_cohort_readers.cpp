@@ -28,13 +28,21 @@
 // The model holds the row rules that the reader must keep: a row it hands
 // out as usable has a finite effect, a positive finite standard error or one
 // that fails the quality test, 1/se^2 and (beta/se)^2 within 1e150, a P in
-// [0, 1], a position of 0 or more, and alleles and chromosome without white
-// space; a row marked as not usable carries its reason.
+// [0, 1], a position of 0 or more, alleles and chromosome without white
+// space, a chromosome that is one of 1-22, X, Y, MT, and in the standard and
+// SNPTEST layouts alleles of one character; a row marked as not usable
+// carries its reason. In other tools' layouts the sizes, frequencies and
+// qualities are read wholly: the model reads each field by the grammar of a
+// real itself (strtod for its value) and knows which are missing (NA and the
+// like: no count) and which are read as missing (not wholly a number, a size
+// of 0 or less, a frequency outside [0, 1]: counted, and the cohort warned
+// of once); every reader must give the same values and the same count.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -100,6 +108,7 @@ struct Outcome {
   std::int64_t unusable = 0;
   std::vector<std::string> unusable_rows;  // "row rsid reason", the first CohortStream::kUnusedListed
   std::int64_t in_stretch = 0;
+  std::int64_t read_as_missing = 0;
 };
 
 std::string unusable_text(std::int64_t row, const std::string& rsid, RowProblem problem) {
@@ -120,8 +129,89 @@ void check_usable(const CohortSNP& snp, const ReadSettings& s) {
   if (snp.pos < 0) fail("a usable row's position is negative");
   if (s.rules.modern_layouts && (holds_space(snp.allele_A_text) || holds_space(snp.allele_B_text)))
     fail("a usable row's alleles hold white space");
-  if (s.rules.modern_layouts && s.layout.reads_chromosome && snp.chromosome == 0)
-    fail("a usable row has no chromosome");
+  if (s.rules.modern_layouts && s.layout.reads_chromosome && !Chromosomes::is_chromosome(snp.chromosome))
+    fail("a usable row is on no chromosome of 1-22, X, Y, MT");
+}
+
+// The missing marks of other tools' layouts: empty, NA, #NA, nan in any case
+// with an optional sign.
+bool missing_mark(std::string_view text) {
+  if (text.empty() || text == "NA" || text == "#NA") return true;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  return text.size() == 3 && (text[0] | 0x20) == 'n' && (text[1] | 0x20) == 'a' && (text[2] | 0x20) == 'n';
+}
+
+// A field wholly a real: white space around it aside, an optional sign,
+// digits with at most one point, an optional exponent; or inf or infinity
+// in any case with an optional sign. `exact` is false where strtod's value
+// is out of range and the readers may round otherwise.
+bool whole_real(std::string_view text, double& value, bool& exact) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  std::string t(text);
+  exact = true;
+  std::size_t i = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  std::string word = t.substr(i);
+  for (char& c : word) c = static_cast<char>(c | 0x20);
+  if (word == "inf" || word == "infinity") {
+    value = t[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+    return true;
+  }
+  std::size_t digits = 0;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+    const std::size_t exponent = j;
+    while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
+    if (j > exponent) i = j;  // else "1e" is 1 followed by a stray e
+  }
+  if (i != t.size()) return false;
+  errno = 0;
+  value = std::strtod(t.c_str(), nullptr);
+  exact = errno == 0;
+  return true;
+}
+
+// Checks a usable row's wholly-read fields against the model; counts those
+// read as missing.
+void check_wholly_read(const CohortSNP& snp, const CohortRows& rows, const std::vector<std::string_view>& fields,
+                       std::int64_t& read_as_missing) {
+  const Field kWholly[] = {Field::n, Field::eaf, Field::info};
+  for (const Field field : kWholly) {
+    const std::size_t column = rows.column_of(field);
+    if (column == SIZE_MAX) continue;
+    const std::string_view text = fields[column];
+    const double got = field == Field::n ? snp.n : field == Field::eaf ? snp.eaf : snp.info;
+    const double none = field == Field::info ? -1.0 : std::nan("");
+    double value = 0.0;
+    bool exact = true;
+    double expected = none;
+    if (!missing_mark(text)) {
+      const bool real = whole_real(text, value, exact);
+      const bool fits = real && (field == Field::n     ? std::isfinite(value) && value > 0
+                                 : field == Field::eaf ? value >= 0 && value <= 1
+                                                       : std::isfinite(value));
+      if (!exact) {
+        // Beyond the range strtod rounds as it may: the reader's own call.
+        if (field == Field::info ? got == -1.0 : std::isnan(got)) ++read_as_missing;
+        continue;
+      }
+      if (fits) {
+        expected = value;
+      } else {
+        ++read_as_missing;
+      }
+    }
+    if (!same_bits(got, expected) && !(std::isnan(got) && std::isnan(expected)))
+      fail("a wholly-read field differs from the model's reading");
+  }
 }
 
 void note_error(Outcome& outcome, const std::exception_ptr& error) {
@@ -206,6 +296,14 @@ Outcome read_model(const Reading& reading) {
     CohortRows rows(s.layout, s.rules, source, s.file, outcome.warnings, scratch);
     while (const CohortSNP* snp = rows.next(source, scratch)) {
       const RowProblem problem = rows.problem();
+      if (s.rules.modern_layouts) check_wholly_read(*snp, rows, scratch.fields, outcome.read_as_missing);
+      if (!s.rules.modern_layouts && !snp->incomplete) {
+        for (const Field allele : {Field::allele_A, Field::allele_B}) {
+          const std::size_t column = rows.column_of(allele);
+          if (column != SIZE_MAX && scratch.fields[column].size() != 1)
+            fail("a usable row's allele has more than one character in a layout that keeps one");
+        }
+      }
       if (static_cast<bool>(problem) != snp->incomplete) fail("a row's problem and its incomplete mark differ");
       const bool placed = !problem || (problem.field != Field::pos && problem.field != Field::chromosome);
       if (placed && s.filter->selects_stretch() && s.filter->in_stretch(*snp)) ++outcome.in_stretch;
@@ -248,6 +346,9 @@ Outcome read_model(const Reading& reading) {
       if (s.rules.snptest) row.genotypes = Genotypes{snp->all_AA, snp->all_AB, snp->all_BB};
       kept.push_back(std::move(row));
     }
+    if (rows.fields_read_as_missing() != outcome.read_as_missing)
+      fail("the fields read as missing are not those the model counts");
+    rows.tell_fields_read_as_missing(s.title.sentence());
     outcome.finished = true;
     outcome.rows_read = rows.rows_read();
     outcome.used = static_cast<std::int64_t>(kept.size());
@@ -296,6 +397,7 @@ Outcome read_cohort(const Reading& reading, bool held) {
   for (const UnusedRow& u : stream.unusable_rows)
     outcome.unusable_rows.push_back(unusable_text(u.row, u.rsid, u.problem));
   outcome.in_stretch = stream.rows_in_stretch;
+  outcome.read_as_missing = stream.read_as_missing;
   return outcome;
 }
 
@@ -328,6 +430,7 @@ void same_ending(const Outcome& a, const Outcome& b, const char* which) {
   if (a.unusable != b.unusable) differ("the counts of rows not usable differ");
   if (a.unusable_rows != b.unusable_rows) differ("the rows not usable listed differ");
   if (a.in_stretch != b.in_stretch) differ("the rows in the stretch differ");
+  if (a.read_as_missing != b.read_as_missing) differ("the counts of fields read as missing differ");
 }
 
 bool starts_with(const std::vector<std::string>& all, const std::vector<std::string>& first) {

@@ -61,6 +61,7 @@ RunPlan::RunPlan(const Parameter& options)
     cohort.fill_row_n = options.reading.per_row_n && method.weighs_by_sample_size;
     cohort.z_combined = !method.inverse_variance;
     cohort.sample_size = sample_size_of(options.cohorts[k]);
+    cohort.size_from_counts = options.cohorts[k].n_cases && options.cohorts[k].n_controls;
     combining.sample_sizes.push_back(cohort.sample_size);
   }
 
@@ -258,7 +259,8 @@ void RunPlan::settle_region_reads(const RegionOptions& region) {
     if (cohorts[k].layout.placed_by_rsid) continue;
     const std::string& file = cohorts[k].file;
     TabixProbe probe = probe_tabix(
-        file, [&](std::string_view name) { return chromosomes.code(name) == filter.region_code; }, region.start,
+        file, [&](std::string_view name) { return chromosomes.code(name) == filter.region_code; },
+        [&](std::string_view name) { return Chromosomes::is_chromosome(chromosomes.code(name)); }, region.start,
         region.end);
     if (!probe.usable) {
       if (std::find(notes.begin(), notes.end(), probe.note) == notes.end()) notes.push_back(probe.note);
@@ -270,14 +272,23 @@ void RunPlan::settle_region_reads(const RegionOptions& region) {
     std::vector<std::string> warnings;
     LineSource source(file);
     std::size_t chromosome = SIZE_MAX, pos = SIZE_MAX;
+    bool tab_separated = true;
     try {
       const CohortRows header(cohorts[k].layout, cohorts[k].rules, source, file, warnings, scratch);
       chromosome = header.column_of(Field::chromosome);
       pos = header.column_of(Field::pos);
+      tab_separated = header.separator() == '\t';
     } catch (const BadFile&) {
       // A header that cannot be read is reported when the cohort's turn comes.
     }
     const TabixRegion& index = probe.region;
+    // tabix splits records at tabs alone: the index of a file separated
+    // otherwise names no chromosome, and would read no row.
+    if (!tab_separated) {
+      notes.push_back(file + " is not tab-separated, so its tabix index " + index.index +
+                      " is not used; it is read in full.");
+      continue;
+    }
     if (chromosome != SIZE_MAX && pos != SIZE_MAX &&
         (chromosome + 1 != static_cast<std::size_t>(index.sequence_column) ||
          pos + 1 != static_cast<std::size_t>(index.begin_column))) {
@@ -287,6 +298,12 @@ void RunPlan::settle_region_reads(const RegionOptions& region) {
                     " and its position in column " + std::to_string(pos + 1) + ": index it with tabix -s " +
                     std::to_string(chromosome + 1) + " -b " + std::to_string(pos + 1) + " -e " +
                     std::to_string(pos + 1) + ".");
+    }
+    // An index that names nothing (built skipping every row, say) would read
+    // no row of a file that has them.
+    if (!probe.names_chromosomes) {
+      notes.push_back("the tabix index " + index.index + " names no chromosome; " + file + " is read in full.");
+      continue;
     }
     tabix_regions_[k] = std::move(probe.region);
   }

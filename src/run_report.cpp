@@ -265,10 +265,10 @@ void log_quality_checks(RunLog& log, const std::vector<std::unique_ptr<CohortStr
   std::vector<CohortTitle> titles;
   for (const auto& cohort : cohorts) titles.push_back(cohort->title());
   const bool named = names_logged(titles);
-  log.record(
-      "qc", beside_number(named, "name",
-                          {"cohort", "rows_read", "used", "quality", "maf", "mac", "unusable", "freq_outliers",
-                           "lambda", "freq_diff_mean", "freq_diff_max", "palindromic_aligned", "palindromic_removed"}));
+  log.record("qc", beside_number(named, "name",
+                                 {"cohort", "rows_read", "used", "quality", "maf", "mac", "unusable", "freq_outliers",
+                                  "lambda", "freq_diff_mean", "freq_diff_max", "palindromic_aligned",
+                                  "palindromic_removed", "read_as_missing"}));
   auto count_of = [](const std::vector<std::int64_t>& per_cohort, std::size_t k) {
     return std::to_string(k < per_cohort.size() ? per_cohort[k] : 0);
   };
@@ -276,16 +276,17 @@ void log_quality_checks(RunLog& log, const std::vector<std::unique_ptr<CohortStr
     const CohortStream& cohort = *cohorts[k];
     const FrequencyTally& tally = tallies[k];
     const bool compared = tally.compared > 0;
-    log.record("qc", beside_number(
-                         named, name_field(titles[k]),
-                         {std::to_string(k + 1), std::to_string(cohort.rows_read), std::to_string(cohort.used),
-                          std::to_string(cohort.failed_quality), std::to_string(cohort.below_min_maf),
-                          std::to_string(cohort.below_min_mac), std::to_string(cohort.unusable),
-                          std::to_string(tally.outliers), lambdas[k].text(),
-                          compared ? numbers::general_text(tally.difference_sum / static_cast<double>(tally.compared))
-                                   : "none",
-                          compared ? numbers::general_text(tally.difference_max) : "none",
-                          count_of(counts.palindromic_aligned, k), count_of(counts.palindromic_removed, k)}));
+    log.record(
+        "qc",
+        beside_number(
+            named, name_field(titles[k]),
+            {std::to_string(k + 1), std::to_string(cohort.rows_read), std::to_string(cohort.used),
+             std::to_string(cohort.failed_quality), std::to_string(cohort.below_min_maf),
+             std::to_string(cohort.below_min_mac), std::to_string(cohort.unusable), std::to_string(tally.outliers),
+             lambdas[k].text(),
+             compared ? numbers::general_text(tally.difference_sum / static_cast<double>(tally.compared)) : "none",
+             compared ? numbers::general_text(tally.difference_max) : "none", count_of(counts.palindromic_aligned, k),
+             count_of(counts.palindromic_removed, k), std::to_string(cohort.read_as_missing)}));
   }
   if (outliers != nullptr) outliers->write(log);
   if (emptied > 0) {

@@ -126,13 +126,15 @@ TEST(StandardLayout, ColumnsInAnyOrderWithExtraColumns) {
 
 TEST(StandardLayout, FieldConversions) {
   ScratchDir dir;
-  // The rightmost of two beta columns stands (the other is not read); a
-  // word allele keeps its first letter; a position as R writes it is read
-  // exactly; the quality keeps stream extraction's reading (NA is 0).
+  // The rightmost of two beta columns stands (the other is not read); an
+  // allele of more than one base makes its row unused; an allele keeps the
+  // case it is written in; a position as R writes it is read exactly; the
+  // quality keeps stream extraction's reading (NA is 0).
   std::string f = dir.write("f.txt",
                             "rsid pos allele_A allele_B beta se P_value info beta\n"
-                            "rs1 1e+05 AT g 9 0.1 0.5 0.9 -0.25\n"
-                            "rs2 200 A C NA 0.2 1e-300 NA 0.5\n");
+                            "rs1 1e+05 A g 9 0.1 0.5 0.9 -0.25\n"
+                            "rs2 200 A C NA 0.2 1e-300 NA 0.5\n"
+                            "rs3 300 AT C 0.1 0.2 0.5 0.9 0.5\n");
   Read r = read({f}, with_threshold(0));
   ASSERT_EQ(r.error, "");
   const CohortRead& t = r.cohorts[0];

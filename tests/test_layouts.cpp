@@ -23,15 +23,24 @@ TEST(Chromosomes, NamesNormaliseAndOrderAsResultsDo) {
   const struct {
     const char* read;
     const char* written;
-  } names[] = {{"1", "1"},      {"chr1", "1"},  {"CHR1", "1"},
-               {"Chr22", "22"}, {"X", "X"},     {"chrx", "X"},
-               {"23", "X"},     {"chr23", "X"}, {"Y", "Y"},
-               {"24", "Y"},     {"MT", "MT"},   {"chrM", "MT"},
-               {"25", "MT"},    {"m", "MT"},    {"01", "1"},
-               {"chr09", "9"},  {"023", "X"},   {"0", "0"},
-               {"00", "00"},    {"26", "26"},   {"chrUn_gl000220", "Un_gl000220"},
-               {"chr", "chr"}};
-  for (const auto& n : names) EXPECT_EQ(c.name(c.code(n.read)), n.written) << n.read;
+  } names[] = {{"1", "1"},       {"chr1", "1"},  {"CHR1", "1"},
+               {"Chr22", "22"},  {"X", "X"},     {"chrx", "X"},
+               {"23", "X"},      {"chr23", "X"}, {"Y", "Y"},
+               {"24", "Y"},      {"MT", "MT"},   {"chrM", "MT"},
+               {"25", "MT"},     {"m", "MT"},    {"01", "1"},
+               {"chr09", "9"},   {"023", "X"},   {"0", "0"},
+               {"00", "00"},     {"26", "26"},   {"chrUn_gl000220", "Un_gl000220"},
+               {"chr", "chr"},   {"1.0", "1"},   {"23.0", "X"},
+               {"chr2.00", "2"}, {"1.5", "1.5"}, {"1.", "1."},
+               {".0", ".0"}};
+  for (const auto& n : names) {
+    EXPECT_EQ(c.name(c.code(n.read)), n.written) << n.read;
+    // Only 1-22, X, Y and MT name a chromosome whose rows are combined.
+    const std::string w = n.written;
+    bool named = w == "X" || w == "Y" || w == "MT";
+    for (int k = 1; k <= 22; ++k) named = named || w == std::to_string(k);
+    EXPECT_EQ(Chromosomes::is_chromosome(c.code(n.read)), named) << n.read;
+  }
   EXPECT_EQ(c.code("chr7"), c.code("7"));
   EXPECT_EQ(c.code("HLA-A"), c.code("HLA-A"));  // another name keeps one code
   // 1-22, X, Y, MT, then other names in byte order, whatever order they came in.
@@ -157,15 +166,15 @@ TEST(ModernLayouts, EachLayoutFindsItsColumnsAndItsCodedAllele) {
         {"MT", 400, "G", "A", 0.5, 0.1, 0.01, -1, 900, kNaN},
         {"MT", 500, "AC", "G", 0.5, 0.1, 0.01, -1, 900, kNaN},
         {"MT", 600, "TA", "C", 0.5, 0.1, 0.01, -1, 900, kNaN}}},
-      {"GWAS-SSF's 25 stays MT, and 26 is a name of its own; blank lines are skipped",
+      {"GWAS-SSF's 25 stays MT, and 26 names no chromosome: its row is not used; blank lines are skipped",
        {"--format", "ssf"},
        "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\n"
        "\n"
        "25\t100\tG\tA\t0.5\t0.1\t0.01\n"
        " \t\n"
        "26\t100\tG\tA\t0.5\t0.1\t0.01\n",
-       "2 out of 2",
-       {{"MT", 100, "A", "G", 0.5, 0.1, 0.01, -1, kNaN, kNaN}, {"26", 100, "A", "G", 0.5, 0.1, 0.01, -1, kNaN, kNaN}}},
+       "1 out of 2",
+       {{"MT", 100, "A", "G", 0.5, 0.1, 0.01, -1, kNaN, kNaN}}},
       {"a column map over the standard layout: commas, an empty field missing, full alleles",
        {"--columns", "pos=BP,beta=EFFECT,allele_B=EA,allele_A=NEA"},
        "rsid,BP,NEA,EA,EFFECT,se,P_value\n"
@@ -601,35 +610,43 @@ TEST(CohortOptions, AListedMapIsCheckedAgainstItsCohortsHeader) {
 // Sizes, each the first given: a cohort's is the effective size of its
 // listed cases and controls, else its sample_size (or --sample-size); a
 // row's is the effective size of its own counts (with --case-control-n),
-// else its N, else its cohort's. A count without its partner is not used.
+// else its cohort's where that is the effective size of listed counts, else
+// its N, else its cohort's. A count without its partner is not used.
 TEST(SampleSizes, EachCohortAndRowTakesTheFirstSizeGiven) {
   ScratchDir dir;
   const std::string cohort =
       dir.write("cohort.txt",
                 "CHR POS MarkerID Allele1 Allele2 N BETA SE p.value N_case N_ctrl\n"
-                "1 100 rs1 A G 800 0.5 0.1 0.01 100 300\n"                    // both counts: 4/(1/100 + 1/300) = 300
-                "1 200 rs2 A G 800 0.5 0.1 0.01 NA NA\n"                      // its N
-                "1 300 rs3 A G NA 0.5 0.1 0.01 NA NA\n"                       // its cohort's
-                "1 400 rs4 A G 800 0.5 0.1 0.01 100 NA\n"                     // cases alone: its N
-                "1 500 rs5 A G NA 0.5 0.1 0.01 NA 50\n"                       // controls alone: its cohort's
-                "1 600 rs6 A G 800 0.5 0.1 0.01 1 1000\n");                   // 4/(1 + 1/1000)
-  const double kRowCounts[] = {300, 800, -1, 800, -1, 4 / (1 + 1 / 1000.0)};  // -1: the cohort's
-  const double kRowsAlone[] = {800, 800, -1, 800, -1, 800};                   // counts not read
+                "1 100 rs1 A G 800 0.5 0.1 0.01 100 300\n"   // both counts: 4/(1/100 + 1/300) = 300
+                "1 200 rs2 A G 800 0.5 0.1 0.01 NA NA\n"     // its N
+                "1 300 rs3 A G NA 0.5 0.1 0.01 NA NA\n"      // its cohort's
+                "1 400 rs4 A G 800 0.5 0.1 0.01 100 NA\n"    // cases alone: its N
+                "1 500 rs5 A G NA 0.5 0.1 0.01 NA 50\n"      // controls alone: its cohort's
+                "1 600 rs6 A G 800 0.5 0.1 0.01 1 1000\n");  // 4/(1 + 1/1000)
+  // -1: the cohort's; -2: its N, unless the cohort's size is that of listed counts.
+  const double kRowCounts[] = {300, -2, -1, -2, -1, 4 / (1 + 1 / 1000.0)};
+  const double kRowsAlone[] = {-2, -2, -1, -2, -1, -2};  // counts not read
   const struct {
     const char* label;
     std::string list;  // the cohort list's columns and values after path; empty: --cohort
     std::vector<std::string> options;
     double cohort_size;
+    bool from_counts;  // the cohort's size is the effective size of listed counts
   } cases[] = {
       {"listed cases and controls before the listed size",
        "n_cases\tn_controls\tsample_size\n1000\t3000\t5000",
        {},
-       3000},
-      {"the listed size", "n_cases\tn_controls\tsample_size\n\t\t5000", {}, 5000},
-      {"the listed size where cases have no controls", "n_cases\tn_controls\tsample_size\n1000\t\t5000", {}, 5000},
-      {"--sample-size", "", {"--sample-size", "7000"}, 7000},
-      {"none", "", {}, kNaN},
-      {"listed cases and controls alone", "n_cases\tn_controls\n10\t30", {}, 30},
+       3000,
+       true},
+      {"the listed size", "n_cases\tn_controls\tsample_size\n\t\t5000", {}, 5000, false},
+      {"the listed size where cases have no controls",
+       "n_cases\tn_controls\tsample_size\n1000\t\t5000",
+       {},
+       5000,
+       false},
+      {"--sample-size", "", {"--sample-size", "7000"}, 7000, false},
+      {"none", "", {}, kNaN, false},
+      {"listed cases and controls alone", "n_cases\tn_controls\n10\t30", {}, 30, true},
   };
   for (const bool counts : {true, false}) {
     for (const auto& c : cases) {
@@ -654,7 +671,8 @@ TEST(SampleSizes, EachCohortAndRowTakesTheFirstSizeGiven) {
       ASSERT_EQ(reads[0].rows.size(), 6u);
       for (std::size_t i = 0; i < 6; ++i) {
         const double row = counts ? kRowCounts[i] : kRowsAlone[i];
-        expect_same(row == -1 ? c.cohort_size : row, reads[0].rows[i].entry.n, "row " + std::to_string(i + 1));
+        const double want = row == -1 ? c.cohort_size : row == -2 ? (c.from_counts ? c.cohort_size : 800) : row;
+        expect_same(want, reads[0].rows[i].entry.n, "row " + std::to_string(i + 1));
       }
       EXPECT_EQ(reads[0].warnings,
                 counts ? std::vector<std::string>{"WARNING! " + cohort +
@@ -678,15 +696,19 @@ TEST(SampleSizes, ListedCasesAndControlsGiveMethod3ItsWeights) {
                 " gives no sample_size for b.txt, which method 3 needs (or weight by each row's N with --per-row-n).");
 }
 
-TEST(SampleSizes, FaultyCountsMakeTheRowUnusedAndALoneCountStopsAStrictRun) {
+// A count that is not one above 0 is missing: the row takes its N, and the
+// cohort is warned of once.
+TEST(SampleSizes, FaultyCountsAreMissingAndALoneCountStopsAStrictRun) {
   const std::string header = "CHROM GENPOS ID ALLELE0 ALLELE1 N TEST BETA SE LOG10P N_CASES N_CONTROLS\n";
   const struct {
     std::string row;
-    std::string reason;
+    std::string column;
+    std::string text;
   } cases[] = {
-      {"1 100 rs1 A G 800 ADD 0.5 0.1 2 10x 30\n", "n_cases is not a number"},
-      {"1 100 rs1 A G 800 ADD 0.5 0.1 2 10 -30\n", "n_controls is negative"},
-      {"1 100 rs1 A G 800 ADD 0.5 0.1 2 Inf 30\n", "n_cases is not finite"},
+      {"1 100 rs1 A G 800 ADD 0.5 0.1 2 10x 30\n", "N_CASES (n_cases)", "10x"},
+      {"1 100 rs1 A G 800 ADD 0.5 0.1 2 10 -30\n", "N_CONTROLS (n_controls)", "-30"},
+      {"1 100 rs1 A G 800 ADD 0.5 0.1 2 Inf 30\n", "N_CASES (n_cases)", "Inf"},
+      {"1 100 rs1 A G 800 ADD 0.5 0.1 2 0 30\n", "N_CASES (n_cases)", "0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
@@ -698,9 +720,16 @@ TEST(SampleSizes, FaultyCountsMakeTheRowUnusedAndALoneCountStopsAStrictRun) {
     ReadScratch scratch;
     stream.read_whole(scratch, [] { return true; });
     ASSERT_FALSE(stream.error);
-    EXPECT_EQ(stream.used, 0);
-    ASSERT_EQ(stream.unusable_rows.size(), 1u);
-    EXPECT_EQ(describe(stream.unusable_rows[0].problem), c.reason);
+    ASSERT_EQ(stream.used, 1);
+    EXPECT_EQ(stream.unusable, 0);
+    EXPECT_EQ(stream.table()[0].n, 800);
+    EXPECT_EQ(stream.read_as_missing, 1);
+    EXPECT_EQ(stream.warnings,
+              std::vector<std::string>{"WARNING! Cohort 1 (" + file + "): 1 value of its column " + c.column +
+                                       " is not a count above 0 (the first: row 1, " + c.text +
+                                       "); each is read as missing, and its row takes its N, or the cohort's size, "
+                                       "for the effective N of its counts. Write counts as plain numbers above 0, "
+                                       "and NA where none is known."});
   }
   ScratchDir dir;
   const std::string file = dir.write("cohort.txt", header +

@@ -176,7 +176,7 @@ TEST(Alignment, OutcomesAgainstAReference) {
     const char* outcome;
   } cases[] = {
       {"A/C", "A/C", "same"},     {"A/C", "T/G", "flipped"}, {"A/C", "C/A", "reversed"}, {"A/C", "G/T", "reversed"},
-      {"A/C", "A/G", "removed"},  {"A/C", "a/c", "removed"}, {"A/T", "T/A", "reversed"}, {"C/G", "G/C", "reversed"},
+      {"A/C", "A/G", "removed"},  {"A/C", "a/c", "same"},    {"A/T", "T/A", "reversed"}, {"C/G", "G/C", "reversed"},
       {"I/D", "D/I", "reversed"}, {"I/D", "I/I", "removed"}, {"A/G", "T/C", "flipped"},  {"A/C", "C/C", "removed"},
   };
   for (const auto& c : cases) {
@@ -200,7 +200,8 @@ TEST(Alignment, OutcomesAgainstAReference) {
 }
 
 TEST(Merge, MarksRowsAndDropsIrreconcilableSnps) {
-  // Reference A/C in cohort 1; each position shows one outcome in cohort 2.
+  // Reference A/C in cohort 1; each position shows one outcome in cohort 2
+  // (alleles are compared in upper case: a/c is A/C).
   const std::vector<std::string> outcomes = {"A/C", "T/G", "C/A", "G/T", "A/G", "a/c"};
   std::string first, second;
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -212,12 +213,13 @@ TEST(Merge, MarksRowsAndDropsIrreconcilableSnps) {
   EXPECT_EQ(m.outcome.union_size, 6u);
   EXPECT_EQ(m.outcome.counts.flipped, 1);
   EXPECT_EQ(m.outcome.counts.reversed, 2);
-  EXPECT_EQ(m.outcome.counts.removed, 2);
-  EXPECT_EQ(m.positions(), (std::vector<std::int64_t>{100, 200, 300, 400}));
+  EXPECT_EQ(m.outcome.counts.removed, 1);
+  EXPECT_EQ(m.positions(), (std::vector<std::int64_t>{100, 200, 300, 400, 600}));
   EXPECT_EQ(m.snps[0].rows[1], (Seen{"rs0", "A/C", false, false}));
   EXPECT_EQ(m.snps[1].rows[1], (Seen{"rs1", "T/G", true, false}));
   EXPECT_EQ(m.snps[2].rows[1], (Seen{"rs2", "C/A", false, true}));
   EXPECT_EQ(m.snps[3].rows[1], (Seen{"rs3", "G/T", false, true}));
+  EXPECT_EQ(m.snps[4].rows[1], (Seen{"rs5", "a/c", false, false}));
 }
 
 TEST(Merge, ReferenceFromTheFirstHoldingCohortAndTheTrace) {

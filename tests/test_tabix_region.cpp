@@ -76,6 +76,7 @@ Lines lines_of(LineSource& source) {
 }
 
 bool is_one(std::string_view name) { return name == "1" || name == "chr1"; }
+bool any_name(std::string_view) { return true; }
 
 TEST(TabixRegion, LinesAreFramedAsTheSameBytesReadWhole) {
   ScratchDir dir;
@@ -103,7 +104,7 @@ TEST(TabixRegion, LinesAreFramedAsTheSameBytesReadWhole) {
     std::remove((path + ".csi").c_str());
     index(path, c.min_shift);
     const TabixProbe probe = probe_tabix(
-        path, [&](std::string_view name) { return c.names.count(std::string(name)) != 0; }, c.start, c.end);
+        path, [&](std::string_view name) { return c.names.count(std::string(name)) != 0; }, any_name, c.start, c.end);
     ASSERT_TRUE(probe.usable) << probe.note;
     EXPECT_EQ(probe.region.index, path + (c.min_shift == 0 ? ".tbi" : ".csi"));
     EXPECT_EQ(probe.region.sequence_column, 1);
@@ -127,7 +128,7 @@ TEST(TabixRegion, LinesAreFramedAsTheSameBytesReadWhole) {
 TEST(TabixRegion, FilesWhoseIndexCannotServeAreNoted) {
   ScratchDir dir;
   const std::string text = file_text();
-  const auto probe = [&](const std::string& path) { return probe_tabix(path, is_one, 1, 1000); };
+  const auto probe = [&](const std::string& path) { return probe_tabix(path, is_one, any_name, 1, 1000); };
 
   const std::string plain = dir.write("plain.tsv", text);
   EXPECT_EQ(probe(plain).note, "no tabix index for " + plain + "; it is read in full.");
@@ -175,7 +176,7 @@ TEST(TabixRegion, ADamagedBlockIsAReadErrorEveryTime) {
   const std::string path = dir.file("cohort.tsv.gz");
   write_bgzf(path, text);
   index(path, 0);
-  const TabixProbe probe = probe_tabix(path, is_one, 19990, 20000);
+  const TabixProbe probe = probe_tabix(path, is_one, any_name, 19990, 20000);
   ASSERT_TRUE(probe.usable);
   // Damage the middle of the file's last data block.
   struct stat info;
@@ -226,7 +227,7 @@ TEST(TabixRegion, RecordsBeforeADamagedBlockComeOutBeforeTheError) {
     ASSERT_EQ(bgzf_close(out), 0);
   }
   index(path, 0);
-  const TabixProbe probe = probe_tabix(path, is_one, 1, 20000);
+  const TabixProbe probe = probe_tabix(path, is_one, any_name, 1, 20000);
   ASSERT_TRUE(probe.usable);
   {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);

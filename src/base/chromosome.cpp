@@ -12,8 +12,14 @@ bool equals_upper(std::string_view text, std::string_view upper_name) {
   return true;
 }
 
-// 1 to `highest` (leading zeros allowed: 01 is 1), or 0 for anything else.
+// 1 to `highest` (leading zeros allowed: 01 is 1; a fraction of zeros, as
+// pandas writes a column of reals: 1.0 is 1), or 0 for anything else.
 std::int32_t numbered(std::string_view name, std::int32_t highest) {
+  const std::size_t point = name.find('.');
+  if (point != std::string_view::npos && point > 0 && point + 1 < name.size() &&
+      name.find_first_not_of('0', point + 1) == std::string_view::npos) {
+    name = name.substr(0, point);
+  }
   while (name.size() > 1 && name[0] == '0') name.remove_prefix(1);
   if (name.empty() || name.size() > 2) return 0;
   std::int32_t value = 0;

@@ -23,7 +23,8 @@ class Chromosomes {
   // is XY (read as X) and 26 MT.
   enum class Numbering { standard, plink };
   // The code of a chromosome name; names other than 1-25 (leading zeros
-  // allowed), X, Y and MT (with or without "chr") get codes of their own.
+  // allowed, and a fraction of zeros, as a column of reals writes 1.0), X, Y
+  // and MT (with or without "chr", in any case) get codes of their own.
   // Safe from any thread.
   std::int32_t code(std::string_view name, Numbering numbering = Numbering::standard);
   // The name written for a code: 1-22, X, Y, MT, or the other name as read
@@ -39,6 +40,10 @@ class Chromosomes {
       out.append(name(code));
     }
   }
+  // Whether a code names one of 1-22, X, Y and MT, rather than another
+  // sequence (an unplaced contig, an alternative haplotype), whose rows
+  // are not combined.
+  static bool is_chromosome(std::int32_t code) { return code > kNone && code <= kMT; }
   // Orders codes as the results are ordered: negative, zero or positive.
   int compare(std::int32_t a, std::int32_t b) const {
     if (a == b) return 0;

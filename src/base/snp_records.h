@@ -173,3 +173,14 @@ inline AllelePair alleles_of(const KeyRow& row) {
   if (row.alleles != nullptr) return allele_pair_at(row.alleles);
   return AllelePair{std::string_view(&row.entry->allele_A, 1), std::string_view(&row.entry->allele_B, 1)};
 }
+
+// A row's alleles as they are compared, in upper case (a is A): those kept
+// in full are so already; one character each is upper-cased into `room`,
+// so that the row itself keeps the case it is written in.
+inline AllelePair compared_alleles(const KeyRow& row, char (&room)[2]) {
+  if (row.alleles != nullptr) return allele_pair_at(row.alleles);
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  room[0] = upper(row.entry->allele_A);
+  room[1] = upper(row.entry->allele_B);
+  return AllelePair{std::string_view(room, 1), std::string_view(room + 1, 1)};
+}

@@ -38,8 +38,8 @@ constexpr const char* kDamaged = "damaged compressed data, or a tabix index that
 
 }  // namespace
 
-TabixProbe probe_tabix(const std::string& path, const std::function<bool(std::string_view)>& wanted, std::int64_t start,
-                       std::int64_t end) {
+TabixProbe probe_tabix(const std::string& path, const std::function<bool(std::string_view)>& wanted,
+                       const std::function<bool(std::string_view)>& chromosome, std::int64_t start, std::int64_t end) {
   TabixProbe probe;
   struct stat data, index;
   // A pipe cannot be read twice, nor seek: it is read in full.
@@ -87,6 +87,7 @@ TabixProbe probe_tabix(const std::string& path, const std::function<bool(std::st
   if (names == nullptr && count != 0) throw std::bad_alloc();
   for (int i = 0; i < count; ++i) {
     if (wanted(names[i])) probe.region.sequences.emplace_back(names[i]);
+    if (!probe.names_chromosomes && chromosome(names[i])) probe.names_chromosomes = true;
   }
   std::free(names);
   probe.usable = true;

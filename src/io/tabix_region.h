@@ -35,14 +35,18 @@ struct TabixProbe {
   bool usable = false;
   TabixRegion region;
   std::string note;
+  // Whether any of the index's sequence names is a chromosome's: an index
+  // built on a file that is not tab-separated, or on another column, has none.
+  bool names_chromosomes = false;
 };
 
 // Looks beside `path` for an index that can serve the stretch: a regular,
 // BGZF-compressed file, an index no older than it, that loads, built on 1-based
 // positions of a generic text layout. `wanted` tells the index's sequence
-// names that denote the chromosome. Reads no record.
-TabixProbe probe_tabix(const std::string& path, const std::function<bool(std::string_view)>& wanted, std::int64_t start,
-                       std::int64_t end);
+// names that denote the chromosome, `chromosome` those that denote any.
+// Reads no record.
+TabixProbe probe_tabix(const std::string& path, const std::function<bool(std::string_view)>& wanted,
+                       const std::function<bool(std::string_view)>& chromosome, std::int64_t start, std::int64_t end);
 
 // The bytes of a stretch, for the line framing (see LineSource): the file's
 // first line (its header), then every record the index returns for each

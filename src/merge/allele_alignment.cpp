@@ -17,6 +17,7 @@ void note_removed(const AlignmentNotes& notes, const KeyRow& row, std::size_t co
 bool check_alleles_across_cohorts(const KeyRow* rows, std::size_t cohorts, AlignmentCounts& counts,
                                   const AlignmentNotes& notes) {
   AllelePair reference;
+  char reference_room[2], room[2];
   std::size_t reference_cohort = 0;
   bool have_reference = false;
   for (std::size_t i = 0; i < cohorts; ++i) {
@@ -24,14 +25,14 @@ bool check_alleles_across_cohorts(const KeyRow* rows, std::size_t cohorts, Align
     CohortEntry& entry = *rows[i].entry;
     if (!have_reference) {
       have_reference = true;
-      reference = alleles_of(rows[i]);
+      reference = compared_alleles(rows[i], reference_room);
       reference_cohort = i;
       entry.reversed = false;
       continue;
     }
     entry.flipped = false;
     entry.reversed = false;
-    const AllelePair b = alleles_of(rows[i]);
+    const AllelePair b = compared_alleles(rows[i], room);
     const AlleleMatch match = match_alleles(reference.a, reference.b, b.a, b.b);
     if (match == AlleleMatch::same) continue;
     // The trace names the reference "Cohort 1" whichever cohort it is.
@@ -62,7 +63,8 @@ bool align_palindromic_by_frequency(const KeyRow* rows, std::size_t cohorts, dou
   std::size_t reference_cohort = 0;
   while (reference_cohort < cohorts && rows[reference_cohort].entry == nullptr) ++reference_cohort;
   if (reference_cohort == cohorts) return true;
-  const AllelePair reference = alleles_of(rows[reference_cohort]);
+  char room[2];
+  const AllelePair reference = compared_alleles(rows[reference_cohort], room);
   if (!strand_ambiguous(reference.a, reference.b)) return true;
   counts.palindromic_aligned.resize(std::max(counts.palindromic_aligned.size(), cohorts), 0);
   counts.palindromic_removed.resize(std::max(counts.palindromic_removed.size(), cohorts), 0);

@@ -37,6 +37,8 @@ inline bool is_missing(std::string_view text) {
   }
 }
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 // An allele that no row has read yet, or whose field is missing.
 constexpr std::string_view kNoAllele = "";
 
@@ -149,6 +151,8 @@ std::string describe(RowProblem problem) {
     case RowFault::zero: return field + " is 0, which gives no z";
     case RowFault::not_placed: return field + " has no position in the reference";
     case RowFault::placed_twice: return field + " has several positions in the reference";
+    case RowFault::not_a_chromosome: return field + " names none of 1-22, X, Y, MT";
+    case RowFault::several_bases: return field + " has more than one base";
   }
   return "";
 }
@@ -161,10 +165,14 @@ CohortRows::CohortRows(const Layout& layout, const ReadRules& rules, LineSource&
                                    : "ERROR! The columns are not consistent with header columns at "),
       chromosomes_(rules.chromosomes),
       modern_(rules.modern_layouts),
-      numbering_(layout.plink_chromosomes ? Chromosomes::Numbering::plink : Chromosomes::Numbering::standard) {
+      numbering_(layout.plink_chromosomes ? Chromosomes::Numbering::plink : Chromosomes::Numbering::standard),
+      layout_phrase_(layout.name == "standard" ? "standard" : layout.echo) {
   std::vector<std::string_view>& fields = scratch.fields;
   std::string_view header;
   if (source.next(header)) {
+    // A byte-order mark (Excel's "CSV UTF-8") is not part of the first column's name.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (header.substr(0, kByteOrderMark.size()) == kByteOrderMark) header.remove_prefix(kByteOrderMark.size());
     if (modern_) {
       // The header decides the separator: a tab, else a comma, else white space.
       separator_ = header.find('\t') != std::string_view::npos  ? '\t'
@@ -204,7 +212,9 @@ CohortRows::CohortRows(const Layout& layout, const ReadRules& rules, LineSource&
     column_of[static_cast<std::size_t>(Field::n_controls)] = SIZE_MAX;
   }
   for (std::size_t f = 0; f < static_cast<std::size_t>(Field::count); ++f) {
-    if (column_of[f] != SIZE_MAX) actions_.emplace_back(column_of[f], static_cast<int>(f));
+    if (column_of[f] == SIZE_MAX) continue;
+    actions_.emplace_back(column_of[f], static_cast<int>(f));
+    column_names_[f] = std::string(fields[column_of[f]]);
   }
   std::sort(actions_.begin(), actions_.end());
 }
@@ -356,17 +366,48 @@ void CohortRows::read_position(std::string_view text) {
   }
 }
 
-void CohortRows::read_count(Field field, std::string_view text, double& value) {
-  if (is_missing(text)) {
-    value = std::numeric_limits<double>::quiet_NaN();
-    return;
+void CohortRows::read_as_missing(Field field, std::string_view text) {
+  if (row_read_as_missing_count_ < static_cast<std::size_t>(Field::count)) {
+    row_read_as_missing_[row_read_as_missing_count_++] = {field, text};
   }
-  read_real(field, text, value);
-  if (!std::isfinite(value)) {
-    fault(field, RowFault::not_finite);
-  } else if (value < 0.0) {
-    fault(field, RowFault::negative);
+}
+
+void CohortRows::count_row_tallies() {
+  for (std::size_t i = 0; i < row_read_as_missing_count_; ++i) {
+    read_as_missing_[static_cast<std::size_t>(row_read_as_missing_[i].first)].add(row_, row_read_as_missing_[i].second);
   }
+  if (!row_other_sequence_.empty()) other_sequences_.add(row_, row_other_sequence_);
+}
+
+double CohortRows::read_size(Field field, std::string_view text) {
+  if (is_missing(text)) return kNaN;
+  const std::optional<double> read = numbers::read_real_field(text);
+  // A size may have a fraction (an effective N); 12,345 or -9 is no size.
+  if (read && std::isfinite(*read) && *read > 0.0) return *read;
+  read_as_missing(field, text);
+  return kNaN;
+}
+
+double CohortRows::read_frequency(Field field, std::string_view text) {
+  if (is_missing(text)) return kNaN;
+  const std::optional<double> read = numbers::read_real_field(text);
+  if (read && *read >= 0.0 && *read <= 1.0) return *read;
+  read_as_missing(field, text);
+  return kNaN;
+}
+
+void CohortRows::several_bases(Field field, std::string_view text) {
+  // A row counts once, whichever of its alleles has more bases.
+  if (problem_.fault != RowFault::several_bases) several_bases_.add(row_, text);
+  fault(field, RowFault::several_bases);
+}
+
+double CohortRows::read_quality(Field field, std::string_view text) {
+  if (is_missing(text)) return -1.0;
+  const std::optional<double> read = numbers::read_real_field(text);
+  if (read && std::isfinite(*read)) return *read;
+  read_as_missing(field, text);
+  return -1.0;
 }
 
 void CohortRows::read_real(Field field, std::string_view text, double& value) {
@@ -380,8 +421,16 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
   switch (field) {
     case Field::rsid: snp_.rsid.assign(text.data(), text.size()); break;
     case Field::pos: read_position(text); break;
-    case Field::allele_A: snp_.allele_A = text.front(); break;
-    case Field::allele_B: snp_.allele_B = text.front(); break;
+    // One base per allele: an indel's alleles cut to their first base
+    // would be taken for another variant's.
+    case Field::allele_A:
+      snp_.allele_A = text.front();
+      if (text.size() > 1) several_bases(field, text);
+      break;
+    case Field::allele_B:
+      snp_.allele_B = text.front();
+      if (text.size() > 1) several_bases(field, text);
+      break;
     // What places or combines a row must be wholly a number; the quality
     // and the genotype counts keep stream extraction's reading (NA is 0).
     case Field::beta: read_real(field, text, snp_.beta); break;
@@ -399,7 +448,6 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
 // the field resolved from the header, and the missing test only where a
 // field has one.
 [[gnu::always_inline]] inline void CohortRows::apply_modern(Field field, std::string_view text) {
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   // A field needed to place or combine the row: missing, it makes the row unusable.
   auto given = [&] {
     if (!is_missing(text)) return true;
@@ -409,11 +457,19 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
   switch (field) {
     case Field::rsid: snp_.rsid.assign(text.data(), text.size()); break;
     case Field::test: other_test_ = text != additive_test_; break;
-    case Field::info: snp_.info = is_missing(text) ? -1.0 : numbers::read_double(text); break;
-    case Field::n: snp_.n = is_missing(text) ? kNaN : numbers::read_double(text); break;
-    case Field::eaf: snp_.eaf = is_missing(text) ? kNaN : numbers::read_double(text); break;
-    case Field::n_cases: read_count(field, text, snp_.n_cases); break;
-    case Field::n_controls: read_count(field, text, snp_.n_controls); break;
+    // Sizes, frequencies and qualities that are not wholly a usable value
+    // are missing, and take the fall-back of a missing one.
+    case Field::info: snp_.info = read_quality(field, text); break;
+    case Field::n: snp_.n = read_size(field, text); break;
+    case Field::eaf: snp_.eaf = read_frequency(field, text); break;
+    case Field::n_cases:
+    case Field::n_controls: {
+      const double count = read_size(field, text);
+      (field == Field::n_cases ? snp_.n_cases : snp_.n_controls) = count;
+      // A count of 0 or that is no count leaves the row no effective size.
+      if (std::isnan(count) && !is_missing(text)) count_read_as_missing_ = true;
+      break;
+    }
     case Field::chromosome:
       if (!given()) break;
       if (holds_space(text)) {
@@ -423,6 +479,10 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
         last_code_ = chromosomes_->code(text, numbering_);
       }
       snp_.chromosome = last_code_;
+      if (!Chromosomes::is_chromosome(last_code_)) {
+        row_other_sequence_ = text;
+        fault(field, RowFault::not_a_chromosome);
+      }
       break;
     case Field::pos:
       if (given()) read_position(text);
@@ -574,6 +634,9 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
     }
     other_test_ = false;
     log10p_ = kNoLog10P;
+    count_read_as_missing_ = false;
+    row_read_as_missing_count_ = 0;
+    row_other_sequence_ = {};
     // No view of an earlier line outlives it, whatever this row lacks.
     snp_.allele_A_text = snp_.allele_B_text = ref_ = alt_ = kNoAllele;
     for (const auto& action : actions_) apply_modern(static_cast<Field>(action.second), fields[action.first]);
@@ -581,6 +644,8 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
       ++other_tests_;
       continue;
     }
+    count_row_tallies();
+    if (count_read_as_missing_) snp_.n_cases = snp_.n_controls = kNaN;
     if (other_allele_from_ref_alt_ && !problem_) {
       // The coded allele is REF or one of ALT (a list at a multi-allelic
       // site); the other allele is REF, or the one ALT.
@@ -599,6 +664,70 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
     check_numbers();
     snp_.incomplete = static_cast<bool>(problem_);
     return &snp_;
+  }
+}
+
+std::int64_t CohortRows::fields_read_as_missing() const {
+  std::int64_t fields = 0;
+  for (const Tally& tally : read_as_missing_) fields += tally.rows;
+  return fields;
+}
+
+void CohortRows::tell_fields_read_as_missing(const std::string& cohort) const {
+  // What was seen, what the run does about it, and what to do.
+  auto tell = [&](const std::string& seen, const std::string& consequence, const std::string& advice) {
+    diagnostics_.warn_or_stop(seen + "; " + consequence + ". " + advice, seen + ". " + advice);
+  };
+  auto first = [](const Tally& tally) {
+    return " (the first: row " + std::to_string(tally.first_row) + ", " + tally.first_text + ")";
+  };
+  for (std::size_t f = 0; f < static_cast<std::size_t>(Field::count); ++f) {
+    const Tally& tally = read_as_missing_[f];
+    if (tally.rows == 0) continue;
+    const Field field = static_cast<Field>(f);
+    const std::string column =
+        column_names_[f] == field_name(field) ? column_names_[f] : column_names_[f] + " (" + field_name(field) + ")";
+    const std::string values = cohort + ": " + std::to_string(tally.rows) + (tally.rows == 1 ? " value" : " values") +
+                               " of its column " + column + (tally.rows == 1 ? " is not " : " are not ");
+    switch (field) {
+      case Field::n:
+        tell(values + "a sample size above 0" + first(tally),
+             "each is read as missing, and its row takes the cohort's size where it has one",
+             "Write sizes as plain numbers (12345, not 12,345), and NA where none is known");
+        break;
+      case Field::n_cases:
+      case Field::n_controls:
+        tell(values + "a count above 0" + first(tally),
+             "each is read as missing, and its row takes its N, or the cohort's size, for the effective N of its "
+             "counts",
+             "Write counts as plain numbers above 0, and NA where none is known");
+        break;
+      case Field::eaf:
+        tell(values + "a frequency from 0 to 1" + first(tally), "each is read as missing: its row has no frequency",
+             "Write the effect allele's frequency as a plain number from 0 to 1, and NA where none is known");
+        break;
+      default:
+        tell(values + "a number" + first(tally),
+             "each is read as missing, as where a SNP is genotyped, and its row passes any threshold",
+             "Write qualities as plain numbers, and NA where none is known");
+        break;
+    }
+  }
+  if (other_sequences_.rows > 0) {
+    const std::int64_t rows = other_sequences_.rows;
+    tell(cohort + ": " + std::to_string(rows) + (rows == 1 ? " row is" : " rows are") +
+             " on a sequence that names none of chromosomes 1-22, X, Y and MT" + first(other_sequences_),
+         std::string(rows == 1 ? "it is" : "they are") + " not used (the run log lists the unused rows)",
+         "Name the chromosome as 1-22, X, Y or MT (chr1, 01 and 23 are read too), or leave unplaced contigs and "
+         "alternative haplotypes out");
+  }
+  if (several_bases_.rows > 0) {
+    const std::int64_t rows = several_bases_.rows;
+    tell(cohort + ": " + std::to_string(rows) + (rows == 1 ? " row has" : " rows have") +
+             " an allele of more than one base" + first(several_bases_) + ", which the " + layout_phrase_ +
+             " layout does not read",
+         std::string(rows == 1 ? "it is" : "they are") + " not used",
+         "Read the file with --format or --columns, which keep whole alleles");
   }
 }
 

@@ -17,21 +17,23 @@
 // Why a row read cannot be used: what is wrong, and with which field.
 enum class RowFault : std::uint8_t {
   none,
-  missing,         // NA, empty and the like, in other tools' layouts
-  not_a_number,    // not wholly a number
-  not_finite,      // inf, or an odds ratio of inf
-  not_whole,       // a position with a fraction
-  negative,        // a position below 0
-  out_of_range,    // a P-value outside [0, 1]; a position beyond 2^53
-  not_positive,    // an odds ratio, or a row's sample size, of 0 or less
-  white_space,     // an allele or chromosome that would break a results row
-  too_small,       // a standard error whose weight 1/se^2 a sum cannot hold
-  too_large,       // an effect whose (beta/se)^2 a sum cannot hold
-  not_ref_or_alt,  // PLINK 2's A1 is neither REF nor one of ALT
-  several_alt,     // PLINK 2's A1 is REF and ALT lists several alleles: no other allele
-  zero,            // a P-value of 0 (written so, not below a double): no z can be had from it
-  not_placed,      // placed by rsid, and the reference has no place for the rsid
-  placed_twice,    // placed by rsid, and the reference places the rsid at two places
+  missing,           // NA, empty and the like, in other tools' layouts
+  not_a_number,      // not wholly a number
+  not_finite,        // inf, or an odds ratio of inf
+  not_whole,         // a position with a fraction
+  negative,          // a position below 0
+  out_of_range,      // a P-value outside [0, 1]; a position beyond 2^53
+  not_positive,      // an odds ratio, or a row's sample size, of 0 or less
+  white_space,       // an allele or chromosome that would break a results row
+  too_small,         // a standard error whose weight 1/se^2 a sum cannot hold
+  too_large,         // an effect whose (beta/se)^2 a sum cannot hold
+  not_ref_or_alt,    // PLINK 2's A1 is neither REF nor one of ALT
+  several_alt,       // PLINK 2's A1 is REF and ALT lists several alleles: no other allele
+  not_a_chromosome,  // a chromosome that names none of 1-22, X, Y, MT (an unplaced contig)
+  several_bases,     // an allele of more than one base where the layout keeps one (an indel)
+  zero,              // a P-value of 0 (written so, not below a double): no z can be had from it
+  not_placed,        // placed by rsid, and the reference has no place for the rsid
+  placed_twice,      // placed by rsid, and the reference places the rsid at two places
 };
 struct RowProblem {
   Field field = Field::count;
@@ -78,10 +80,21 @@ class CohortRows {
   RowProblem problem() const { return problem_; }
   // The data row that next() returned last, from 1, rows of other tests included.
   std::int64_t row() const { return row_; }
+  // The byte the header chose to split fields at (a tab, a comma), or 0 for
+  // white space, as the standard and SNPTEST layouts always split.
+  char separator() const { return separator_; }
   // The column (from 0) that a field is read from, or SIZE_MAX.
   std::size_t column_of(Field field) const;
   // The row that next() returned last.
   CohortSNP& current() { return snp_; }
+  // Tells, once for the cohort, the fields read as missing because they
+  // were not a usable value, the rows on other sequences than chromosomes
+  // and the rows with an allele of more than one base where the layout
+  // keeps one: a warning each, or with --strict an error.
+  void tell_fields_read_as_missing(const std::string& cohort) const;
+  // How many fields (a size, frequency, quality or count) were read as
+  // missing because they were not a usable value.
+  std::int64_t fields_read_as_missing() const;
   std::int64_t rows_read() const { return row_ - other_tests_; }
   // Counts on from `rows` (to try counts beyond 32 bits without such a file).
   void count_rows_from(std::int64_t rows) { row_ = rows; }
@@ -102,9 +115,31 @@ class CohortRows {
     if (!problem_) problem_ = RowProblem{field, fault};
   }
   void read_position(std::string_view text);
+  // Counts what the row handed out read as missing, or on another sequence.
+  void count_row_tallies();
+  // An allele of more than one base in a layout that keeps one: the row is not used.
+  void several_bases(Field field, std::string_view text);
+  // A field that is not a usable value and is read as missing: counted for the cohort.
+  void read_as_missing(Field field, std::string_view text);
+  // A size (N) or a case or control count: a number above 0, else NaN.
+  double read_size(Field field, std::string_view text);
+  // A frequency: a number in [0, 1], else NaN.
+  double read_frequency(Field field, std::string_view text);
+  // An imputation quality: a finite number, else -1 as where none is given.
+  double read_quality(Field field, std::string_view text);
+  // A value seen on some rows of the cohort, with the first of them.
+  struct Tally {
+    std::int64_t rows = 0;
+    std::int64_t first_row = 0;
+    std::string first_text;
+    void add(std::int64_t row, std::string_view text) {
+      if (rows++ == 0) {
+        first_row = row;
+        first_text.assign(text.data(), text.size());
+      }
+    }
+  };
   void read_real(Field field, std::string_view text, double& value);
-  // A count of cases or controls: NaN where missing.
-  void read_count(Field field, std::string_view text, double& value);
   // The checks that every row's numbers pass before they can be combined.
   void check_numbers();
   // A standard or SNPTEST file's data end at a blank line: warns where rows follow it.
@@ -151,5 +186,19 @@ class CohortRows {
   Field p_field_ = Field::P_value;  // the one read, for a row's problem
   double z_ = 0.0;
   double sign_ = 0.0;
-  double log10p_ = 0.0;  // -log10 P where read so or where P underflowed a double; NaN elsewhere
+  double log10p_ = 0.0;                 // -log10 P where read so or where P underflowed a double; NaN elsewhere
+  bool count_read_as_missing_ = false;  // this row's case or control count is not a count
+  // What this row read as missing, or on another sequence, counted once the
+  // row is handed out (a row of another test is not).
+  std::string_view row_other_sequence_;
+  std::size_t row_read_as_missing_count_ = 0;
+  std::pair<Field, std::string_view> row_read_as_missing_[static_cast<std::size_t>(Field::count)];
+  // Told at the cohort's end, apart from what every row touches.
+  std::string layout_phrase_;  // "the <phrase> layout", for messages
+  // By field: the fields read as missing, their columns' names; the rows on
+  // other sequences; the rows whose alleles have more than one base.
+  Tally read_as_missing_[static_cast<std::size_t>(Field::count)];
+  std::string column_names_[static_cast<std::size_t>(Field::count)];
+  Tally other_sequences_;
+  Tally several_bases_;
 };

@@ -66,6 +66,8 @@ void CohortStream::close_at_end() {
   rows_read = rows_->rows_read();
   note_progress(rows_read);
   trailing_garbage = source_->trailing_garbage();
+  read_as_missing = rows_->fields_read_as_missing();
+  rows_->tell_fields_read_as_missing(settings_.title.sentence());
   // Told once for the cohort (with --strict, its first such row has stopped the run).
   const Diagnostics diagnostics(settings_.rules.strict, &warnings);
   if (lone_counts_ == 1) {
@@ -179,6 +181,9 @@ bool CohortStream::usable(CohortSNP& snp) {
     note_unusable(snp, problem);
     return false;
   }
+  // A total N is not the effective N of a case/control study: the cohort
+  // list's counts give every row's size (the row's own counts still first).
+  if (settings_.size_from_counts) snp.n = std::numeric_limits<double>::quiet_NaN();
   if (settings_.rules.case_control_n) {
     // A single count (cases without controls, or the reverse) gives no
     // effective size: the row's size is then its N, or its cohort's.

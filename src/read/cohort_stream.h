@@ -47,6 +47,9 @@ struct ReadSettings {
   // Placed by rsid: each row goes where this reference puts its rsid (the
   // layout reads no position); null: placed by its own position.
   const MarkerPositions* placement = nullptr;
+  // The cohort's size is the effective N of the cohort list's cases and
+  // controls, which every row takes over its own total N.
+  bool size_from_counts = false;
 };
 
 // A row that was read and cannot be used, for the run log.
@@ -97,6 +100,7 @@ class CohortStream {
   bool trailing_garbage = false;         // bytes after the last gzip member, ignored
   std::int64_t unusable = 0;             // rows read that cannot be used (see RowProblem)
   std::int64_t unplaced = 0;             // of them, placed by rsid and given no place by the reference
+  std::int64_t read_as_missing = 0;      // sizes, frequencies, qualities and counts that are no such value
   std::vector<UnusedRow> unusable_rows;  // the first kUnusedListed of them
   std::int64_t rows_in_stretch = 0;      // rows placed in the selected stretch, whatever their quality
   // Rows selected (by --rsid, --interval, --region, or all) and not used, by

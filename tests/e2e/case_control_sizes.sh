@@ -3,7 +3,8 @@
 # is the effective size 4/(1/N_case + 1/N_ctrl) of its own counts (its N
 # where it gives only one of them, with a warning); the cohort list's n_cases
 # and n_controls give a cohort's size, by which method 3 weights without
-# --per-row-n. Each run's z, P and n are checked against Stouffer's z
+# --per-row-n, and every row's over its total N (a row's own counts still
+# first: a total N is not the effective N). Each run's z, P and n are checked against Stouffer's z
 # computed here from the rows and those sizes.
 source "$(dirname "$0")/prologue.sh"
 # SAIGE rows: N, then the case and control counts.
@@ -26,8 +27,8 @@ printf 'path\tformat\tn_cases\tn_controls\tsample_size\nc1.txt\tsaige\t1000\t400
 # check LABEL EXPECTED-STDERR SIZES ARGS...: runs vantro (method 3, GWAS-SSF
 # results) and checks each variant's z, p_value and n. SIZES says where the
 # weights come from: rows (each row's size) or list (each cohort's listed
-# cases and controls); COUNTS (yes/no) whether n sums the rows' effective
-# sizes or their N.
+# cases and controls, which also give a row without counts its size);
+# COUNTS (yes/no) whether n sums the rows' effective sizes or their N.
 check() {
   local label=$1 expected_stderr=$2 weights=$3 counts=$4
   shift 4
@@ -48,16 +49,16 @@ def table(path):
     lines = [l.rstrip("\n").split("\t") for l in open(path)]
     return [dict(zip(lines[0], l)) for l in lines[1:]]
 
-def row_size(r):
+def row_size(r, k):
     if counts and r["N_case"] != "NA" and r["N_ctrl"] != "NA":
         return 4 / (1 / float(r["N_case"]) + 1 / float(r["N_ctrl"]))
-    return float(r["N"])
+    return listed[k] if weights == "list" else float(r["N"])
 
 cohorts = [table(f) for f in files]
 bad = False
 for i, result in enumerate(table(out)):
     rows = [c[i] for c in cohorts]
-    sizes = [row_size(r) for r in rows]
+    sizes = [row_size(r, k) for k, r in enumerate(rows)]
     w = sizes if weights == "rows" else listed
     z = sum(float(r["BETA"]) / float(r["SE"]) * math.sqrt(wj / sum(w)) for r, wj in zip(rows, w))
     expected = {"z": z, "p_value": math.erfc(abs(z) / math.sqrt(2)), "n": sum(sizes)}

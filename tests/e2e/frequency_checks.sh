@@ -149,11 +149,11 @@ masked beyond.log | grep -E '^(freq_outlier|qc)	' > beyond.records
 # n): mean 0.20506, largest 0.5. Cohort 4's: 0.5 at 100, 1/6 at 150 (0.75
 # against 1.75 / 3), 0 at 300 (0.15 against (0.1 + 0.2) / 2): mean 2/9.
 cat > expected.records <<'END'
-qc	cohort	rows_read	used	quality	maf	mac	unusable	freq_outliers	lambda	freq_diff_mean	freq_diff_max	palindromic_aligned	palindromic_removed
-qc	1	6	6	0	0	0	0	1	none	0.20506	0.5	0	0
-qc	2	7	6	0	0	0	1	0	none	0.119583	0.166667	0	0
-qc	3	5	3	2	0	0	0	0	none	0.116667	0.166667	0	0
-qc	4	3	3	0	0	0	0	1	none	0.222222	0.5	0	0
+qc	cohort	rows_read	used	quality	maf	mac	unusable	freq_outliers	lambda	freq_diff_mean	freq_diff_max	palindromic_aligned	palindromic_removed	read_as_missing
+qc	1	6	6	0	0	0	0	1	none	0.20506	0.5	0	0	0
+qc	2	7	6	0	0	0	1	0	none	0.119583	0.166667	0	0	0
+qc	3	5	3	2	0	0	0	0	none	0.116667	0.166667	0	0	0
+qc	4	3	3	0	0	0	0	1	none	0.222222	0.5	0	0	0
 freq_outlier	cohort	rsid	chromosome	position	alleles	allele	frequency	others
 freq_outlier	4	rs100	1	100	A/G	A	0.75	0.25
 freq_outlier	1	rs150	1	150	A/G	G	0.25	0.75
@@ -199,9 +199,9 @@ for keys in variant position; do
     fail "--palindromic-by-frequency ($keys): counts $(grep -A3 'union list' pal.stdout | paste -sd' ')"
   masked pal.log | grep -E '^(removed|qc)	' > pal.records
   cat > expected.records <<'END'
-qc	cohort	rows_read	used	quality	maf	mac	unusable	freq_outliers	lambda	freq_diff_mean	freq_diff_max	palindromic_aligned	palindromic_removed
-qc	1	5	5	0	0	0	0	0	none	0.2	0.6	0	2
-qc	2	5	5	0	0	0	0	0	none	0.2	0.6	2	2
+qc	cohort	rows_read	used	quality	maf	mac	unusable	freq_outliers	lambda	freq_diff_mean	freq_diff_max	palindromic_aligned	palindromic_removed	read_as_missing
+qc	1	5	5	0	0	0	0	0	none	0.2	0.6	0	2	0
+qc	2	5	5	0	0	0	0	0	none	0.2	0.6	2	2	0
 removed	rsid	chromosome	position	cohort	alleles	reference	reason
 removed	rs700	1	700	2	A/T	A/T (cohort 1)	A/T or C/G SNP with frequency 0.45, within [0.4, 0.6]: its strand cannot be told
 removed	rs800	1	800	1	C/G	C/G (cohort 1)	A/T or C/G SNP with frequency 0.4, within [0.4, 0.6]: its strand cannot be told
