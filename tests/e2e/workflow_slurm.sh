@@ -16,23 +16,30 @@ for tool in munged mungekey slurmctld slurmd sbatch srun scontrol sinfo squeue s
     { echo "skipped: no $tool here (Debian's slurm-wlm and munge, as scripts/deps.sh lists them)"; exit 77; }
 done
 
-# The daemons, newest first, stopped by their PIDs: the cluster's jobs
-# cancelled, then each asked to end and, after 10 s, killed.
+# What the test started, stopped by PID: the workflow's run on the cluster
+# first (its PID in a file, for the watcher below), then the cluster's jobs,
+# then the daemons, newest first; each asked to end and, after 10 s, killed.
+cluster=$work/cluster
 daemons=()
+watcher=
+end() {
+  kill "$1" 2> /dev/null || return 0
+  for _ in $(seq 100); do kill -0 "$1" 2> /dev/null || break; sleep 0.1; done
+  kill -9 "$1" 2> /dev/null
+  wait "$1" 2> /dev/null
+}
 stop_daemons() {
+  [ -z "$watcher" ] || kill "$watcher" 2> /dev/null
+  [ ! -s "$cluster/workflow.pid" ] || end "$(cat "$cluster/workflow.pid")"
   [ ${#daemons[@]} -gt 0 ] || return 0
   squeue -h -o %i 2> /dev/null | xargs -r scancel 2> /dev/null
-  local i pid
-  for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do
-    pid=${daemons[i]}
-    kill "$pid" 2> /dev/null || continue
-    for _ in $(seq 100); do kill -0 "$pid" 2> /dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2> /dev/null
-    wait "$pid" 2> /dev/null
-  done
+  local i
+  for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do end "${daemons[i]}"; done
   daemons=()
 }
 at_exit=stop_daemons
+trap 'exit 143' TERM
+trap 'exit 130' INT
 # Tell what a daemon wrote, then stop.
 give_up() {
   fail "$1"
@@ -44,7 +51,6 @@ give_up() {
 chmod 755 "$work"
 mkdir -m 755 cluster cluster/run
 mkdir -m 700 cluster/key cluster/state cluster/spool
-cluster=$work/cluster
 mungekey --create --keyfile="$cluster/key/munge.key" || give_up "mungekey failed"
 munged -F --socket="$cluster/run/munge.socket" --key-file="$cluster/key/munge.key" \
   --pid-file="$cluster/run/munged.pid" --seed-file="$cluster/key/munged.seed" \
@@ -104,6 +110,13 @@ for _ in $(seq 150); do
   sleep 0.2
 done
 [ "$(sinfo -h -n node1 -o %T 2> /dev/null)" = idle ] || give_up "the node did not come up: $(sinfo 2>&1)"
+# Should this shell be killed outright (a test's time running out), a
+# watcher cancels the jobs and stops the daemons once it is gone.
+(
+  while kill -0 $$ 2> /dev/null; do sleep 1; done
+  stop_daemons
+) > /dev/null 2>&1 &
+watcher=$!
 # slurmctld and slurmd listen on their ports at 127.0.0.1 and nowhere else
 # (the kernel's table of listening TCP sockets, IPv4 and IPv6).
 python3 - "$ctld_port" "$slurmd_port" <<'EOF' || fail "slurmctld or slurmd does not listen on 127.0.0.1 alone"
@@ -165,8 +178,14 @@ for tool in sbatch sacctmgr; do
 done
 chmod +x noted/*
 config slurm.yaml out_slurm
-if ! env -u USER PATH="$work/noted:$PATH" "$snakemake" --snakefile workflow/Snakefile --configfile slurm.yaml \
-  --profile workflow/profiles/slurm > slurm.log 2>&1; then
+# In the background, so that a stop ends it too, before its jobs and the cluster.
+env -u USER PATH="$work/noted:$PATH" "$snakemake" --snakefile workflow/Snakefile --configfile slurm.yaml \
+  --profile workflow/profiles/slurm > slurm.log 2>&1 &
+echo $! > "$cluster/workflow.pid"
+wait "$(cat "$cluster/workflow.pid")"
+status=$?
+rm "$cluster/workflow.pid"
+if [ "$status" != 0 ]; then
   fail "the run on SLURM failed:"
   tail -30 slurm.log
   for log in .snakemake/slurm_logs/*/*.log; do echo "== $log"; tail -10 "$log"; done
