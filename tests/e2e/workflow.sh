@@ -247,4 +247,18 @@ else
 fi
 [ -z "$(find . -name PWNED)" ] || fail "quoted: a configured \$( ) was run: $(find . -name PWNED)"
 [ ! -e out ] || fail "quoted: a configured path was split at its space"
+# On a cluster Snakemake puts the jobs' file names in double quotes where they
+# hold a ': an outdir, a cohort list or a cohort named so is refused there.
+sed "s|^manifest: .*|manifest: cohorts.tsv|; s|^outdir: .*|outdir: out_plain|" quoted.yaml > plain.yaml
+printf 'path\n%s\n' "$PWD/list $odd/cohort 2 $odd.tsv" > cohort_list.tsv
+for case in "outdir|outdir: \"out $odd\"" "manifest|manifest: \"list $odd/cohorts $odd.tsv\"" \
+  "a cohort of the manifest|manifest: cohort_list.tsv"; do
+  IFS='|' read -r what line <<< "$case"
+  { grep -v "^${line%%:*}:" plain.yaml; echo "$line"; } > cluster.yaml
+  if "$snakemake" --snakefile workflow/Snakefile --configfile cluster.yaml -n --profile workflow/profiles/slurm \
+    > cluster.log 2>&1; then
+    fail "on a cluster, $what with a ' in its name was taken"
+  fi
+  grep -q "config: $what .* holds a '" cluster.log || { fail "on a cluster, $what with a ':"; tail -3 cluster.log; }
+done
 exit $failed

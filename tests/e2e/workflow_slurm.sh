@@ -3,8 +3,9 @@
 # and socket of its own, slurmctld and slurmd as the current user, listening
 # on 127.0.0.1 only, their state in the scratch folder, no accounting. Run
 # through the Snakemake 7 profile with $USER unset and no account, with
-# --genomic-control and --sample-overlap among the options, the gathered
-# file is byte for byte the local run's and one unsharded vantro run's;
+# --genomic-control and --sample-overlap among the options and its output
+# under a name with a space, a $ and a $( ), the gathered file is byte for
+# byte the local run's and one unsharded vantro run's, and nothing ran;
 # every job was an sbatch submission without -A, with the cores, memory and
 # time its rule's configured resources give, and sacctmgr was never asked.
 # Every daemon started is stopped by its PID at exit, also when a check
@@ -150,7 +151,7 @@ config() {  # NAME OUTDIR
     echo "manifest: cohorts.tsv"
     echo "vantro: $bin"
     echo "plot: $plot"
-    echo "outdir: $2"
+    echo "outdir: \"$2\""
     echo "options: \"$options\""
     echo "per_chromosome: [X, 2, 1]"
     echo "region_size: 1000000"
@@ -177,7 +178,9 @@ for tool in sbatch sacctmgr; do
   printf '#!/bin/sh\necho "%s $*" >> %s/calls\nexec %s "$@"\n' "$tool" "$work" "$real" > "noted/$tool"
 done
 chmod +x noted/*
-config slurm.yaml out_slurm
+# Its output under a name with a space and a $ (a ' is refused on a cluster).
+out='out on $HOME $(touch PWNED)'
+config slurm.yaml "$out"
 # In the background, so that a stop ends it too, before its jobs and the cluster.
 env -u USER PATH="$work/noted:$PATH" "$snakemake" --snakefile workflow/Snakefile --configfile slurm.yaml \
   --profile workflow/profiles/slurm > slurm.log 2>&1 &
@@ -190,13 +193,14 @@ if [ "$status" != 0 ]; then
   tail -30 slurm.log
   for log in .snakemake/slurm_logs/*/*.log; do echo "== $log"; tail -10 "$log"; done
 fi
-[ -e out_slurm/meta.tsv.gz ] && { zcat out_slurm/meta.tsv.gz | cmp -s - whole.tsv ||
+[ -e "$out/meta.tsv.gz" ] && { zcat "$out/meta.tsv.gz" | cmp -s - whole.tsv ||
   fail "the SLURM run's gathered file is not the unsharded run's"; }
 for file in summary.txt report.html plots/meta.manhattan.png plots/meta.qq.png; do
-  [ -s "out_slurm/$file" ] || fail "the SLURM run wrote no $file"
+  [ -s "$out/$file" ] || fail "the SLURM run wrote no $file"
 done
-cmp -s out_local/summary.txt out_slurm/summary.txt || fail "the SLURM run's summary is not the local run's"
+cmp -s out_local/summary.txt "$out/summary.txt" || fail "the SLURM run's summary is not the local run's"
 
+[ -z "$(find . -name PWNED)" ] || fail "a \$( ) in the output folder's name was run"
 # Every job went through sbatch, as its rule's resources ask, without an
 # account; the workflow ran at least its vantro jobs and the gather there.
 grep '^sacctmgr' calls && fail "sacctmgr was asked on a cluster without accounting"
