@@ -33,7 +33,8 @@ stop_daemons() {
   [ -z "$watcher" ] || kill "$watcher" 2> /dev/null
   [ ! -s "$cluster/workflow.pid" ] || end "$(cat "$cluster/workflow.pid")"
   [ ${#daemons[@]} -gt 0 ] || return 0
-  squeue -h -o %i 2> /dev/null | xargs -r scancel 2> /dev/null
+  # Only ever this test's own cluster: never the jobs of one the machine belongs to.
+  [ "${SLURM_CONF:-}" != "$cluster/slurm.conf" ] || squeue -h -o %i 2> /dev/null | xargs -r scancel 2> /dev/null
   local i
   for ((i = ${#daemons[@]} - 1; i >= 0; i--)); do end "${daemons[i]}"; done
   daemons=()
@@ -44,7 +45,7 @@ trap 'exit 130' INT
 # Tell what a daemon wrote, then stop.
 give_up() {
   fail "$1"
-  for log in cluster/*.log; do echo "== $log"; tail -20 "$log"; done
+  for log in cluster/*.log; do [ -e "$log" ] && { echo "== $log"; tail -20 "$log"; }; done
   exit 1
 }
 
