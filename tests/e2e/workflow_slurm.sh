@@ -68,6 +68,8 @@ for s in held:
 print(*(s.getsockname()[1] for s in held))')
 host=$(hostname -s)
 cores=$(nproc)
+# The machine's memory, so that a rule left at its default memory still fits.
+memory=$(slurmd -C | sed -n 's/.*RealMemory=\([0-9]*\).*/\1/p')
 export SLURM_CONF=$cluster/slurm.conf
 cat > "$SLURM_CONF" <<EOF
 ClusterName=vantro
@@ -98,7 +100,7 @@ SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU_Memory
 ReturnToService=2
 MinJobAge=600
-NodeName=node1 NodeAddr=127.0.0.1 NodeHostname=$host CPUs=$cores RealMemory=2000 State=UNKNOWN
+NodeName=node1 NodeAddr=127.0.0.1 NodeHostname=$host CPUs=$cores RealMemory=${memory:-2000} State=UNKNOWN
 PartitionName=main Nodes=node1 Default=YES MaxTime=INFINITE State=UP
 EOF
 for _ in $(seq 50); do [ -S "$cluster/run/munge.socket" ] && break; sleep 0.1; done
@@ -194,8 +196,11 @@ if [ "$status" != 0 ]; then
   tail -30 slurm.log
   for log in .snakemake/slurm_logs/*/*.log; do echo "== $log"; tail -10 "$log"; done
 fi
-[ -e "$out/meta.tsv.gz" ] && { zcat "$out/meta.tsv.gz" | cmp -s - whole.tsv ||
-  fail "the SLURM run's gathered file is not the unsharded run's"; }
+if [ -e "$out/meta.tsv.gz" ]; then
+  zcat "$out/meta.tsv.gz" | cmp -s - whole.tsv || fail "the SLURM run's gathered file is not the unsharded run's"
+else
+  fail "the SLURM run wrote no meta.tsv.gz"
+fi
 for file in summary.txt report.html plots/meta.manhattan.png plots/meta.qq.png; do
   [ -s "$out/$file" ] || fail "the SLURM run wrote no $file"
 done
