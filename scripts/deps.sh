@@ -28,5 +28,7 @@ TEST_PACKAGES=(python3 python3-mpmath)
 PLOT_PACKAGES=(python3 python3-numpy python3-scipy python3-matplotlib)
 # What the Snakemake workflow (workflow/) and its test need besides the plots.
 WORKFLOW_PACKAGES=(snakemake tabix)
+# What the workflow's test on a real SLURM cluster needs (it is skipped without them).
+SLURM_PACKAGES=(slurm-wlm munge)
 # What the test of the HTML report needs: a headless browser and its driver.
 BROWSER_PACKAGES=(chromium chromium-driver python3-selenium)

@@ -10,6 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PLOT_PACKAGES[@]}" "${WORKFLOW_PACKAGES[@]}" "${BROWSER_PACKAGES[@]}"
+ensure_packages "${SLURM_PACKAGES[@]}" ||
+  echo "Without ${SLURM_PACKAGES[*]} the workflow's test on a real SLURM cluster is skipped."
 sanitize=${VANTRO_SANITIZE:-OFF}
 tsan=${VANTRO_TSAN:-OFF}
 werror=${VANTRO_WERROR:-OFF}

@@ -8,21 +8,14 @@
 # merged within 500 kb; --strict shards succeed where a stretch has no rows;
 # --top-snp runs as one unsharded job, its rows in
 # genome order; the SLURM profile's dry run needs no cluster, and a run with
-# its placeholder account stops before submitting; --quiet tells no job's
+# its placeholder account stops before submitting; without an account or
+# $USER the jobs reach sbatch without -A, with their configured resources;
+# bad resources are refused; --quiet tells no job's
 # selection; the report is written beside the summary, with the QC plots of
-# the shards' QC tables, which together are one unsharded run's table.
+# the shards' QC tables, which together are one unsharded run's table; names
+# with a space, a quote and a $( ) in every configured path are quoted.
 source "$(dirname "$0")/prologue.sh"
-plot=$2
-source=$(cd "$e2e/../.." && pwd)
-snakemake=${SNAKEMAKE:-/usr/bin/snakemake}
-
-cp -R "$source/workflow" workflow
-rm -rf workflow/.snakemake
-mkdir cohorts
-cp workflow/test/cohorts/cohort2.tsv cohorts/
-bgzip -c workflow/test/cohorts/cohort1.tsv > cohorts/cohort1.tsv.gz && tabix -s1 -b2 -e2 -S1 cohorts/cohort1.tsv.gz
-bgzip -c workflow/test/cohorts/cohort3.tsv > cohorts/cohort3.tsv.gz && tabix -C -s1 -b2 -e2 -S1 cohorts/cohort3.tsv.gz
-printf 'path\tsample_size\ncohorts/cohort1.tsv.gz\t6000\ncohorts/cohort2.tsv\t9000\ncohorts/cohort3.tsv.gz\t4000\n' > cohorts.tsv
+source "$e2e/workflow_fixture.sh"
 
 # config NAME OUTDIR REGION_SIZE OPTIONS: a configuration over the example's.
 config() {
@@ -166,11 +159,17 @@ if run_workflow slurm.yaml -n --profile workflow/profiles/slurm; then
   grep -Eq '^shard +12 ' slurm.yaml.log || { fail "the SLURM dry run does not plan 12 shards:"; tail -20 slurm.yaml.log; }
   [ ! -e out_slurm ] || fail "the dry run wrote results"
 fi
-# A real run with the profile's placeholder account stops before anything is
-# submitted, naming the setting; with an account given it reaches sbatch.
+# A real run with the profile's placeholder account (its commented lines
+# taken in as they stand) stops before anything is submitted, naming the
+# setting; with an account given it reaches sbatch; without one, and without
+# $USER, sbatch gets no -A, sacctmgr is never asked, and each job asks for
+# the cores, memory and time its rule's configured resources give.
 # Stubs of SLURM's commands note each call (sbatch refuses every job);
 # Snakemake asks sacctmgr for the accounts of $USER.
-export USER=${USER:-$(id -un)}
+cp -R workflow/profiles/slurm placeholder_profile
+sed -i 's/^# default-resources:/default-resources:/; s/^#   - slurm_/  - slurm_/' placeholder_profile/config.yaml
+grep -q '^  - slurm_account=YOUR_ACCOUNT' placeholder_profile/config.yaml ||
+  fail "the profile shows no placeholder account to fill in"
 mkdir stubs
 for tool in sbatch sacctmgr sinfo squeue sacct scontrol; do
   printf '#!/bin/sh\necho "%s $*" >> %s/slurm_calls\n' "$tool" "$PWD" > "stubs/$tool"
@@ -179,7 +178,7 @@ echo 'echo YOUR_ACCOUNT; echo myproject' >> stubs/sacctmgr
 echo 'exit 1' >> stubs/sbatch
 chmod +x stubs/*
 if PATH="$PWD/stubs:$PATH" "$snakemake" --snakefile workflow/Snakefile --configfile slurm.yaml \
-  --profile workflow/profiles/slurm > placeholder.log 2>&1; then
+  --profile placeholder_profile > placeholder.log 2>&1; then
   fail "the run with the placeholder account succeeded"
 fi
 grep -q "slurm_account is still the profile's placeholder YOUR_ACCOUNT" placeholder.log ||
@@ -190,4 +189,76 @@ PATH="$PWD/stubs:$PATH" "$snakemake" --snakefile workflow/Snakefile --configfile
   --default-resources slurm_account=myproject slurm_partition=compute mem_mb=2000 runtime=60 > given.log 2>&1
 grep -q "^sbatch .*-A myproject -p compute" slurm_calls 2>/dev/null ||
   { fail "the run with an account given did not reach sbatch:"; tail -5 given.log; }
+rm -f slurm_calls
+echo 'resources: {shard: {mem_mb: 1234, runtime: 7, threads: 3}}' >> slurm.yaml
+env -u USER PATH="$PWD/stubs:$PATH" "$snakemake" --snakefile workflow/Snakefile --configfile slurm.yaml \
+  --profile workflow/profiles/slurm --restart-times 0 > no_account.log 2>&1
+if grep -q '^sbatch .*-J snakejob_shard_' slurm_calls 2>/dev/null; then
+  grep '^sbatch' slurm_calls | grep -- ' -A ' && fail "a job without an account was submitted with -A"
+  grep -q '^sbatch .*-J snakejob_shard_.* -t 7 --mem 1234 --cpus-per-task=3 ' slurm_calls ||
+    { fail "the shard was not submitted with its configured resources:"; grep '^sbatch' slurm_calls; }
+else
+  fail "the run without an account or \$USER did not reach sbatch:"
+  tail -5 no_account.log
+fi
+grep '^sacctmgr' slurm_calls && fail "sacctmgr was asked without an account"
+
+# Each rule's resources: a rule the workflow has not, a key that is none of
+# threads, mem_mb and runtime, and a value that is no whole number above 0
+# are refused.
+for case in "shards: {mem_mb: 100}|names the rule shards" "shard: {memory: 100}|memory is none of" \
+  "plots: {mem_mb: 0}|mem_mb must be a whole number above 0" "report: {runtime: 1.5}|runtime must be a whole number"; do
+  IFS='|' read -r given want <<< "$case"
+  config resources.yaml out_resources 500000 "--format ssf"
+  echo "resources: {$given}" >> resources.yaml
+  if "$snakemake" --snakefile workflow/Snakefile --configfile resources.yaml -n > resources.log 2>&1; then
+    fail "resources {$given} was taken"
+  fi
+  grep -q "$want" resources.log || { fail "resources {$given}:"; tail -3 resources.log; }
+done
+
+# Every configured value that reaches a shell is quoted: the workflow, the
+# programs, the cohort list, a cohort and the output folder under names with
+# a space, a quote, a $ and a $( ) run as one run under plain names.
+odd="it's \$(touch PWNED) \$HOME"
+mkdir "wf $odd" "tools $odd" "list $odd"
+cp -R workflow/* "wf $odd/"
+cp "$bin" "$plot" "$(dirname "$plot")/vantro-report" "$(dirname "$plot")/vantro_common.py" "tools $odd/"
+cp cohorts/cohort2.tsv "list $odd/cohort 2 $odd.tsv"
+printf 'path\tsample_size\n%s\t6000\n%s\t9000\n%s\t4000\n' "$PWD/cohorts/cohort1.tsv.gz" \
+  "$PWD/list $odd/cohort 2 $odd.tsv" "$PWD/cohorts/cohort3.tsv.gz" > "list $odd/cohorts $odd.tsv"
+cat > quoted.yaml <<EOF
+manifest: "list $odd/cohorts $odd.tsv"
+vantro: "$PWD/tools $odd/vantro"
+plot: "$PWD/tools $odd/vantro-plot"
+outdir: "out $odd"
+options: "--format ssf"
+per_chromosome: [X, 2, 1]
+region_size: null
+EOF
+if "$snakemake" --snakefile "wf $odd/Snakefile" --configfile quoted.yaml --cores 2 > quoted.log 2>&1; then
+  zcat "out $odd/meta.tsv.gz" | cmp -s - whole.tsv || fail "quoted: the gathered file is not the unsharded run's"
+  for file in summary.txt report.html plots/meta.manhattan.png; do
+    [ -s "out $odd/$file" ] || fail "quoted: no $file"
+  done
+else
+  fail "quoted: snakemake failed:"
+  tail -30 quoted.log
+fi
+[ -z "$(find . -name PWNED)" ] || fail "quoted: a configured \$( ) was run: $(find . -name PWNED)"
+[ ! -e out ] || fail "quoted: a configured path was split at its space"
+# On a cluster Snakemake puts the jobs' file names in double quotes where they
+# hold a ': an outdir, a cohort list or a cohort named so is refused there.
+sed "s|^manifest: .*|manifest: cohorts.tsv|; s|^outdir: .*|outdir: out_plain|" quoted.yaml > plain.yaml
+printf 'path\n%s\n' "$PWD/list $odd/cohort 2 $odd.tsv" > cohort_list.tsv
+for case in "outdir|outdir: \"out $odd\"" "manifest|manifest: \"list $odd/cohorts $odd.tsv\"" \
+  "a cohort of the manifest|manifest: cohort_list.tsv"; do
+  IFS='|' read -r what line <<< "$case"
+  { grep -v "^${line%%:*}:" plain.yaml; echo "$line"; } > cluster.yaml
+  if "$snakemake" --snakefile workflow/Snakefile --configfile cluster.yaml -n --profile workflow/profiles/slurm \
+    > cluster.log 2>&1; then
+    fail "on a cluster, $what with a ' in its name was taken"
+  fi
+  grep -q "config: $what .* holds a '" cluster.log || { fail "on a cluster, $what with a ':"; tail -3 cluster.log; }
+done
 exit $failed
