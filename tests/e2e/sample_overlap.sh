@@ -164,6 +164,43 @@ cmp -s few.txt plain1.txt || fail "few variants: not combined as independent"
   fail "--strict with few variants passed"
 grep -q '^Exiting: ERROR! Cohorts 1 (a.txt) and 2 (b.txt) share 1 variants' strict.err || fail "--strict: $(cat strict.err)"
 
+# The estimate is the correlation about 0, which does not depend on which
+# cohort is the reference: with --leave-one-out the result without each
+# cohort equals a run without it to the printed digit. Cohort 1, the
+# reference, has the other allele at every odd variant, so that without it
+# the reference of those variants (cohort 2) is the other allele; the z carry
+# a shared background away from 0, as real cohorts do.
+/usr/bin/python3 - <<'PY'
+import math, random
+random.seed(3)
+files = [open("o%d.tsv" % k, "w") for k in (1, 2, 3)]
+for f in files:
+    f.write("chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\trsid\n")
+for i in range(3000):
+    shared, background = random.gauss(0, 1), 0.4 + 0.3 * random.gauss(0, 1)
+    zs = [background + 0.6 * shared + 0.8 * random.gauss(0, 1), background + 0.6 * shared + 0.8 * random.gauss(0, 1),
+          background + random.gauss(0, 1)]
+    for k, (f, z) in enumerate(zip(files, zs)):
+        se = 0.05 * (k + 1)
+        alleles, sign = (("G", "A"), -1) if k == 0 and i % 2 else (("A", "G"), 1)
+        f.write("1\t%d\t%s\t%s\t%.6f\t%.6f\t%.6g\trs%d\n" % (1000 + i, alleles[0], alleles[1], sign * z * se, se,
+                                                       math.erfc(abs(z) / math.sqrt(2)), i))
+PY
+"$bin" --format ssf --layout ssf --cohort o1.tsv o2.tsv o3.tsv --method 1 --sample-overlap --leave-one-out \
+  --output o_full.tsv > /dev/null 2> o.err || fail "--leave-one-out with --sample-overlap failed: $(cat o.err)"
+for k in 1 2 3; do
+  others=()
+  for j in 1 2 3; do [ "$j" = "$k" ] || others+=(o$j.tsv); done
+  "$bin" --format ssf --layout ssf --cohort "${others[@]}" --method 1 --sample-overlap --output o_without$k.tsv \
+    > /dev/null 2>&1 || fail "the run without cohort $k failed"
+  # The sign of beta is the reference's: compare its size, se and P.
+  cmp -s <(pick o_full.tsv base_pair_location beta_without_$k standard_error_without_$k p_value_without_$k |
+    sed 's/\t-/\t/') <(pick o_without$k.tsv base_pair_location beta standard_error p_value | sed 's/\t-/\t/') ||
+    fail "--sample-overlap: the result without cohort $k is not the run's without it"
+done
+cmp -s <(pick o_full.tsv standard_error) <(pick o_without1.tsv standard_error) &&
+  fail "the fixture: cohort 1 changes no standard error"
+
 # Misuses.
 refused() {  # MESSAGE ARG...
   local message=$1
