@@ -124,13 +124,21 @@ n196=$(awk -F '\t' '$1 == "overlap" && $2 == 1 && $3 == 2 {print $6}' e.log)
 n1=$(awk -F '\t' '$1 == "overlap" && $2 == 1 && $3 == 2 {print $6}' e1.log)
 [ -n "$n1" ] && [ -n "$n196" ] && [ "$n1" -lt "$n196" ] || fail "the cutoff: $n1 variants at 1, $n196 at 1.96"
 
-# The z are taken after genomic control: halved by a lambda of 4, more of
-# them fall within the cutoff.
+# The cutoff applies to the z as read, and the truncation undone is that of
+# the z after genomic control: with a lambda of 4 the same variants are used
+# as without, and the estimate is that of cohorts whose z are halved (se
+# doubled) with the cutoff halved, to the last digit.
 "$bin" --cohort x.txt y.txt x_again.txt --method 1 --lambda 4 4 4 --sample-overlap --output e4.txt --log e4.log \
   > /dev/null || fail "--sample-overlap with lambdas failed"
 n4=$(awk -F '\t' '$1 == "overlap" && $2 == 1 && $3 == 2 {print $6}' e4.log)
-[ -n "$n4" ] && [ "$n4" -gt "$n196" ] || fail "lambdas: $n4 variants, $n196 without"
-grep -qP '^overlap\t1\t3\t1\t1\t'"$n4"'$' e4.log || fail "lambdas: the pair given twice"
+[ -n "$n4" ] && [ "$n4" = "$n196" ] || fail "lambdas: $n4 variants, $n196 without"
+for f in x y x_again; do awk 'NR == 1 {print; next} {$6 = "0.2"; print}' $f.txt > ${f}_halved.txt; done
+"$bin" --cohort x_halved.txt y_halved.txt x_again_halved.txt --method 1 --sample-overlap --overlap-z-cutoff 0.98 \
+  --output e_halved.txt --log e_halved.log > /dev/null || fail "--sample-overlap with halved z failed"
+cmp -s <(grep '^overlap' e4.log) <(grep '^overlap' e_halved.log) ||
+  fail "lambdas: not the estimate of the corrected z: $(grep '^overlap' e4.log e_halved.log)"
+cmp -s <(grep '^overlap' e4.log) <(grep '^overlap' e.log) && fail "lambdas: the same estimate as without"
+grep -qP '^overlap\t1\t3\t1\t1\t\d+$' e4.log || fail "lambdas: the pair given twice"
 # A cohort out of position order is read whole and sorted, and estimates as sorted.
 { head -n 1 y.txt; tail -n +2 y.txt | tac; } > y_reversed.txt
 "$bin" --cohort x.txt y_reversed.txt x_again.txt --method 1 --sample-overlap --output e_rev.txt --log e_rev.log \
