@@ -145,11 +145,13 @@ CombineSettings VANTRO::settle_estimates(std::vector<char>& held, const std::vec
                                 plan_.palindromic_band};
     GenomeEstimates estimates =
         estimate_genome_wide(plan_.cohorts, held, merging, combining, lambdas_, plan_.estimate_lambdas,
-                             plan_.max_freq_diff, plan_.overlap_z_cutoff);
+                             plan_.max_freq_diff, plan_.overlap_z_cutoff, plan_.save_estimates_file.empty());
     // Where a cohort fails, the merge reports it; with no merge to come, here.
     if (estimates.error && !plan_.save_estimates_file.empty()) std::rethrow_exception(estimates.error);
     lambdas = std::move(estimates.lambdas);
     overlap = std::move(estimates.overlap);
+    spool_ = std::move(estimates.spool);
+    read_cohorts_ = std::move(estimates.cohorts);
   } else if (plan_.estimate_lambdas) {
     lambdas = estimate_cohort_lambdas(plan_.cohorts, held, plan_.readers);
     for (const LambdaEstimate& estimate : lambdas) {
@@ -201,7 +203,14 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   const std::size_t n = plan_.cohorts.size();
   std::vector<std::unique_ptr<CohortStream>> cohorts;
   cohorts.reserve(n);
-  for (std::size_t k = 0; k < n; ++k) cohorts.push_back(std::make_unique<CohortStream>(plan_.cohorts[k], k, held[k]));
+  if (!read_cohorts_.empty()) {
+    // The pass before the merge has read them: their rows again, from its spool.
+    cohorts = std::move(read_cohorts_);
+    for (auto& cohort : cohorts) cohort->replay();
+  }
+  for (std::size_t k = cohorts.size(); k < n; ++k) {
+    cohorts.push_back(std::make_unique<CohortStream>(plan_.cohorts[k], k, held[k]));
+  }
 
   const bool debug = plan_.debug;
   Trace trace;

@@ -18,6 +18,7 @@
 #include "io/spool_file.h"
 #include "merge/cohort_merge.h"
 #include "options/parameter.h"
+#include "read/block_spool.h"
 #include "read/cohort_stream.h"
 #include "run_plan.h"
 #include "write/results_sink.h"
@@ -58,5 +59,9 @@ class VANTRO {
   std::vector<CohortLambda> lambdas_;           // the plan's, with --genomic-control's estimates
   std::vector<std::uint64_t> lambda_variants_;  // the rows behind each estimate
   std::unique_ptr<OverlapMatrix> overlap_;      // --sample-overlap's estimate
-  std::unique_ptr<ResultsFile> qc_file_;        // --qc-table's file, replaced as the results are
+  // The cohorts as the pass before the merge read them, and their rows put
+  // aside, which the merge takes rather than read the files again.
+  std::unique_ptr<BlockSpool> spool_;
+  std::vector<std::unique_ptr<CohortStream>> read_cohorts_;
+  std::unique_ptr<ResultsFile> qc_file_;  // --qc-table's file, replaced as the results are
 };

@@ -107,9 +107,11 @@ bool positive_semidefinite(const std::vector<double>& matrix, std::size_t n) {
 }
 
 double PairMoments::correlation() const {
-  const double xx = sxx.value(), yy = syy.value();
-  if (!(xx > 0.0) || !(yy > 0.0)) return std::nan("");
-  return sxy.value() / std::sqrt(xx * yy);
+  PairMoments all = *this;
+  all.fold();
+  const double x2 = all.sxx.value(), y2 = all.syy.value();
+  if (!(x2 > 0.0) || !(y2 > 0.0)) return std::nan("");
+  return all.sxy.value() / std::sqrt(x2 * y2);
 }
 
 OverlapEstimate::OverlapEstimate(std::size_t cohorts, double cutoff)

@@ -45,16 +45,26 @@ struct CompensatedSum {
   double value() const { return sum + error; }
 };
 
-// The moments about 0 of a pair of values.
+// The moments about 0 of a pair of values: plain sums of up to kRun terms,
+// folded into compensated ones, so that the sum of each term costs a
+// multiply-add and millions of them lose no digits.
 struct PairMoments {
+  static constexpr std::uint64_t kRun = 1024;
   std::uint64_t n = 0;
+  double xx = 0.0, yy = 0.0, xy = 0.0;  // the terms since the last fold
   CompensatedSum sxx, syy, sxy;
 
   void add(double x, double y) {
-    ++n;
-    sxx.add(x * x);
-    syy.add(y * y);
-    sxy.add(x * y);
+    xx += x * x;
+    yy += y * y;
+    xy += x * y;
+    if (++n % kRun == 0) fold();
+  }
+  void fold() {
+    sxx.add(xx);
+    syy.add(yy);
+    sxy.add(xy);
+    xx = yy = xy = 0.0;
   }
   // sum xy / sqrt(sum x^2 sum y^2); NaN where either value is always 0.
   double correlation() const;

@@ -10,7 +10,7 @@
 GenomeEstimates estimate_genome_wide(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
                                      const MergeSettings& merging, const CombineSettings& combining,
                                      std::vector<CohortLambda> lambdas, bool estimate_lambdas, double max_freq_diff,
-                                     double cutoff) {
+                                     double cutoff, bool keep_rows) {
   const std::size_t n = cohorts.size();
   refuse_unless_regular_files(cohorts, estimate_lambdas ? "--genomic-control" : "--sample-overlap");
   MergeSettings quiet = merging;
@@ -19,7 +19,12 @@ GenomeEstimates estimate_genome_wide(const std::vector<ReadSettings>& cohorts, s
   for (;;) {
     std::vector<std::unique_ptr<CohortStream>> streams;
     streams.reserve(n);
-    for (std::size_t k = 0; k < n; ++k) streams.push_back(std::make_unique<CohortStream>(cohorts[k], k, held[k]));
+    std::unique_ptr<BlockSpool> spool;
+    if (keep_rows) spool = std::make_unique<BlockSpool>();
+    for (std::size_t k = 0; k < n; ++k) {
+      streams.push_back(std::make_unique<CohortStream>(cohorts[k], k, held[k]));
+      streams.back()->spool_to(spool.get());
+    }
     std::vector<MedianChiSquare> medians(estimate_lambdas ? n : 0);
     if (estimate_lambdas) {
       quiet.rows_read = [&medians](std::size_t k, const RowBlock& block) {
@@ -64,6 +69,10 @@ GenomeEstimates estimate_genome_wide(const std::vector<ReadSettings>& cohorts, s
     }
     for (std::size_t k = 0; k < n; ++k) applied[k] = lambdas[k].applied();
     estimates.overlap = overlap.matrix(applied);
+    if (keep_rows) {
+      estimates.spool = std::move(spool);
+      estimates.cohorts = std::move(streams);
+    }
     return estimates;
   }
 }

@@ -48,6 +48,23 @@ for what in --genomic-control --sample-overlap; do
   cmp -s one_part.txt two_part.txt || fail "$what alone: estimate-and-combine differs from save-then-use"
 done
 
+# One pass reads each cohort for both estimates, and the merge takes the rows
+# it put aside rather than read the files again: each cohort is opened once,
+# as in a run without the estimates.
+if command -v strace > /dev/null; then
+  opens() {  # ARG...: how often the run opens a.txt
+    strace -f -e trace=openat,open -o opens.txt "$bin" "$@" > /dev/null 2>&1 || fail "traced run failed: $*"
+    grep -c '"a.txt"' opens.txt
+  }
+  plain_opens=$(opens "${cohorts[@]}" --output plain.txt)
+  both_opens=$(opens "${cohorts[@]}" --genomic-control --sample-overlap --output both.txt)
+  [ "$both_opens" = "$plain_opens" ] ||
+    fail "--genomic-control --sample-overlap opens a cohort $both_opens times, a plain run $plain_opens"
+  cmp -s both.txt one.txt || fail "the traced run's results differ"
+else
+  echo "strace is not installed: how often a cohort is read is not checked"
+fi
+
 refused() {  # MESSAGE ARG...
   local message=$1
   shift
