@@ -65,6 +65,20 @@ else
   echo "strace is not installed: how often a cohort is read is not checked"
 fi
 
+# A run over one stretch of the genome with the genome-wide estimates (a
+# shard of the workflow) writes the rows of that stretch as the run over the
+# whole genome writes them.
+for f in a b c; do awk 'NR == 1 {print $0, "chr"; next} {print $0, 1}' $f.txt > chr_$f.txt; done
+placed=(--cohort chr_a.txt chr_b.txt chr_c.txt --columns chromosome=chr --method 1)
+"$bin" "${placed[@]}" --genomic-control --sample-overlap --output whole.txt > /dev/null 2>&1 || fail "the whole run failed"
+"$bin" "${placed[@]}" --genomic-control --sample-overlap --save-estimates chr_est.tsv > /dev/null 2>&1 ||
+  fail "saving the placed cohorts' estimates failed"
+"$bin" "${placed[@]}" --use-estimates chr_est.tsv --region 1:2000-2999 --output stretch.txt > /dev/null 2>&1 ||
+  fail "the run over a stretch with the estimates failed"
+awk 'NR == 1 || ($3 >= 2000 && $3 <= 2999)' whole.txt > whole_stretch.txt
+[ "$(wc -l < stretch.txt)" = 1001 ] || fail "the stretch: $(wc -l < stretch.txt) lines"
+cmp -s whole_stretch.txt stretch.txt || { fail "the stretch's rows are not the whole run's"; diff whole_stretch.txt stretch.txt | head -4; }
+
 refused() {  # MESSAGE ARG...
   local message=$1
   shift
