@@ -52,8 +52,10 @@ done
 # it put aside rather than read the files again: each cohort is opened once,
 # as in a run without the estimates.
 if command -v strace > /dev/null; then
-  opens() {  # ARG...: how often the run opens a.txt
-    strace -f -e trace=openat,open -o opens.txt "$bin" "$@" > /dev/null 2>&1 || fail "traced run failed: $*"
+  opens() {  # ARG...: how often the run opens a.txt ("failed" where it fails)
+    # LeakSanitizer cannot run under a tracer.
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -e trace=openat,open -o opens.txt "$bin" "$@" \
+      > /dev/null 2> opens.err || { echo failed; return; }
     grep -c '"a.txt"' opens.txt
   }
   plain_opens=$(opens "${cohorts[@]}" --output plain.txt)
