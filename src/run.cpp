@@ -153,7 +153,11 @@ CombineSettings VANTRO::settle_estimates(std::vector<char>& held, const std::vec
     spool_ = std::move(estimates.spool);
     read_cohorts_ = std::move(estimates.cohorts);
   } else if (plan_.estimate_lambdas) {
-    lambdas = estimate_cohort_lambdas(plan_.cohorts, held, plan_.readers);
+    // The merge replays the cohorts as this pass read them.
+    const bool keep_rows = plan_.save_estimates_file.empty();
+    if (keep_rows) spool_ = std::make_unique<BlockSpool>();
+    lambdas =
+        estimate_cohort_lambdas(plan_.cohorts, held, plan_.readers, spool_.get(), keep_rows ? &read_cohorts_ : nullptr);
     for (const LambdaEstimate& estimate : lambdas) {
       if (estimate.error && !plan_.save_estimates_file.empty()) std::rethrow_exception(estimate.error);
     }

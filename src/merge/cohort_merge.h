@@ -49,6 +49,10 @@ struct MergeOutcome {
 // row in every cohort (entry null where a cohort lacks it).
 using VisitSnp = std::function<void(std::int32_t chromosome, std::int64_t pos, const KeyRow* rows)>;
 
+// The rows of each block the merge reads a cohort in, with `cohorts`
+// cohorts: fewer for many, so that their blocks together stay small.
+std::size_t merge_block_rows(std::size_t cohorts);
+
 // One pass of the merge over fresh streams (held or not, as made).
 MergeOutcome merge_cohorts(std::vector<std::unique_ptr<CohortStream>>& cohorts, const MergeSettings& settings,
                            const VisitSnp& visit);

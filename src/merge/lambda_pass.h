@@ -1,15 +1,17 @@
 // Genomic control's pass before the merge: each cohort's inflation factor,
 // the median of (beta/se)^2 over its used rows over the median of the 1-df
-// chi-square, from passes over the cohort that keep no row.
+// chi-square, from passes over the cohort that keep no row in memory.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "combine/median_chisq.h"
+#include "read/block_spool.h"
 #include "read/cohort_stream.h"
 
 // A cohort's factor as estimated, to full precision (NaN where no row is
@@ -23,10 +25,13 @@ struct LambdaEstimate {
 // Each cohort's factor. The cohorts are read on the caller's thread and `readers`
 // more, each once, and again only in the rare cohort whose values near the
 // middle miss the median. Cohorts found out of key order are read whole and
-// sorted, and marked in `held` for the merge. Throws BadFile where a cohort
-// is not a regular file, which cannot be read twice.
+// sorted, and marked in `held` for the merge. With `read_cohorts`, each
+// cohort's first read puts its blocks on `spool`, and the streams go to
+// `read_cohorts` for the merge to replay (not where a cohort failed). Throws
+// BadFile where a cohort is not a regular file, which cannot be read twice.
 std::vector<LambdaEstimate> estimate_cohort_lambdas(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
-                                                    std::size_t readers);
+                                                    std::size_t readers, BlockSpool* spool = nullptr,
+                                                    std::vector<std::unique_ptr<CohortStream>>* read_cohorts = nullptr);
 
 // Makes the median of a cohort whose first pass was fed elsewhere exact,
 // reading the cohort again as often as that takes (rarely at all).

@@ -48,9 +48,9 @@ for what in --genomic-control --sample-overlap; do
   cmp -s one_part.txt two_part.txt || fail "$what alone: estimate-and-combine differs from save-then-use"
 done
 
-# One pass reads each cohort for both estimates, and the merge takes the rows
-# it put aside rather than read the files again: each cohort is opened once,
-# as in a run without the estimates.
+# One pass reads each cohort for both estimates (or for the lambdas alone),
+# and the merge takes the rows it put aside rather than read the files again:
+# each cohort is opened once, as in a run without the estimates.
 if command -v strace > /dev/null; then
   opens() {  # ARG...: how often the run opens a.txt ("failed" where it fails)
     # LeakSanitizer cannot run under a tracer.
@@ -63,6 +63,8 @@ if command -v strace > /dev/null; then
   [ "$both_opens" = "$plain_opens" ] ||
     fail "--genomic-control --sample-overlap opens a cohort $both_opens times, a plain run $plain_opens"
   cmp -s both.txt one.txt || fail "the traced run's results differ"
+  gc_opens=$(opens "${cohorts[@]}" --genomic-control --output gc_traced.txt)
+  [ "$gc_opens" = "$plain_opens" ] || fail "--genomic-control opens a cohort $gc_opens times, a plain run $plain_opens"
 else
   echo "strace is not installed: how often a cohort is read is not checked"
 fi
