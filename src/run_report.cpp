@@ -136,7 +136,11 @@ void log_inputs(RunLog& log, const RunPlan& plan) {
     }
     log.record("input", fields);
   }
-  log.record("results", {plan.output_file});
+  if (plan.save_estimates_file.empty()) {
+    log.record("results", {plan.output_file});
+  } else {
+    log.record("estimates", {plan.save_estimates_file});
+  }
 }
 
 void log_restart(RunLog& log, std::size_t cohort, const std::string& file) {

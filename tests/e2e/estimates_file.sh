@@ -39,6 +39,8 @@ awk -F'\t' '$1 == "cohort" && $2 == 1 {exit !(length($12) >= 15)}' est.tsv || fa
 grep -qP '^setting\tthreshold\t0.5$' est.tsv || fail "the file does not give the threshold"
 grep -qP '^overlap\t1\t2\t' est.tsv || fail "the file holds no overlap"
 grep -qx '==> Estimates written to: est.tsv' save.out || fail "the echo does not name the estimates file"
+grep -qx 'estimates	est.tsv' save.log || fail "the run log does not name the estimates file"
+grep -q '^results' save.log && fail "the run log of --save-estimates names results"
 grep -qx '==> Estimates taken from: est.tsv' two.out || fail "the echo does not name the estimates taken"
 # Only the lambdas, or only the overlap, round-trip too.
 for what in --genomic-control --sample-overlap; do
