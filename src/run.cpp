@@ -207,11 +207,13 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   const std::size_t n = plan_.cohorts.size();
   std::vector<std::unique_ptr<CohortStream>> cohorts;
   cohorts.reserve(n);
-  if (!read_cohorts_.empty()) {
-    // The pass before the merge has read them: their rows again, from its spool.
+  if (!read_cohorts_.empty() && !spool_->failed()) {
+    // The pass before the merge has read them: their rows again, from its
+    // spool (where it could put them all aside).
     cohorts = std::move(read_cohorts_);
     for (auto& cohort : cohorts) cohort->replay();
   }
+  read_cohorts_.clear();
   for (std::size_t k = cohorts.size(); k < n; ++k) {
     cohorts.push_back(std::make_unique<CohortStream>(plan_.cohorts[k], k, held[k]));
   }

@@ -44,15 +44,16 @@ void whole(Call call, iovec* pieces, int count, std::uint64_t offset, const char
 
 }  // namespace
 
-BlockSpool::BlockSpool() : file_(std::tmpfile()) {
-  if (file_ == nullptr) fail("open");
-  fd_ = ::fileno(file_);
+BlockSpool::BlockSpool() : file_(std::tmpfile()), fd_(file_ != nullptr ? ::fileno(file_) : -1) {
+  if (file_ == nullptr) failed_ = true;
 }
 
-BlockSpool::~BlockSpool() { std::fclose(file_); }
+BlockSpool::~BlockSpool() {
+  if (file_ != nullptr) std::fclose(file_);
+}
 
-BlockSpool::Place BlockSpool::put(const RowBlock& block) {
-  Place place;
+bool BlockSpool::put(const RowBlock& block, Place& place) {
+  if (failed()) return false;
   place.entries = block.entries.size();
   place.genotypes = block.genotypes.size();
   place.texts = block.texts.size();
@@ -64,8 +65,13 @@ BlockSpool::Place BlockSpool::put(const RowBlock& block) {
   };
   const std::uint64_t size = pieces[0].iov_len + pieces[1].iov_len + pieces[2].iov_len;
   place.offset = end_.fetch_add(size);
-  whole([this](iovec* p, int n, off_t at) { return ::pwritev(fd_, p, n, at); }, pieces, 3, place.offset, "write");
-  return place;
+  try {
+    whole([this](iovec* p, int n, off_t at) { return ::pwritev(fd_, p, n, at); }, pieces, 3, place.offset, "write");
+  } catch (const BadFile&) {
+    failed_.store(true, std::memory_order_release);
+    return false;
+  }
+  return true;
 }
 
 void BlockSpool::get(const Place& place, RowBlock& block) const {

@@ -3,7 +3,7 @@
 // cohort files a second time. One anonymous temporary file for every
 // cohort: a block is put at a place of its own, so that the threads reading
 // the cohorts put theirs at once, and memory holds only where each block
-// lies.
+// lies. A spool that cannot be written is only a lost shortcut.
 #pragma once
 
 #include <atomic>
@@ -24,14 +24,17 @@ class BlockSpool {
     bool full_alleles = false;
   };
 
-  // Throws BadFile where no temporary file can be made.
+  // Failed from the start where no temporary file can be made.
   BlockSpool();
   ~BlockSpool();
   BlockSpool(const BlockSpool&) = delete;
   BlockSpool& operator=(const BlockSpool&) = delete;
 
-  // Puts a block aside; from any thread. Throws BadFile where it cannot be written.
-  Place put(const RowBlock& block);
+  // Puts a block aside; from any thread. False where it cannot be written
+  // (the disk full, say): then nothing more is put, and the cohorts are to
+  // be read again.
+  bool put(const RowBlock& block, Place& place);
+  bool failed() const { return failed_.load(std::memory_order_acquire); }
   // The block put at `place`, into `block`; from any thread. Throws BadFile
   // where it cannot be read back.
   void get(const Place& place, RowBlock& block) const;
@@ -40,4 +43,5 @@ class BlockSpool {
   std::FILE* file_;
   int fd_;
   std::atomic<std::uint64_t> end_{0};
+  std::atomic<bool> failed_{false};
 };

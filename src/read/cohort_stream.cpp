@@ -89,7 +89,8 @@ bool CohortStream::produce(RowBlock& block, ReadScratch& scratch, const std::fun
   if (!error) {
     try {
       const bool made = held_ ? serve_block(block) : stream_block(block, scratch, wanted);
-      if (made && spool_ != nullptr && !held_) spooled_.push_back(spool_->put(block));
+      BlockSpool::Place place;
+      if (made && spool_ != nullptr && !held_ && spool_->put(block, place)) spooled_.push_back(place);
       if (made) return true;
     } catch (...) {
       fail();

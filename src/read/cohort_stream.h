@@ -74,7 +74,7 @@ class CohortStream {
   void spool_to(BlockSpool* spool) { spool_ = spool; }
   // Hands the rows out again from the first block, as the stream read them
   // to its end, with every count and note of that reading; needs spool_to()
-  // before the first block.
+  // before the first block, and a spool that has not failed.
   void replay();
 
   // Reads a held cohort whole (its error, if any, kept in `error`).

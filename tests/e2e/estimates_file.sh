@@ -71,6 +71,24 @@ else
   echo "strace is not installed: how often a cohort is read is not checked"
 fi
 
+# Where the rows cannot all be put aside (files here capped at 600 KB, the
+# rows about 850 KB), the merge reads the cohorts again: the same results.
+(
+  trap '' XFSZ
+  ulimit -f 600
+  "$bin" "${cohorts[@]}" --genomic-control --sample-overlap --output capped.txt > /dev/null 2> capped.err
+) || fail "a run whose rows cannot be put aside failed: $(cat capped.err)"
+cmp -s capped.txt one.txt || fail "a run whose rows cannot be put aside: other results"
+if command -v strace > /dev/null; then
+  (
+    trap '' XFSZ
+    ulimit -f 600
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace -f -e trace=openat,open -o capped_opens.txt \
+      "$bin" "${cohorts[@]}" --genomic-control --sample-overlap --output capped2.txt > /dev/null 2>&1
+  )
+  [ "$(grep -c '"a.txt"' capped_opens.txt)" = 2 ] || fail "the capped run did not read the cohorts again"
+fi
+
 # A run over one stretch of the genome with the genome-wide estimates (a
 # shard of the workflow) writes the rows of that stretch as the run over the
 # whole genome writes them.
