@@ -253,7 +253,9 @@ void check_estimates_match(const std::string& file, const SavedEstimates& saved,
           {"n_cases", was.n_cases, is.n_cases},
           {"n_controls", was.n_controls, is.n_controls},
           {"lambda_given", was.lambda_given, is.lambda_given}}) {
-      if (before != now) {
+      // A factor given replaces the estimate, as beside --genomic-control;
+      // only the overlap's truncation was shaped by it.
+      if (before != now && (std::string(name) != "lambda_given" || saved.sample_overlap)) {
         differ("was made with " + std::string(name) + " " + before + " for " + cohort + " (" + is.path +
                "); this run has " + now);
       }

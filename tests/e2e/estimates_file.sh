@@ -42,6 +42,14 @@ grep -qx '==> Estimates written to: est.tsv' save.out || fail "the echo does not
 grep -qx 'estimates	est.tsv' save.log || fail "the run log does not name the estimates file"
 grep -q '^results' save.log && fail "the run log of --save-estimates names results"
 grep -qx '==> Estimates taken from: est.tsv' two.out || fail "the echo does not name the estimates taken"
+# A lambda given replaces the file's estimate, as it replaces the estimate of
+# --genomic-control; beside the overlap, whose truncation it shaped, it is
+# refused (below).
+"$bin" "${cohorts[@]}" --genomic-control --save-estimates gc_only.tsv > /dev/null 2>&1 || fail "saving the lambdas failed"
+"$bin" "${cohorts[@]}" --lambda 1.3 1 1 --genomic-control --output given_gc.txt > /dev/null 2>&1 || fail "given lambdas failed"
+"$bin" "${cohorts[@]}" --lambda 1.3 1 1 --use-estimates gc_only.tsv --output given_file.txt > /dev/null 2>&1 ||
+  fail "given lambdas with the file failed"
+cmp -s given_gc.txt given_file.txt || fail "a given lambda beside the file is not applied as beside --genomic-control"
 # Only the lambdas, or only the overlap, round-trip too.
 for what in --genomic-control --sample-overlap; do
   "$bin" "${cohorts[@]}" $what --output one_part.txt > /dev/null 2>&1 || fail "$what run failed"
@@ -123,6 +131,8 @@ refused 'ERROR! Estimates file est.tsv was made with threshold 0.5; this run has
   "${cohorts[@]}" --threshold 0.8 --use-estimates est.tsv --output r.txt
 refused 'ERROR! Estimates file est.tsv was made with overlap_z_cutoff 1.96' \
   "${cohorts[@]}" --overlap-z-cutoff 2.5 --use-estimates est.tsv --output r.txt
+refused 'ERROR! Estimates file est.tsv was made with lambda_given none for cohort 1 (a.txt); this run has 1.3.' \
+  "${cohorts[@]}" --lambda 1.3 1 1 --use-estimates est.tsv --output r.txt
 refused 'ERROR! Estimates file est.tsv was made with method 1; this run has 3.' \
   --cohort a.txt b.txt c.txt --method 3 --sample-size 1 1 1 --use-estimates est.tsv --output r.txt
 "$bin" "${cohorts[@]}" --use-estimates est.tsv --output r.txt > /dev/null 2>&1 || fail "the file refused once mended"
