@@ -55,6 +55,21 @@ struct Merged {
   }
 };
 
+// The SNP the merge hands on, as the tests compare it.
+Snp snp_of(const RunPlan& plan, std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
+  Snp snp{plan.chromosome_column ? plan.chromosomes.name(chromosome) : "", pos, {}};
+  for (std::size_t k = 0; k < plan.cohorts.size(); ++k) {
+    Seen seen;
+    if (rows[k].entry != nullptr) {
+      const AllelePair pair = alleles_of(rows[k]);
+      seen = Seen{rows[k].rsid, std::string(pair.a) + "/" + std::string(pair.b), rows[k].entry->flipped,
+                  rows[k].entry->reversed};
+    }
+    snp.rows.push_back(seen);
+  }
+  return snp;
+}
+
 // Merges the plan's cohorts once, each held or streamed as `held` says (all
 // streamed when empty).
 Merged merge(const testsupport::Planned& planned, std::vector<char> held = {}) {
@@ -67,17 +82,7 @@ Merged merge(const testsupport::Planned& planned, std::vector<char> held = {}) {
   testsupport::RemovedRecords removed(plan.chromosome_names());
   MergeSettings settings{plan.keys, plan.last_identity, 1, AlignmentNotes{&trace, removed.notes()}};
   m.outcome = merge_cohorts(m.streams, settings, [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
-    Snp snp{plan.chromosome_column ? plan.chromosomes.name(chromosome) : "", pos, {}};
-    for (std::size_t k = 0; k < n; ++k) {
-      Seen seen;
-      if (rows[k].entry != nullptr) {
-        const AllelePair pair = alleles_of(rows[k]);
-        seen = Seen{rows[k].rsid, std::string(pair.a) + "/" + std::string(pair.b), rows[k].entry->flipped,
-                    rows[k].entry->reversed};
-      }
-      snp.rows.push_back(seen);
-    }
-    m.snps.push_back(snp);
+    m.snps.push_back(snp_of(plan, chromosome, pos, rows));
   });
   m.trace = trace.str();
   m.removed = removed.records();
@@ -389,19 +394,9 @@ TEST(MergeReplay, StreamsReplayedFromTheSpoolMergeAsRead) {
     streams.push_back(std::make_unique<CohortStream>(plan.cohorts[k], k, held[k]));
     streams.back()->spool_to(&spool);
   }
-  const auto visit_all = [&](std::vector<Snp>& into) {
-    return [&into](std::int32_t, std::int64_t pos, const KeyRow* rows) {
-      Snp snp{"", pos, {}};
-      for (std::size_t k = 0; k < 3; ++k) {
-        Seen seen;
-        if (rows[k].entry != nullptr) {
-          const AllelePair pair = alleles_of(rows[k]);
-          seen = Seen{rows[k].rsid, std::string(pair.a) + "/" + std::string(pair.b), rows[k].entry->flipped,
-                      rows[k].entry->reversed};
-        }
-        snp.rows.push_back(seen);
-      }
-      into.push_back(snp);
+  const auto visit_all = [&plan](std::vector<Snp>& into) {
+    return [&plan, &into](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
+      into.push_back(snp_of(plan, chromosome, pos, rows));
     };
   };
   MergeSettings settings{plan.keys, plan.last_identity, 2, AlignmentNotes{}};
