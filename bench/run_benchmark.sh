@@ -324,6 +324,10 @@ if [ $full = 1 ]; then
   time_vantro vantro_method3 "method 3 (--sample-size)" "$cores" --cohort "${base_files[@]}" --method 3 --sample-size "${sizes[@]}"
   time_vantro vantro_top100 "method 1, --top-snp 100" "$cores" --cohort "${base_files[@]}" --method 1 --top-snp 100
   time_vantro vantro_gc "method 1, --genomic-control" "$cores" --cohort "${base_files[@]}" --method 1 --genomic-control
+  time_vantro vantro_overlap "method 1, --sample-overlap" "$cores" --cohort "${base_files[@]}" --method 1 --sample-overlap
+  # Both estimates from one pass, each cohort read once for both.
+  time_vantro vantro_gc_overlap "method 1, --genomic-control --sample-overlap" "$cores" --cohort "${base_files[@]}" \
+    --method 1 --genomic-control --sample-overlap
 
   files=("$base_dir"/ssf/c*.tsv.gz)
   time_zcat zcat_ssf "the GWAS-SSF cohorts" "${files[@]}"
@@ -415,6 +419,8 @@ for l in vantro_method2 vantro_method3 vantro_top100; do
   check 5 $l "wall / vantro wall" "$(ratio "$(wall_of $l)" "$base_wall")" 1.20 vantro
 done
 check 7 vantro_gc "wall / vantro wall" "$(ratio "$(wall_of vantro_gc)" "$base_wall")" 1.50 vantro
+check - vantro_overlap "wall / vantro wall" "$(ratio "$(wall_of vantro_overlap)" "$base_wall")" - vantro
+check 9 vantro_gc_overlap "wall / vantro wall" "$(ratio "$(wall_of vantro_gc_overlap)" "$base_wall")" 1.80 vantro
 check 5 vantro_snptest "(wall / zcat) / vantro's" \
   "$(ratio "$(ratio "$(wall_of vantro_snptest)" "$(wall_of zcat_snptest)")" "$base_over_zcat")" 1.20 zcat_snptest vantro zcat
 # GWAS-SSF: variants keyed by chromosome, position and alleles, read in full.

@@ -19,8 +19,8 @@
 #include "combine/median_chisq.h"
 #include "io/spool_file.h"
 #include "merge/cohort_merge.h"
+#include "merge/estimate_pass.h"
 #include "merge/lambda_pass.h"
-#include "merge/overlap_pass.h"
 #include "read/rsid_reference.h"
 #include "run_report.h"
 #include "write/qc_table.h"
@@ -92,6 +92,10 @@ void VANTRO::meta_run() {
 }
 
 void VANTRO::run_stages(RunLog* log) {
+  if (!plan_.save_estimates_file.empty()) {
+    save_estimates_only(log);
+    return;
+  }
   // A results file that cannot be created stops the run before anything is
   // read. Results go to a temporary file that only a finished run renames
   // over the target.
@@ -102,44 +106,9 @@ void VANTRO::run_stages(RunLog* log) {
   if (!plan_.qc_table_file.empty()) {
     qc_file_ = std::make_unique<ResultsFile>(plan_.qc_table_file, plan_.qc_packing, plan_.qc_compressors);
   }
-  const std::size_t n = plan_.cohorts.size();
-  std::cout << "Reading the data ..." << std::endl;
-  std::cout << "==> " << n << " cohorts being used: " << std::endl;
   const std::vector<std::string> files = plan_.cohort_files();
-  std::vector<char> held = cohorts_to_hold(files, plan_.readers);
-  if (plan_.places_by_rsid) {
-    // Rows placed by rsid come in the order of the cohort's file, not of the reference.
-    rsid_reference_ = load_rsid_reference(plan_.marker_positions_file, plan_.cohorts, plan_.chromosomes);
-    const std::string by = plan_.marker_positions_file.empty() ? std::string("the cohorts matched by position")
-                                                               : plan_.marker_positions_file;
-    std::cout << "==> " << rsid_reference_->size() << " rsids placed by " << by << std::endl;
-    if (log) log->record("rsid_reference", {by, "rsids=" + std::to_string(rsid_reference_->size())});
-    for (std::size_t k = 0; k < n; ++k) held[k] = held[k] || plan_.cohorts[k].layout.placed_by_rsid;
-  }
-  // The trace lists every cohort's rows: every cohort is read whole.
-  if (plan_.debug) held.assign(n, 1);
-  CombineSettings combining = plan_.combining;
-  if (plan_.estimate_lambdas) {
-    const std::vector<double> estimates = estimate_cohort_lambdas(plan_.cohorts, held, plan_.readers);
-    combining.lambdas.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      lambdas_[k].estimate = estimates[k];
-      combining.lambdas[k] = lambdas_[k].applied();
-    }
-  }
-  if (plan_.estimate_overlap) {
-    // After genomic control: each z is taken as combining takes it.
-    const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.readers, AlignmentNotes{},
-                                plan_.palindromic_band};
-    std::optional<OverlapMatrix> estimate =
-        estimate_sample_overlap(plan_.cohorts, held, merging, combining, plan_.max_freq_diff, plan_.overlap_z_cutoff);
-    // A cohort that fails is reported by the merge.
-    if (estimate) {
-      check_overlap_estimates(*estimate, plan_.cohort_titles(), plan_.report.strict);
-      combining.overlap = estimate->rho;
-      overlap_ = std::make_unique<OverlapMatrix>(std::move(*estimate));
-    }
-  }
+  std::vector<char> held = start_reading(files, log);
+  const CombineSettings combining = settle_estimates(held, files, log);
   for (;;) {
     const std::vector<std::size_t> unsorted = merge_pass(held, combining, results, log);
     if (unsorted.empty()) return;
@@ -154,12 +123,119 @@ void VANTRO::run_stages(RunLog* log) {
   }
 }
 
+std::vector<char> VANTRO::start_reading(const std::vector<std::string>& files, RunLog* log) {
+  const std::size_t n = plan_.cohorts.size();
+  std::cout << "Reading the data ..." << std::endl;
+  std::cout << "==> " << n << " cohorts being used: " << std::endl;
+  std::vector<char> held = cohorts_to_hold(files, plan_.readers);
+  if (plan_.places_by_rsid) {
+    // Rows placed by rsid come in the order of the cohort's file, not of the reference.
+    rsid_reference_ = load_rsid_reference(plan_.marker_positions_file, plan_.cohorts, plan_.chromosomes);
+    const std::string by = plan_.marker_positions_file.empty() ? std::string("the cohorts matched by position")
+                                                               : plan_.marker_positions_file;
+    std::cout << "==> " << rsid_reference_->size() << " rsids placed by " << by << std::endl;
+    if (log) log->record("rsid_reference", {by, "rsids=" + std::to_string(rsid_reference_->size())});
+    for (std::size_t k = 0; k < n; ++k) held[k] = held[k] || plan_.cohorts[k].layout.placed_by_rsid;
+  }
+  // The trace lists every cohort's rows: every cohort is read whole.
+  if (plan_.debug) held.assign(n, 1);
+  return held;
+}
+
+CombineSettings VANTRO::settle_estimates(std::vector<char>& held, const std::vector<std::string>& files, RunLog* log) {
+  const std::size_t n = plan_.cohorts.size();
+  CombineSettings combining = plan_.combining;
+  const SavedEstimates* given = plan_.given_estimates ? &*plan_.given_estimates : nullptr;
+  std::vector<LambdaEstimate> lambdas;
+  std::optional<OverlapMatrix> overlap;
+  if (given != nullptr) {
+    if (given->genomic_control) {
+      lambdas.resize(n);
+      for (std::size_t k = 0; k < n; ++k) {
+        lambdas[k].lambda = given->cohorts[k].lambda;
+        lambdas[k].variants = given->cohorts[k].lambda_variants;
+      }
+    }
+    overlap = given->overlap;
+  } else if (plan_.estimate_overlap) {
+    // Both in one pass, each cohort read once.
+    const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.readers, AlignmentNotes{},
+                                plan_.palindromic_band};
+    GenomeEstimates estimates =
+        estimate_genome_wide(plan_.cohorts, held, merging, combining, lambdas_, plan_.estimate_lambdas,
+                             plan_.max_freq_diff, plan_.overlap_z_cutoff, plan_.save_estimates_file.empty());
+    // Where a cohort fails, the merge reports it; with no merge to come, here.
+    if (estimates.error && !plan_.save_estimates_file.empty()) std::rethrow_exception(estimates.error);
+    lambdas = std::move(estimates.lambdas);
+    overlap = std::move(estimates.overlap);
+    spool_ = std::move(estimates.spool);
+    read_cohorts_ = std::move(estimates.cohorts);
+  } else if (plan_.estimate_lambdas) {
+    // The merge replays the cohorts as this pass read them.
+    const bool keep_rows = plan_.save_estimates_file.empty();
+    if (keep_rows) spool_ = std::make_unique<BlockSpool>();
+    lambdas =
+        estimate_cohort_lambdas(plan_.cohorts, held, plan_.readers, spool_.get(), keep_rows ? &read_cohorts_ : nullptr);
+    for (const LambdaEstimate& estimate : lambdas) {
+      if (estimate.error && !plan_.save_estimates_file.empty()) std::rethrow_exception(estimate.error);
+    }
+  }
+  if (!lambdas.empty()) {
+    combining.lambdas.resize(n);
+    lambda_variants_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      lambdas_[k].estimate = lambdas[k].lambda;
+      lambda_variants_[k] = lambdas[k].variants;
+      combining.lambdas[k] = lambdas_[k].applied();
+    }
+    if (log) log_lambda_estimates(*log, files, lambdas_, lambda_variants_);
+  }
+  if (overlap) {
+    check_overlap_estimates(*overlap, plan_.cohort_titles(), plan_.report.strict);
+    combining.overlap = overlap->rho;
+    overlap_ = std::make_unique<OverlapMatrix>(std::move(*overlap));
+  }
+  return combining;
+}
+
+void VANTRO::save_estimates_only(RunLog* log) {
+  const std::size_t n = plan_.cohorts.size();
+  const std::vector<std::string> files = plan_.cohort_files();
+  std::vector<char> held = start_reading(files, log);
+  settle_estimates(held, files, log);
+  SavedEstimates saved = plan_.estimates;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (plan_.estimate_lambdas) {
+      saved.cohorts[k].lambda = lambdas_[k].estimate;
+      saved.cohorts[k].lambda_variants = lambda_variants_[k];
+      std::cout << "Cohort " << plan_.cohorts[k].title.number() << ": " << files[k]
+                << ", lambda = " << lambdas_[k].note() << std::endl;
+    }
+  }
+  if (overlap_) {
+    saved.overlap = *overlap_;
+    report_overlap(log, plan_.cohort_titles(), overlap_.get(), plan_.combining.overlap, plan_.overlap_matrix_file);
+  }
+  std::cout << "Writing the estimates ..." << std::endl;
+  save_estimates(plan_.save_estimates_file, saved);
+  std::cout << std::endl << "DONE!" << std::endl << std::endl;
+}
+
 std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const CombineSettings& given,
                                             ResultsFile& results, RunLog* log) {
   const std::size_t n = plan_.cohorts.size();
   std::vector<std::unique_ptr<CohortStream>> cohorts;
   cohorts.reserve(n);
-  for (std::size_t k = 0; k < n; ++k) cohorts.push_back(std::make_unique<CohortStream>(plan_.cohorts[k], k, held[k]));
+  if (!read_cohorts_.empty() && !spool_->failed()) {
+    // The pass before the merge has read them: their rows again, from its
+    // spool (where it could put them all aside).
+    cohorts = std::move(read_cohorts_);
+    for (auto& cohort : cohorts) cohort->replay();
+  }
+  read_cohorts_.clear();
+  for (std::size_t k = cohorts.size(); k < n; ++k) {
+    cohorts.push_back(std::make_unique<CohortStream>(plan_.cohorts[k], k, held[k]));
+  }
 
   const bool debug = plan_.debug;
   Trace trace;

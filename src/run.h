@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "io/spool_file.h"
 #include "merge/cohort_merge.h"
 #include "options/parameter.h"
+#include "read/block_spool.h"
 #include "read/cohort_stream.h"
 #include "read/marker_positions.h"
 #include "run_plan.h"
@@ -36,6 +38,13 @@ class VANTRO {
 
  private:
   void run_stages(RunLog* log);
+  // Tells that reading starts and loads the rsid reference; the cohorts to read whole.
+  std::vector<char> start_reading(const std::vector<std::string>& files, RunLog* log);
+  // Combining with the genome-wide estimates: estimated before the merge, or
+  // taken from the estimates file.
+  CombineSettings settle_estimates(std::vector<char>& held, const std::vector<std::string>& files, RunLog* log);
+  // --save-estimates: the estimates written, and no results.
+  void save_estimates_only(RunLog* log);
   // One pass of the merge over every cohort, held as `held` says; the
   // cohorts found out of key order (then nothing is final), or none.
   std::vector<std::size_t> merge_pass(const std::vector<char>& held, const CombineSettings& combining,
@@ -48,8 +57,13 @@ class VANTRO {
   void write_results(ResultsSink& sink, ResultsFile& results, RunLog* log) const;
 
   RunPlan plan_;
-  std::vector<CohortLambda> lambdas_;                // the plan's, with --genomic-control's estimates
-  std::unique_ptr<OverlapMatrix> overlap_;           // --sample-overlap's estimate
+  std::vector<CohortLambda> lambdas_;           // the plan's, with --genomic-control's estimates
+  std::vector<std::uint64_t> lambda_variants_;  // the rows behind each estimate
+  std::unique_ptr<OverlapMatrix> overlap_;      // --sample-overlap's estimate
+  // The cohorts as the pass before the merge read them, and their rows put
+  // aside, which the merge takes rather than read the files again.
+  std::unique_ptr<BlockSpool> spool_;
+  std::vector<std::unique_ptr<CohortStream>> read_cohorts_;
   std::unique_ptr<ResultsFile> qc_file_;             // --qc-table's file, replaced as the results are
   std::unique_ptr<MarkerPositions> rsid_reference_;  // places the cohorts placed by rsid
 };

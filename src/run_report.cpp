@@ -168,7 +168,11 @@ void log_inputs(RunLog& log, const RunPlan& plan) {
     }
     log.record("input", fields);
   }
-  log.record("results", {plan.output_file});
+  if (plan.save_estimates_file.empty()) {
+    log.record("results", {plan.output_file});
+  } else {
+    log.record("estimates", {plan.save_estimates_file});
+  }
 }
 
 void log_restart(RunLog& log, const CohortTitle& cohort) {
@@ -297,6 +301,16 @@ void log_quality_checks(RunLog& log, const std::vector<std::unique_ptr<CohortStr
 
 void log_not_written(RunLog& log, const VariantsNotWritten& not_written, const VariantFilter& filter) {
   log.record("not_written", not_written.log_fields(filter));
+}
+
+void log_lambda_estimates(RunLog& log, const std::vector<std::string>& files, const std::vector<CohortLambda>& lambdas,
+                          const std::vector<std::uint64_t>& variants) {
+  log.record("lambda_estimate", {"cohort", "file", "lambda", "variants", "applied"});
+  for (std::size_t k = 0; k < lambdas.size(); ++k) {
+    const CohortLambda& lambda = lambdas[k];
+    log.record("lambda_estimate", {std::to_string(k + 1), files[k], numbers::significant_text(lambda.estimate, 17),
+                                   std::to_string(variants[k]), numbers::significant_text(lambda.applied(), 17)});
+  }
 }
 
 void log_meta_lambda(RunLog& log, double estimate, bool applied, bool asked) {

@@ -55,6 +55,21 @@ struct Merged {
   }
 };
 
+// The SNP the merge hands on, as the tests compare it.
+Snp snp_of(const RunPlan& plan, std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
+  Snp snp{plan.chromosome_column ? plan.chromosomes.name(chromosome) : "", pos, {}};
+  for (std::size_t k = 0; k < plan.cohorts.size(); ++k) {
+    Seen seen;
+    if (rows[k].entry != nullptr) {
+      const AllelePair pair = alleles_of(rows[k]);
+      seen = Seen{rows[k].rsid, std::string(pair.a) + "/" + std::string(pair.b), rows[k].entry->flipped,
+                  rows[k].entry->reversed};
+    }
+    snp.rows.push_back(seen);
+  }
+  return snp;
+}
+
 // Merges the plan's cohorts once, each held or streamed as `held` says (all
 // streamed when empty).
 Merged merge(const testsupport::Planned& planned, std::vector<char> held = {}) {
@@ -67,17 +82,7 @@ Merged merge(const testsupport::Planned& planned, std::vector<char> held = {}) {
   testsupport::RemovedRecords removed(plan.chromosome_names());
   MergeSettings settings{plan.keys, plan.last_identity, 1, AlignmentNotes{&trace, removed.notes()}};
   m.outcome = merge_cohorts(m.streams, settings, [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
-    Snp snp{plan.chromosome_column ? plan.chromosomes.name(chromosome) : "", pos, {}};
-    for (std::size_t k = 0; k < n; ++k) {
-      Seen seen;
-      if (rows[k].entry != nullptr) {
-        const AllelePair pair = alleles_of(rows[k]);
-        seen = Seen{rows[k].rsid, std::string(pair.a) + "/" + std::string(pair.b), rows[k].entry->flipped,
-                    rows[k].entry->reversed};
-      }
-      snp.rows.push_back(seen);
-    }
-    m.snps.push_back(snp);
+    m.snps.push_back(snp_of(plan, chromosome, pos, rows));
   });
   m.trace = trace.str();
   m.removed = removed.records();
@@ -362,6 +367,61 @@ TEST(Merge, AFailedCohortStopsTheMergeAfterTheOnesBeforeItAreRead) {
   // The cohort before the failed one is read to its end for its report.
   EXPECT_EQ(m.streams[0]->rows_read, 50000);
   EXPECT_EQ(m.streams[0]->used, 50000);
+}
+
+}  // namespace
+
+namespace {
+
+// A pass before the merge puts each block it reads aside; the merge over the
+// same streams replayed from the spool hands on every SNP and alignment as
+// the first merge did, a held cohort's table served again, and the counts of
+// the first reading kept.
+TEST(MergeReplay, StreamsReplayedFromTheSpoolMergeAsRead) {
+  ScratchDir dir;
+  std::string a, b;
+  for (int i = 0; i < 20000; ++i) {
+    a += row("rs" + std::to_string(i), 100 + 3 * i, i % 7 ? "A/G" : "G/A");
+    if (i % 3) b += row("rs" + std::to_string(i), 100 + 2 * i, i % 5 ? "C/T" : "G/A");
+  }
+  const testsupport::Planned planned = plan_of(dir, {a, b, a});
+  const RunPlan& plan = *planned.plan;
+  const std::vector<char> held = {0, 0, 1};
+  Merged first = merge(planned, held);
+  ASSERT_EQ(first.outcome.failed, SIZE_MAX);
+
+  BlockSpool spool;
+  std::vector<std::unique_ptr<CohortStream>> streams;
+  for (std::size_t k = 0; k < 3; ++k) {
+    streams.push_back(std::make_unique<CohortStream>(plan.cohorts[k], k, held[k]));
+    streams.back()->spool_to(&spool);
+  }
+  const auto visit_all = [&plan](std::vector<Snp>& into) {
+    return [&plan, &into](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
+      into.push_back(snp_of(plan, chromosome, pos, rows));
+    };
+  };
+  MergeSettings settings{plan.keys, plan.last_identity, 2, AlignmentNotes{}};
+  std::size_t blocks = 0;
+  settings.rows_read = [&blocks](std::size_t, const RowBlock&) { ++blocks; };
+  std::vector<Snp> read, replayed;
+  merge_cohorts(streams, settings, visit_all(read));
+  EXPECT_GT(blocks, 4u);  // the streamed cohorts come in several blocks
+  EXPECT_FALSE(spool.failed());
+  const std::int64_t used = streams[0]->used;
+  for (auto& stream : streams) stream->replay();
+  settings.rows_read = nullptr;
+  const MergeOutcome again = merge_cohorts(streams, settings, visit_all(replayed));
+  EXPECT_EQ(again.failed, SIZE_MAX);
+  EXPECT_EQ(again.union_size, first.outcome.union_size);
+  ASSERT_EQ(read.size(), first.snps.size());
+  ASSERT_EQ(replayed.size(), first.snps.size());
+  for (std::size_t i = 0; i < first.snps.size(); ++i) {
+    EXPECT_EQ(replayed[i].pos, first.snps[i].pos);
+    EXPECT_TRUE(replayed[i].rows == first.snps[i].rows) << "at " << first.snps[i].pos;
+  }
+  EXPECT_EQ(streams[0]->used, used);
+  EXPECT_EQ(used, 20000);
 }
 
 }  // namespace

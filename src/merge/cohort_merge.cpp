@@ -121,13 +121,14 @@ class StreamMerge {
     std::size_t streamed = 0;
     for (const auto& cohort : cohorts_) streamed += cohort->held() ? 0 : 1;
     for (auto& cohort : cohorts_) {
-      cohort->block_rows = std::clamp<std::size_t>(kBlockRowsBudget / n_, 256, CohortStream::kBlockRows);
+      cohort->block_rows = merge_block_rows(n_);
       cohort->read_cap = kReadBuffersBudget / std::max<std::size_t>(1, streamed);
     }
   }
 
   bool produce(std::size_t k, RowBlock& block, ReadScratch& scratch) {
     const bool made = cohorts_[k]->produce(block, scratch, [this, k] { return lanes_.wanted(k); });
+    if (made && settings_.rows_read) settings_.rows_read(k, block);
     // The cohorts after a failed one will never be reported: stop reading them.
     if (!made && cohorts_[k]->error) lanes_.close_from(k + 1);
     return made;
@@ -233,6 +234,10 @@ class StreamMerge {
 MergeOutcome merge_cohorts(std::vector<std::unique_ptr<CohortStream>>& cohorts, const MergeSettings& settings,
                            const VisitSnp& visit) {
   return StreamMerge(cohorts, settings).run(visit);
+}
+
+std::size_t merge_block_rows(std::size_t cohorts) {
+  return std::clamp<std::size_t>(kBlockRowsBudget / std::max<std::size_t>(1, cohorts), 256, CohortStream::kBlockRows);
 }
 
 std::vector<char> cohorts_to_hold(const std::vector<std::string>& files, std::size_t readers) {

@@ -29,6 +29,9 @@ struct MergeSettings {
   // --palindromic-by-frequency: A/T and C/G SNPs aligned by the frequencies
   // of allele_B, and removed where one lies within [band, 1 - band]; 0: off.
   double palindromic_band = 0.0;
+  // Each block of a cohort's kept rows as it is read, on the thread that
+  // read it (one at a time per cohort); null for none.
+  std::function<void(std::size_t cohort, const RowBlock& rows)> rows_read = nullptr;
 };
 
 struct MergeOutcome {
@@ -45,6 +48,10 @@ struct MergeOutcome {
 // Called for each SNP that survives alignment, in key order, with its aligned
 // row in every cohort (entry null where a cohort lacks it).
 using VisitSnp = std::function<void(std::int32_t chromosome, std::int64_t pos, const KeyRow* rows)>;
+
+// The rows of each block the merge reads a cohort in, with `cohorts`
+// cohorts: fewer for many, so that their blocks together stay small.
+std::size_t merge_block_rows(std::size_t cohorts);
 
 // One pass of the merge over fresh streams (held or not, as made).
 MergeOutcome merge_cohorts(std::vector<std::unique_ptr<CohortStream>>& cohorts, const MergeSettings& settings,

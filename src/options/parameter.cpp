@@ -240,6 +240,8 @@ constexpr Apply kMatchByRsid = [](CommandLine& c, const Values&, const Walk&) { 
 constexpr Apply kMarkerPositions = [](CommandLine& c, const Values& v, const Walk&) {
   c.p.reading.marker_positions_file = v[0];
 };
+constexpr Apply kSaveEstimates = [](CommandLine& c, const Values& v, const Walk&) { c.p.estimates.save_file = v[0]; };
+constexpr Apply kUseEstimates = [](CommandLine& c, const Values& v, const Walk&) { c.p.estimates.use_file = v[0]; };
 
 // Where one argument names several options, they apply in this order, and
 // the first that refuses its value gives the error. The original command
@@ -343,6 +345,12 @@ const Option<CommandLine> kOptions[] = {
     {"--marker-positions", Takes::one_value, kMarkerPositions,      true, "FILE",
      "Where rsids are placed, for cohorts placed by rsid: columns rsid,\n"
      "chromosome, position (named by a header), or a PLINK .bim"},
+    {"--save-estimates",  Takes::one_file,   kSaveEstimates,        true, "FILE",
+     "Write the estimates of --genomic-control and --sample-overlap to\n"
+     "FILE and stop, in place of --output"},
+    {"--use-estimates",   Takes::one_value,  kUseEstimates,         true, "FILE",
+     "Combine with the estimates that --save-estimates wrote to FILE, in\n"
+     "place of --genomic-control and --sample-overlap"},
 };
 // clang-format on
 
@@ -363,6 +371,11 @@ void check_combinations(const Parameter& p) {
   refuse_together("--region", p.region && p.interval_given, "--interval");
   refuse_together("--region", p.region && p.rsid_flag, "--rsid");
   refuse_together("--overlap-matrix", !p.overlap.matrix_file.empty() && p.overlap.estimate, "--sample-overlap");
+  // Estimates taken from a file are not estimated again, nor written again.
+  const bool saving = !p.estimates.save_file.empty(), using_file = !p.estimates.use_file.empty();
+  refuse_together("--use-estimates", using_file && p.genomic_control.cohorts, "--genomic-control");
+  refuse_together("--use-estimates", using_file && p.overlap.estimate, "--sample-overlap");
+  refuse_together("--save-estimates", saving && using_file, "--use-estimates");
   // Random effects have no correlated form here.
   for (const auto& [option, given] : {std::pair<const char*, bool>{"--sample-overlap", p.overlap.estimate},
                                       {"--overlap-matrix", !p.overlap.matrix_file.empty()}}) {
@@ -387,8 +400,11 @@ void check_cohort_list_alone(const CommandLine& c, const Walk& walk, const std::
 // stands in for --cohort.
 void check_required(const Parameter& p, const std::vector<std::string>& args) {
   const bool listed = p.cohort_list.has_value();
-  for (const auto& [name, stood_in_for] :
-       {std::pair<const char*, bool>{"--cohort", listed}, {"--method", false}, {"--output", false}}) {
+  // The estimates file is the run's one output.
+  refuse_together("--save-estimates", !p.estimates.save_file.empty() && !p.output_file.empty(), "--output");
+  for (const auto& [name, stood_in_for] : {std::pair<const char*, bool>{"--cohort", listed},
+                                           {"--method", false},
+                                           {"--output", !p.estimates.save_file.empty()}}) {
     if (!stood_in_for && !given_alone(args, name)) {
       throw BadFile(std::string("ERROR! Parameter [ ") + name + " ] is in need.");
     }
@@ -565,13 +581,29 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   refuse_idle("--palindromic-by-frequency", filters.palindromic_band && !frequencies, need_frequencies);
   refuse_idle("--columns", p.reading.column_map && every_cohort_mapped(p),
               "a cohort without its own columns in the cohort list");
-  refuse_idle("--overlap-z-cutoff", p.overlap.z_cutoff && !p.overlap.estimate, "--sample-overlap");
+  refuse_idle("--overlap-z-cutoff", p.overlap.z_cutoff && !p.overlap.estimate && p.estimates.use_file.empty(),
+              "--sample-overlap");
   refuse_idle("--case-control-n", p.reading.case_control_n && !counts_in_some_layout(p),
               "--format " + case_control_layout_names());
   const bool some_by_rsid =
       std::any_of(p.cohorts.begin(), p.cohorts.end(), [](const CohortOptions& c) { return c.placed_by_rsid; });
   refuse_idle("--marker-positions", !p.reading.marker_positions_file.empty() && !some_by_rsid,
               "a cohort placed by rsid: --match-by-rsid, or the cohort list's match rsid");
+  refuse_idle("--save-estimates", !p.estimates.save_file.empty() && !p.genomic_control.cohorts && !p.overlap.estimate,
+              "--genomic-control or --sample-overlap");
+  if (!p.estimates.save_file.empty()) {
+    // What shapes or selects the results only, which such a run does not write.
+    const char* no_results = "results (--output), which --save-estimates does not write";
+    for (const auto& [option, given] : {std::pair<const char*, bool>{"--top-snp", p.top_snp_flag},
+                                        {"--layout", !output.results_layout.empty()},
+                                        {"--meta-gc", p.genomic_control.meta},
+                                        {"--overlap-matrix", !p.overlap.matrix_file.empty()},
+                                        {"--min-cohorts", filters.min_cohorts.has_value()},
+                                        {"--min-n", filters.min_n.has_value()},
+                                        {"--qc-table", !output.qc_table_file.empty()}}) {
+      refuse_idle(option, given, no_results);
+    }
+  }
   if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
 }
 
@@ -662,7 +694,8 @@ void check_outputs_replace_no_input(const Parameter& p) {
   // The results file and the run log would each replace the input they name.
   for (const auto& [option, file] : {std::pair<const char*, const std::string*>{"--output", &p.output_file},
                                      {"--log", &p.output.log_file},
-                                     {"--qc-table", &p.output.qc_table_file}}) {
+                                     {"--qc-table", &p.output.qc_table_file},
+                                     {"--save-estimates", &p.estimates.save_file}}) {
     struct stat output, input;
     if (!stat_of(*file, output)) continue;  // not there yet: no input
     for (const CohortOptions& cohort : p.cohorts) {

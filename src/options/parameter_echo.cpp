@@ -37,7 +37,12 @@ std::string parameter_echo(const Parameter& p) {
         << std::endl;
     out << std::endl;
   }
-  out << "==> OUTPUT: " << p.output_file << std::endl;
+  if (!p.estimates.save_file.empty()) {
+    out << "==> Estimates written to: " << p.estimates.save_file << std::endl;
+  } else {
+    out << "==> OUTPUT: " << p.output_file << std::endl;
+  }
+  if (!p.estimates.use_file.empty()) out << "==> Estimates taken from: " << p.estimates.use_file << std::endl;
   out << std::endl;
   return out.str();
 }

@@ -85,10 +85,24 @@ void CohortStream::close_at_end() {
 
 bool CohortStream::produce(RowBlock& block, ReadScratch& scratch, const std::function<bool()>& wanted) {
   if (ended_) return false;
+  if (replaying_) {
+    try {
+      if (replayed_ < spooled_.size()) {
+        spool_->get(spooled_[replayed_++], block);
+        return true;
+      }
+    } catch (...) {
+      fail();
+    }
+    ended_ = true;
+    return false;
+  }
   if (held_ && !table_read_) read_whole(scratch, wanted);
   if (!error) {
     try {
       const bool made = held_ ? serve_block(block) : stream_block(block, scratch, wanted);
+      BlockSpool::Place place;
+      if (made && spool_ != nullptr && !held_ && spool_->put(block, place)) spooled_.push_back(place);
       if (made) return true;
     } catch (...) {
       fail();
@@ -96,6 +110,13 @@ bool CohortStream::produce(RowBlock& block, ReadScratch& scratch, const std::fun
   }
   ended_ = true;
   return false;
+}
+
+void CohortStream::replay() {
+  ended_ = false;
+  served_ = 0;
+  replaying_ = !held_;
+  replayed_ = 0;
 }
 
 void CohortStream::read_whole(ReadScratch& scratch, const std::function<bool()>& wanted) {

@@ -20,6 +20,7 @@
 #include "base/variant_index.h"
 #include "io/line_source.h"
 #include "io/tabix_region.h"
+#include "read/block_spool.h"
 #include "read/cohort_rows.h"
 #include "read/cohort_table.h"
 #include "read/layouts.h"
@@ -77,6 +78,14 @@ class CohortStream {
   // cohort has ended: read to its end, found out of key order (`unsorted`),
   // failed (`error`), or no longer wanted (wanted() false).
   bool produce(RowBlock& block, ReadScratch& scratch, const std::function<bool()>& wanted);
+
+  // A pass before the merge: the blocks handed out are put on `spool` too
+  // (a held cohort keeps its table), so that replay() can hand them out again.
+  void spool_to(BlockSpool* spool) { spool_ = spool; }
+  // Hands the rows out again from the first block, as the stream read them
+  // to its end, with every count and note of that reading; needs spool_to()
+  // before the first block, and a spool that has not failed.
+  void replay();
 
   // Reads a held cohort whole (its error, if any, kept in `error`).
   void read_whole(ReadScratch& scratch, const std::function<bool()>& wanted);
@@ -170,4 +179,9 @@ class CohortStream {
   CohortTable table_;
   bool table_read_ = false;
   std::size_t served_ = 0;
+  // The blocks put aside as they were handed out, and the next to hand out again.
+  BlockSpool* spool_ = nullptr;
+  std::vector<BlockSpool::Place> spooled_;
+  bool replaying_ = false;
+  std::size_t replayed_ = 0;
 };

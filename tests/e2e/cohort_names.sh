@@ -91,9 +91,9 @@ grep -qxF 'WARNING! Cohorts 1 UKB (../a.tsv) and 3 (../c.tsv) share 1 variants w
   named/stderr || fail "the overlap warning names no cohort"
 {
   printf 'overlap\tcohort_1\tname_1\tcohort_2\tname_2\trho\tr\tvariants\n'
-  printf 'overlap\t1\tUKB\t2\tEAS\t0\tnan\t1\n'
-  printf 'overlap\t1\tUKB\t3\t.\t0\tnan\t1\n'
-  printf 'overlap\t2\tEAS\t3\t.\t0\t1\t2\n'
+  printf 'overlap\t1\tUKB\t2\tEAS\t0\t1\t1\n'
+  printf 'overlap\t1\tUKB\t3\t.\t0\t1\t1\n'
+  printf 'overlap\t2\tEAS\t3\t.\t0\t1\t1\n'
   printf 'qc\tcohort\tname\trows_read\n'
   printf 'qc\t1\tUKB\t4\n'
   printf 'qc\t2\tEAS\t105\n'
