@@ -230,6 +230,10 @@ constexpr Apply kGenomicControl = [](CommandLine& c, const Values&, const Walk&)
 };
 constexpr Apply kMetaGc = [](CommandLine& c, const Values&, const Walk&) { c.p.genomic_control.meta = true; };
 constexpr Apply kSampleOverlap = [](CommandLine& c, const Values&, const Walk&) { c.p.overlap.estimate = true; };
+constexpr Apply kPiece = [](CommandLine& c, const Values& v, const Walk&) { c.p.output.piece_file = v[0]; };
+constexpr Apply kGather = [](CommandLine& c, const Values& v, const Walk&) {
+  c.p.output.gather_files.insert(c.p.output.gather_files.end(), v.begin(), v.end());
+};
 constexpr Apply kOverlapMatrix = [](CommandLine& c, const Values& v, const Walk&) { c.p.overlap.matrix_file = v[0]; };
 
 // Where one argument names several options, they apply in this order, and
@@ -321,6 +325,12 @@ const Option<CommandLine> kOptions[] = {
      "Write only variants whose summed sample size is at least X"},
     {"--leave-one-out",   Takes::nothing,    kLeaveOneOut,          true, nullptr,
      "With --layout ssf, add for each cohort the result combined without it"},
+    {"--piece",           Takes::one_file,   kPiece,                true, "FILE",
+     "In place of --output, hand this stretch's results to --gather: at\n"
+     "full precision, with the chi-square of every SNP"},
+    {"--gather",          Takes::file_list,  kGather,               true, "FILEs",
+     "Write the pieces (--piece) of stretches given in genome order as one\n"
+     "run over them all writes its results (--meta-gc, --top-snp too)"},
 };
 // clang-format on
 
@@ -341,6 +351,16 @@ void check_combinations(const Parameter& p) {
   refuse_together("--region", p.region && p.interval_given, "--interval");
   refuse_together("--region", p.region && p.rsid_flag, "--rsid");
   refuse_together("--overlap-matrix", !p.overlap.matrix_file.empty() && p.overlap.estimate, "--sample-overlap");
+  // A piece stands in for the results file; a gather reads no cohort.
+  const bool piece = !p.output.piece_file.empty(), gather = !p.output.gather_files.empty();
+  refuse_together("--piece", piece && !p.output_file.empty(), "--output");
+  refuse_together("--piece", piece && gather, "--gather");
+  for (const auto& [option, given] : {std::pair<const char*, bool>{"--region", p.region.has_value()},
+                                      {"--interval", p.interval_given},
+                                      {"--rsid", p.rsid_flag},
+                                      {"--qc-table", !p.output.qc_table_file.empty()}}) {
+    refuse_together("--gather", gather && given, option);
+  }
   // Random effects have no correlated form here.
   for (const auto& [option, given] : {std::pair<const char*, bool>{"--sample-overlap", p.overlap.estimate},
                                       {"--overlap-matrix", !p.overlap.matrix_file.empty()}}) {
@@ -364,8 +384,9 @@ void check_cohort_list_alone(const CommandLine& c, const Walk& walk, const std::
 // stands in for --cohort.
 void check_required(const Parameter& p, const std::vector<std::string>& args) {
   const bool listed = p.cohort_list.has_value();
-  for (const auto& [name, stood_in_for] :
-       {std::pair<const char*, bool>{"--cohort", listed}, {"--method", false}, {"--output", false}}) {
+  for (const auto& [name, stood_in_for] : {std::pair<const char*, bool>{"--cohort", listed},
+                                           {"--method", false},
+                                           {"--output", !p.output.piece_file.empty()}}) {
     if (!stood_in_for && !given_alone(args, name)) {
       throw BadFile(std::string("ERROR! Parameter [ ") + name + " ] is in need.");
     }
@@ -613,7 +634,8 @@ void check_outputs_replace_no_input(const Parameter& p) {
   // The results file and the run log would each replace the input they name.
   for (const auto& [option, file] : {std::pair<const char*, const std::string*>{"--output", &p.output_file},
                                      {"--log", &p.output.log_file},
-                                     {"--qc-table", &p.output.qc_table_file}}) {
+                                     {"--qc-table", &p.output.qc_table_file},
+                                     {"--piece", &p.output.piece_file}}) {
     struct stat output, input;
     if (!stat_of(*file, output)) continue;  // not there yet: no input
     for (const CohortOptions& cohort : p.cohorts) {
@@ -627,6 +649,11 @@ void check_outputs_replace_no_input(const Parameter& p) {
     if (stat_of(p.overlap.matrix_file, input) && same_inode(input, output)) {
       throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the overlap matrix file " +
                     p.overlap.matrix_file + ".");
+    }
+    for (const std::string& piece : p.output.gather_files) {
+      if (stat_of(piece, input) && same_inode(input, output)) {
+        throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the piece " + piece + ".");
+      }
     }
   }
   // Renamed over the log, the results would leave no log; a failed run's log

@@ -72,6 +72,10 @@ struct OutputOptions {
   bool leave_one_out = false;       // --leave-one-out: the result without each cohort
   std::string log_file;             // --log: the run log
   std::string qc_table_file;        // --qc-table: the values behind the cohorts' QC figures, row by row
+  // --piece: the results as one stretch of a sharded run, in place of --output.
+  std::string piece_file;
+  // --gather: the stretches' pieces, written as one results file.
+  std::vector<std::string> gather_files;
 };
 
 // The cohort list file (--manifest), and which of the columns that older

@@ -37,7 +37,8 @@ std::string parameter_echo(const Parameter& p) {
         << std::endl;
     out << std::endl;
   }
-  out << "==> OUTPUT: " << p.output_file << std::endl;
+  // A stretch of a sharded run writes its piece in place of the results.
+  out << "==> OUTPUT: " << (p.output.piece_file.empty() ? p.output_file : p.output.piece_file) << std::endl;
   out << std::endl;
   return out.str();
 }
