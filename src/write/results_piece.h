@@ -115,7 +115,11 @@ std::uint64_t PieceReader::read(Chromosomes& chromosomes, std::size_t row_width,
       if (!take_result(*this, snp, row.data(), kind_.cohorts, kind_.kept) || !get(chromosome)) {
         fail("it ends inside a result");
       }
-      if (!chromosome.empty()) snp.chromosome = chromosomes.code(chromosome);
+      if (!chromosome.empty()) {
+        snp.chromosome = chromosomes.code(chromosome);
+      } else if (snp.chromosome < Chromosomes::kNone || snp.chromosome > Chromosomes::kMT) {
+        fail("a result's chromosome has no name");
+      }
       on_result(snp, row.data());
     } else if (tag == piece_tags::kChisq) {
       double value = 0;

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# A sharded run equal to one run: each stretch's run writes a piece (--piece)
+# and a gather run (--gather) writes the pieces, in genome order, as one run
+# over every stretch writes its results, byte for byte: with --meta-gc (the
+# result's lambda from every stretch's chi-squares), with --top-snp (the K
+# best of the stretches' K best, ties kept as one run keeps them), with both,
+# for each method, with a contig named apart from the standard chromosomes,
+# and as a .gz file with its tabix index. Pieces made otherwise than the
+# gather run are refused, naming the difference, as are the options that
+# would do nothing beside --piece or --gather.
+source "$(dirname "$0")/prologue.sh"
+
+# Three cohorts on chromosomes 1, 2, X and a contig, their z inflated (so
+# that the result's lambda is above 1); every fifth variant has one of three
+# effects in every cohort, so that P-values tie within a stretch and across
+# stretches, among the most significant too.
+/usr/bin/python3 - <<'PY'
+import math, random
+rng = random.Random(11)
+header = "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\trsid\n"
+sites = [(c, 1000 * i) for c, count in (("1", 120), ("2", 80), ("X", 40), ("chrUn_gl000220", 12))
+         for i in range(1, count + 1)]
+for k in range(3):
+    with open(f"c{k + 1}.tsv", "w") as f:
+        f.write(header)
+        for i, (c, pos) in enumerate(sites):
+            if i % 5 == 0:
+                beta = (0.5, 0.35, 0.2)[i // 5 % 3]
+            elif rng.random() < 0.1:
+                continue
+            else:
+                beta = rng.gauss(0, 0.13)
+            p = math.erfc(abs(beta / 0.1) / math.sqrt(2))
+            f.write(f"{c}\t{pos}\tA\tG\t{beta:.6g}\t0.1\t{p:.6g}\trs{pos}{c[0]}\n")
+PY
+printf 'path\tsample_size\nc1.tsv\t1000\nc2.tsv\t2000\nc3.tsv\t1500\n' > cohorts.tsv
+# Several stretches per chromosome, their edges between rows of one P-value.
+stretches=(1:1-30000 1:30001-61000 1:61001-120000 2:1-45500 2:45501-99999999 X:1-99999999 chrUn_gl000220:1-99999999)
+
+# same LABEL OPTIONS...: one run against its stretches' pieces gathered.
+same() {
+  local label=$1 k=0 out=whole.tsv
+  shift
+  [[ " $* " == *" gz "* ]] && out=whole.tsv.gz
+  local options=()
+  for option in "$@"; do [ "$option" = gz ] || options+=("$option"); done
+  rm -f whole.tsv* gathered.tsv* ./*.piece
+  "$bin" --manifest cohorts.tsv "${options[@]}" --output "$out" --log whole.log > whole.out 2>&1 ||
+    { fail "$label: the unsharded run failed"; cat whole.out; return; }
+  local pieces=()
+  for stretch in "${stretches[@]}"; do
+    k=$((k + 1))
+    "$bin" --manifest cohorts.tsv "${options[@]}" --region "$stretch" --piece "$k.piece" > "$k.out" 2>&1 ||
+      { fail "$label: the run of $stretch failed"; cat "$k.out"; return; }
+    pieces+=("$k.piece")
+  done
+  "$bin" --manifest cohorts.tsv "${options[@]}" --gather "${pieces[@]}" --output "${out/whole/gathered}" \
+    --log gathered.log > gathered.out 2>&1 || { fail "$label: the gather failed"; cat gathered.out; return; }
+  cmp -s "$out" "${out/whole/gathered}" || { fail "$label: the gathered results are not the unsharded run's"; return; }
+  [ -n "$(zcat -f "$out" | sed -n 2p)" ] || fail "$label: no rows"
+  if [[ "$out" == *.gz ]] && [ -e "$out.tbi" ]; then
+    cmp -s "$out.tbi" "${out/whole/gathered}.tbi" || fail "$label: the gathered index is not the unsharded run's"
+  fi
+  # The result's lambda, to the last digit, is the unsharded run's.
+  diff <(grep '^lambda_meta' whole.log) <(grep '^lambda_meta' gathered.log) > /dev/null ||
+    fail "$label: the gather's lambda is not the unsharded run's"
+}
+
+same "--meta-gc, method 1" --method 1 --format ssf --layout ssf --meta-gc
+grep -Eq '^lambda_meta	[0-9]+\.[0-9]{10,}	applied$' gathered.log || fail "the data set's lambda is not applied"
+same "--meta-gc, method 2, standard layout" --method 2 --format ssf --meta-gc
+same "--meta-gc, method 3" --method 3 --format ssf --layout ssf --meta-gc --per-cohort-p
+same "--meta-gc, every cohort's estimates" --method 1 --format ssf --layout ssf --meta-gc --per-cohort-effects \
+  --leave-one-out
+same "--meta-gc, .gz" --method 1 --format ssf --layout ssf --meta-gc gz
+[ -s gathered.tsv.gz.tbi ] || fail ".gz: no index beside the gathered results"
+same "--top-snp" --method 1 --format ssf --layout ssf --top-snp 30
+# The data set ties: the K rows hold P-values that other rows share.
+[ "$(tail -n +2 whole.tsv | cut -f 7 | sort | uniq -d | wc -l)" -gt 0 ] || fail "--top-snp: no tie among the rows"
+same "--top-snp, more than a stretch holds" --method 1 --format ssf --layout ssf --top-snp 200
+same "--top-snp and --meta-gc" --method 1 --format ssf --layout ssf --top-snp 25 --meta-gc
+same "--top-snp, method 3, standard layout" --method 3 --format ssf --top-snp 12 --meta-gc
+same "plain" --method 1 --format ssf --layout ssf
+
+# A gather reads no cohort: it tells the pieces and the SNPs they hold.
+"$bin" --manifest cohorts.tsv --method 1 --format ssf --region 1:1-30000 --piece a.piece > /dev/null 2>&1
+"$bin" --manifest cohorts.tsv --method 1 --format ssf --region 2:1-45500 --piece b.piece > /dev/null 2>&1
+"$bin" --manifest cohorts.tsv --method 1 --format ssf --gather a.piece b.piece --output ab.txt > ab.out 2>&1 ||
+  fail "a gather of two pieces failed"
+rows=$(($(wc -l < ab.txt) - 1))
+grep -q "^==> 2 pieces gathered: $rows SNPs combined$" ab.out || { fail "the gather's count:"; cat ab.out; }
+! grep -q '^Reading the data' ab.out || fail "a gather read the cohorts"
+
+# refused LABEL TEXT ARGS...: the run stops, telling TEXT, and writes nothing.
+refused() {
+  local label=$1 text=$2
+  shift 2
+  rm -f refused.txt
+  "$bin" "$@" > refused.out 2>&1
+  grep -qF -- "$text" refused.out || { fail "$label: not refused with \"$text\":"; cat refused.out; }
+  [ ! -e refused.txt ] || fail "$label: a results file was written"
+}
+"$bin" --manifest cohorts.tsv --method 1 --format ssf --top-snp 5 --region 1:1-30000 --piece top5.piece > /dev/null 2>&1
+"$bin" --manifest cohorts.tsv --method 1 --format ssf --layout ssf --region 1:1-30000 --piece ssf.piece > /dev/null 2>&1
+head -c 300 a.piece > cut.piece
+printf 'rsid pos\n' > not.piece
+gather=(--manifest cohorts.tsv --format ssf --output refused.txt --gather)
+refused "another method" "it was combined with --method 1, this run with --method 2" --method 2 "${gather[@]}" a.piece
+refused "other columns" "its results have other columns than this run's" --method 1 "${gather[@]}" ssf.piece
+refused "a top-5 piece, all rows asked" "it holds the top 5 SNPs of its stretch, and this run writes all of them" \
+  --method 1 "${gather[@]}" top5.piece
+refused "a top-5 piece, the top 6 asked" "it holds the top 5 SNPs of its stretch, and this run writes the top 6" \
+  --method 1 --top-snp 6 "${gather[@]}" top5.piece
+refused "a piece cut short" "ERROR! Fail to gather file: cut.piece" --method 1 "${gather[@]}" a.piece cut.piece
+refused "no piece" "it is not a piece of a sharded run (written with --piece)" --method 1 "${gather[@]}" not.piece
+refused "a missing piece" "ERROR! Fail to open file: gone.piece" --method 1 "${gather[@]}" gone.piece
+# A top-5 piece serves a gather of fewer.
+"$bin" --manifest cohorts.tsv --method 1 --format ssf --top-snp 3 --gather top5.piece --output top3.txt > /dev/null 2>&1 &&
+  [ "$(wc -l < top3.txt)" = 4 ] || fail "a top-5 piece does not serve a gather of the top 3"
+
+refused "--piece beside --output" "ERROR! Parameter [ --piece ] cannot be given together with [ --output ]." \
+  --manifest cohorts.tsv --method 1 --format ssf --piece x.piece --output refused.txt
+refused "--piece beside --gather" "ERROR! Parameter [ --piece ] cannot be given together with [ --gather ]." \
+  --manifest cohorts.tsv --method 1 --format ssf --piece x.piece --gather a.piece
+for option in "--region 1:1-30000" "--interval 1 2" "--rsid rs1" "--qc-table qc.tsv"; do
+  # shellcheck disable=SC2086
+  refused "--gather beside ${option%% *}" "ERROR! Parameter [ --gather ] cannot be given together with [ ${option%% *} ]." \
+    --method 1 $option "${gather[@]}" a.piece
+done
+sum=$(cksum < a.piece)
+refused "--output naming a piece" "ERROR! Parameter [ --output ] names the piece a.piece." \
+  --manifest cohorts.tsv --method 1 --format ssf --gather a.piece --output a.piece
+[ "$(cksum < a.piece)" = "$sum" ] || fail "the refused run changed the piece"
+# Without --output a piece is the results file the run needs.
+"$bin" --manifest cohorts.tsv --method 1 --format ssf --region 1:1-30000 > need.out 2>&1
+grep -q "ERROR! Parameter \[ --output \] is in need." need.out || fail "a run without --output or --piece ran"
+exit $failed
