@@ -83,6 +83,10 @@ void VANTRO::meta_run() {
 }
 
 void VANTRO::run_stages(RunLog* log) {
+  if (!plan_.save_estimates_file.empty()) {
+    save_estimates_only(log);
+    return;
+  }
   // A results file that cannot be created stops the run before anything is
   // read. Results go to a temporary file that only a finished run renames
   // over the target.
@@ -97,35 +101,9 @@ void VANTRO::run_stages(RunLog* log) {
   if (!plan_.qc_table_file.empty()) {
     qc_file_ = std::make_unique<ResultsFile>(plan_.qc_table_file, plan_.qc_packing, plan_.qc_compressors);
   }
-  const std::size_t n = plan_.cohorts.size();
-  std::cout << "Reading the data ..." << std::endl;
-  std::cout << "==> " << n << " cohorts being used: " << std::endl;
   const std::vector<std::string> files = plan_.cohort_files();
-  std::vector<char> held = cohorts_to_hold(files, plan_.readers);
-  // The trace lists every cohort's rows: every cohort is read whole.
-  if (plan_.debug) held.assign(n, 1);
-  CombineSettings combining = plan_.combining;
-  if (plan_.estimate_lambdas) {
-    const std::vector<double> estimates = estimate_cohort_lambdas(plan_.cohorts, held, plan_.readers);
-    combining.lambdas.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      lambdas_[k].estimate = estimates[k];
-      combining.lambdas[k] = lambdas_[k].applied();
-    }
-  }
-  if (plan_.estimate_overlap) {
-    // After genomic control: each z is taken as combining takes it.
-    const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.readers, AlignmentNotes{},
-                                plan_.palindromic_band};
-    std::optional<OverlapMatrix> estimate =
-        estimate_sample_overlap(plan_.cohorts, held, merging, combining, plan_.max_freq_diff, plan_.overlap_z_cutoff);
-    // A cohort that fails is reported by the merge.
-    if (estimate) {
-      check_overlap_estimates(*estimate, files, plan_.report.strict);
-      combining.overlap = estimate->rho;
-      overlap_ = std::make_unique<OverlapMatrix>(std::move(*estimate));
-    }
-  }
+  std::vector<char> held = start_reading(files);
+  const CombineSettings combining = settle_estimates(held, files, log);
   for (;;) {
     const std::vector<std::size_t> unsorted = merge_pass(held, combining, results, log);
     if (unsorted.empty()) return;
@@ -138,6 +116,95 @@ void VANTRO::run_stages(RunLog* log) {
       for (std::size_t k : unsorted) log_restart(*log, k, files[k]);
     }
   }
+}
+
+std::vector<char> VANTRO::start_reading(const std::vector<std::string>& files) const {
+  const std::size_t n = plan_.cohorts.size();
+  std::cout << "Reading the data ..." << std::endl;
+  std::cout << "==> " << n << " cohorts being used: " << std::endl;
+  std::vector<char> held = cohorts_to_hold(files, plan_.readers);
+  // The trace lists every cohort's rows: every cohort is read whole.
+  if (plan_.debug) held.assign(n, 1);
+  return held;
+}
+
+CombineSettings VANTRO::settle_estimates(std::vector<char>& held, const std::vector<std::string>& files, RunLog* log) {
+  const std::size_t n = plan_.cohorts.size();
+  CombineSettings combining = plan_.combining;
+  const SavedEstimates* given = plan_.given_estimates ? &*plan_.given_estimates : nullptr;
+  const bool lambdas_wanted = plan_.estimate_lambdas || (given != nullptr && given->genomic_control);
+  if (lambdas_wanted) {
+    std::vector<LambdaEstimate> estimates(n);
+    if (given != nullptr) {
+      for (std::size_t k = 0; k < n; ++k) {
+        estimates[k].lambda = given->cohorts[k].lambda;
+        estimates[k].variants = given->cohorts[k].lambda_variants;
+      }
+    } else {
+      estimates = estimate_cohort_lambdas(plan_.cohorts, held, plan_.readers);
+    }
+    combining.lambdas.resize(n);
+    lambda_variants_.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      // With no merge to come, a cohort that fails is reported here.
+      if (!plan_.save_estimates_file.empty() && estimates[k].error) std::rethrow_exception(estimates[k].error);
+      lambdas_[k].estimate = estimates[k].lambda;
+      lambda_variants_[k] = estimates[k].variants;
+      combining.lambdas[k] = lambdas_[k].applied();
+    }
+    if (log) log_lambda_estimates(*log, files, lambdas_, lambda_variants_);
+  }
+  std::optional<OverlapMatrix> estimate;
+  if (given != nullptr && given->overlap) {
+    estimate = *given->overlap;
+  } else if (plan_.estimate_overlap) {
+    // After genomic control: each z is taken as combining takes it.
+    const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.readers, AlignmentNotes{},
+                                plan_.palindromic_band};
+    estimate =
+        estimate_sample_overlap(plan_.cohorts, held, merging, combining, plan_.max_freq_diff, plan_.overlap_z_cutoff);
+  }
+  // A cohort that fails is reported by the merge.
+  if (estimate) {
+    check_overlap_estimates(*estimate, files, plan_.report.strict);
+    combining.overlap = estimate->rho;
+    overlap_ = std::make_unique<OverlapMatrix>(std::move(*estimate));
+  }
+  return combining;
+}
+
+void VANTRO::save_estimates_only(RunLog* log) {
+  const std::size_t n = plan_.cohorts.size();
+  const std::vector<std::string> files = plan_.cohort_files();
+  std::vector<char> held = start_reading(files);
+  settle_estimates(held, files, log);
+  if (plan_.estimate_overlap && !overlap_) {
+    // A cohort failed the pass, which keeps no error: the first that fails
+    // when read again tells it.
+    ReadScratch scratch;
+    RowBlock block;
+    for (std::size_t k = 0; k < n; ++k) {
+      CohortStream cohort(plan_.cohorts[k], k, held[k]);
+      while (cohort.produce(block, scratch, [] { return true; })) {
+      }
+      if (cohort.error) std::rethrow_exception(cohort.error);
+    }
+  }
+  SavedEstimates saved = plan_.estimates;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (plan_.estimate_lambdas) {
+      saved.cohorts[k].lambda = lambdas_[k].estimate;
+      saved.cohorts[k].lambda_variants = lambda_variants_[k];
+      std::cout << "Cohort " << k + 1 << ": " << files[k] << ", lambda = " << lambdas_[k].note() << std::endl;
+    }
+  }
+  if (overlap_) {
+    saved.overlap = *overlap_;
+    report_overlap(log, n, overlap_.get(), plan_.combining.overlap, plan_.overlap_matrix_file);
+  }
+  std::cout << "Writing the estimates ..." << std::endl;
+  save_estimates(plan_.save_estimates_file, saved);
+  std::cout << std::endl << "DONE!" << std::endl << std::endl;
 }
 
 std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const CombineSettings& given,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +36,13 @@ class VANTRO {
 
  private:
   void run_stages(RunLog* log);
+  // Tells that reading starts; the cohorts to read whole.
+  std::vector<char> start_reading(const std::vector<std::string>& files) const;
+  // Combining with the genome-wide estimates: estimated before the merge, or
+  // taken from the estimates file.
+  CombineSettings settle_estimates(std::vector<char>& held, const std::vector<std::string>& files, RunLog* log);
+  // --save-estimates: the estimates written, and no results.
+  void save_estimates_only(RunLog* log);
   // One pass of the merge over every cohort, held as `held` says; the
   // cohorts found out of key order (then nothing is final), or none.
   std::vector<std::size_t> merge_pass(const std::vector<char>& held, const CombineSettings& combining,
@@ -49,7 +57,8 @@ class VANTRO {
   void write_results(ResultsSink& sink, ResultsFile& results, RunLog* log) const;
 
   RunPlan plan_;
-  std::vector<CohortLambda> lambdas_;       // the plan's, with --genomic-control's estimates
-  std::unique_ptr<OverlapMatrix> overlap_;  // --sample-overlap's estimate
-  std::unique_ptr<ResultsFile> qc_file_;    // --qc-table's file, replaced as the results are
+  std::vector<CohortLambda> lambdas_;           // the plan's, with --genomic-control's estimates
+  std::vector<std::uint64_t> lambda_variants_;  // the rows behind each estimate
+  std::unique_ptr<OverlapMatrix> overlap_;      // --sample-overlap's estimate
+  std::unique_ptr<ResultsFile> qc_file_;        // --qc-table's file, replaced as the results are
 };

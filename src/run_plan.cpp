@@ -73,6 +73,20 @@ RunPlan::RunPlan(const Parameter& options)
   estimate_overlap = overlap.estimate;
   overlap_z_cutoff = overlap.cutoff();
   overlap_matrix_file = overlap.matrix_file;
+  save_estimates_file = options.estimates.save_file;
+  if (!save_estimates_file.empty() || !options.estimates.use_file.empty()) estimates = estimates_basis(options);
+  if (!options.estimates.use_file.empty()) {
+    const std::string& file = options.estimates.use_file;
+    given_estimates = load_estimates(file);
+    check_estimates_match(file, *given_estimates, estimates);
+    if (given_estimates->sample_overlap && !overlap_matrix_file.empty()) {
+      throw BadFile("ERROR! Parameter [ --overlap-matrix ] cannot be given together with [ --use-estimates ] " + file +
+                    ", which holds the cohorts' overlap.");
+    }
+    // Its factors are told as estimates are.
+    report.genomic_control = given_estimates->genomic_control;
+    for (CohortLambda& lambda : lambdas) lambda.estimated = given_estimates->genomic_control;
+  }
 
   combining.method = options.method;
   combining.cohorts = n;

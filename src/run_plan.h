@@ -19,6 +19,7 @@
 #include "io/results_file.h"
 #include "io/tabix_region.h"
 #include "merge/cohort_merge.h"
+#include "options/estimates_file.h"
 #include "options/parameter.h"
 #include "read/cohort_stream.h"
 #include "read/row_filter.h"
@@ -77,6 +78,12 @@ class RunPlan {
   bool estimate_overlap = false;
   double overlap_z_cutoff = 1.96;
   std::string overlap_matrix_file;
+  // The genome-wide estimates written to a file in place of results
+  // (--save-estimates), or taken from one in place of estimating them
+  // (--use-estimates), and what this run estimates them from.
+  std::string save_estimates_file;
+  std::optional<SavedEstimates> given_estimates;
+  SavedEstimates estimates;
   // Combining as the options give it: the factors given, if any; the
   // estimates of the passes before the merge come on top.
   CombineSettings combining;

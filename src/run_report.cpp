@@ -244,6 +244,16 @@ void log_not_written(RunLog& log, const VariantsNotWritten& not_written, const V
   log.record("not_written", not_written.log_fields(filter));
 }
 
+void log_lambda_estimates(RunLog& log, const std::vector<std::string>& files, const std::vector<CohortLambda>& lambdas,
+                          const std::vector<std::uint64_t>& variants) {
+  log.record("lambda_estimate", {"cohort", "file", "lambda", "variants", "applied"});
+  for (std::size_t k = 0; k < lambdas.size(); ++k) {
+    const CohortLambda& lambda = lambdas[k];
+    log.record("lambda_estimate", {std::to_string(k + 1), files[k], numbers::significant_text(lambda.estimate, 17),
+                                   std::to_string(variants[k]), numbers::significant_text(lambda.applied(), 17)});
+  }
+}
+
 void log_meta_lambda(RunLog& log, double estimate, bool applied, bool asked) {
   // To the last digit, so that the factor applied can be given again.
   log.record("lambda_meta", {std::isnan(estimate) ? "none" : numbers::significant_text(estimate, 17),

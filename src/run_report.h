@@ -111,6 +111,11 @@ void log_not_written(RunLog& log, const VariantsNotWritten& not_written, const V
 // --meta-gc (`asked`) applied it.
 void log_meta_lambda(RunLog& log, double estimate, bool applied, bool asked);
 
+// Each cohort's estimated factor to full precision, with the rows behind it:
+// --lambda with that value gives the same run.
+void log_lambda_estimates(RunLog& log, const std::vector<std::string>& files, const std::vector<CohortLambda>& lambdas,
+                          const std::vector<std::uint64_t>& variants);
+
 // --debug: a cohort's kept rows, in order.
 void print_cohort_entries(const CohortTable& table, int cohort);
 

@@ -1,6 +1,7 @@
 #include "merge/lambda_pass.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "combine/median_chisq.h"
 #include "merge/cohort_merge.h"
@@ -13,8 +14,8 @@ namespace {
 // (found in the first pass, which then starts again; later passes hold it
 // from the start). A cohort that fails is left to the merge, which reports it
 // in its turn.
-void feed_cohort(const ReadSettings& settings, std::size_t k, char& held, MedianChiSquare& median,
-                 ReadScratch& scratch) {
+void feed_cohort(const ReadSettings& settings, std::size_t k, char& held, MedianChiSquare& median, ReadScratch& scratch,
+                 std::exception_ptr& error) {
   RowBlock block;
   auto feed = [&](CohortStream& stream) {
     while (stream.produce(block, scratch, [] { return true; })) {
@@ -32,13 +33,16 @@ void feed_cohort(const ReadSettings& settings, std::size_t k, char& held, Median
     median = MedianChiSquare();
     CohortStream whole(settings, k, true);
     feed(whole);
+    error = whole.error;
+    return;
   }
+  error = stream.error;
 }
 
 }  // namespace
 
-std::vector<double> estimate_cohort_lambdas(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
-                                            std::size_t readers) {
+std::vector<LambdaEstimate> estimate_cohort_lambdas(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
+                                                    std::size_t readers) {
   const std::size_t n = cohorts.size();
   refuse_unless_regular_files(cohorts, "--genomic-control");
   // One lane per cohort, on every thread the run reads with: a cohort is
@@ -46,13 +50,14 @@ std::vector<double> estimate_cohort_lambdas(const std::vector<ReadSettings>& coh
   // median. Each pass is ended on the thread that fed it, so a cohort's
   // first-pass memory is let go as soon as it is read.
   std::vector<MedianChiSquare> medians(n);
+  std::vector<std::exception_ptr> errors(n);
   std::vector<ReadScratch> scratch(std::min(readers, n) + 1);
   std::vector<char> done(n, 0);
   OrderedLanes<char, ReadScratch> lanes(n, 1, scratch, [&](std::size_t k, char&, ReadScratch& s) {
     if (done[k]) return false;
     done[k] = 1;
     do {
-      feed_cohort(cohorts[k], k, held[k], medians[k], s);
+      feed_cohort(cohorts[k], k, held[k], medians[k], s, errors[k]);
     } while (medians[k].begin_refine());
     return true;
   });
@@ -62,8 +67,12 @@ std::vector<double> estimate_cohort_lambdas(const std::vector<ReadSettings>& coh
     lanes.next(k, item);
   }
   lanes.stop();
-  // The estimate as reported, to four significant digits, is the one applied.
-  std::vector<double> estimated(n);
-  for (std::size_t k = 0; k < n; ++k) estimated[k] = reported_lambda(medians[k]);
+  // The estimate itself is applied, not its print: the results are the
+  // estimator's to the last digit.
+  std::vector<LambdaEstimate> estimated(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const bool any = medians[k].count() > 0;
+    estimated[k] = LambdaEstimate{any ? medians[k].lambda() : std::nan(""), medians[k].count(), errors[k]};
+  }
   return estimated;
 }

@@ -235,6 +235,8 @@ constexpr Apply kGather = [](CommandLine& c, const Values& v, const Walk&) {
   c.p.output.gather_files.insert(c.p.output.gather_files.end(), v.begin(), v.end());
 };
 constexpr Apply kOverlapMatrix = [](CommandLine& c, const Values& v, const Walk&) { c.p.overlap.matrix_file = v[0]; };
+constexpr Apply kSaveEstimates = [](CommandLine& c, const Values& v, const Walk&) { c.p.estimates.save_file = v[0]; };
+constexpr Apply kUseEstimates = [](CommandLine& c, const Values& v, const Walk&) { c.p.estimates.use_file = v[0]; };
 
 // Where one argument names several options, they apply in this order, and
 // the first that refuses its value gives the error. The original command
@@ -325,6 +327,12 @@ const Option<CommandLine> kOptions[] = {
      "Write only variants whose summed sample size is at least X"},
     {"--leave-one-out",   Takes::nothing,    kLeaveOneOut,          true, nullptr,
      "With --layout ssf, add for each cohort the result combined without it"},
+    {"--save-estimates",  Takes::one_file,   kSaveEstimates,        true, "FILE",
+     "Write the estimates of --genomic-control and --sample-overlap to\n"
+     "FILE and stop, in place of --output"},
+    {"--use-estimates",   Takes::one_value,  kUseEstimates,         true, "FILE",
+     "Combine with the estimates that --save-estimates wrote to FILE, in\n"
+     "place of --genomic-control and --sample-overlap"},
     {"--piece",           Takes::one_file,   kPiece,                true, "FILE",
      "In place of --output, hand this stretch's results to --gather: at\n"
      "full precision, with the chi-square of every SNP"},
@@ -351,14 +359,25 @@ void check_combinations(const Parameter& p) {
   refuse_together("--region", p.region && p.interval_given, "--interval");
   refuse_together("--region", p.region && p.rsid_flag, "--rsid");
   refuse_together("--overlap-matrix", !p.overlap.matrix_file.empty() && p.overlap.estimate, "--sample-overlap");
+  // Estimates taken from a file are not estimated again, nor written again.
+  const bool saving = !p.estimates.save_file.empty(), using_file = !p.estimates.use_file.empty();
+  refuse_together("--use-estimates", using_file && p.genomic_control.cohorts, "--genomic-control");
+  refuse_together("--use-estimates", using_file && p.overlap.estimate, "--sample-overlap");
+  refuse_together("--save-estimates", saving && using_file, "--use-estimates");
   // A piece stands in for the results file; a gather reads no cohort.
   const bool piece = !p.output.piece_file.empty(), gather = !p.output.gather_files.empty();
   refuse_together("--piece", piece && !p.output_file.empty(), "--output");
   refuse_together("--piece", piece && gather, "--gather");
+  refuse_together("--piece", piece && saving, "--save-estimates");
+  // The pieces were read and estimated by their own runs.
   for (const auto& [option, given] : {std::pair<const char*, bool>{"--region", p.region.has_value()},
                                       {"--interval", p.interval_given},
                                       {"--rsid", p.rsid_flag},
-                                      {"--qc-table", !p.output.qc_table_file.empty()}}) {
+                                      {"--qc-table", !p.output.qc_table_file.empty()},
+                                      {"--genomic-control", p.genomic_control.cohorts},
+                                      {"--sample-overlap", p.overlap.estimate},
+                                      {"--save-estimates", saving},
+                                      {"--use-estimates", using_file}}) {
     refuse_together("--gather", gather && given, option);
   }
   // Random effects have no correlated form here.
@@ -384,9 +403,12 @@ void check_cohort_list_alone(const CommandLine& c, const Walk& walk, const std::
 // stands in for --cohort.
 void check_required(const Parameter& p, const std::vector<std::string>& args) {
   const bool listed = p.cohort_list.has_value();
-  for (const auto& [name, stood_in_for] : {std::pair<const char*, bool>{"--cohort", listed},
-                                           {"--method", false},
-                                           {"--output", !p.output.piece_file.empty()}}) {
+  // The estimates file is the run's one output.
+  refuse_together("--save-estimates", !p.estimates.save_file.empty() && !p.output_file.empty(), "--output");
+  for (const auto& [name, stood_in_for] :
+       {std::pair<const char*, bool>{"--cohort", listed},
+        {"--method", false},
+        {"--output", !p.estimates.save_file.empty() || !p.output.piece_file.empty()}}) {
     if (!stood_in_for && !given_alone(args, name)) {
       throw BadFile(std::string("ERROR! Parameter [ ") + name + " ] is in need.");
     }
@@ -545,9 +567,25 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   refuse_idle("--palindromic-by-frequency", filters.palindromic_band && !frequencies, need_frequencies);
   refuse_idle("--columns", p.reading.column_map && every_cohort_mapped(p),
               "a cohort without its own columns in the cohort list");
-  refuse_idle("--overlap-z-cutoff", p.overlap.z_cutoff && !p.overlap.estimate, "--sample-overlap");
+  refuse_idle("--overlap-z-cutoff", p.overlap.z_cutoff && !p.overlap.estimate && p.estimates.use_file.empty(),
+              "--sample-overlap");
   refuse_idle("--case-control-n", p.reading.case_control_n && !counts_in_some_layout(p),
               "--format " + case_control_layout_names());
+  refuse_idle("--save-estimates", !p.estimates.save_file.empty() && !p.genomic_control.cohorts && !p.overlap.estimate,
+              "--genomic-control or --sample-overlap");
+  if (!p.estimates.save_file.empty()) {
+    // What shapes or selects the results only, which such a run does not write.
+    const char* no_results = "results (--output), which --save-estimates does not write";
+    for (const auto& [option, given] : {std::pair<const char*, bool>{"--top-snp", p.top_snp_flag},
+                                        {"--layout", !output.results_layout.empty()},
+                                        {"--meta-gc", p.genomic_control.meta},
+                                        {"--overlap-matrix", !p.overlap.matrix_file.empty()},
+                                        {"--min-cohorts", filters.min_cohorts.has_value()},
+                                        {"--min-n", filters.min_n.has_value()},
+                                        {"--qc-table", !output.qc_table_file.empty()}}) {
+      refuse_idle(option, given, no_results);
+    }
+  }
   if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
 }
 
@@ -635,6 +673,7 @@ void check_outputs_replace_no_input(const Parameter& p) {
   for (const auto& [option, file] : {std::pair<const char*, const std::string*>{"--output", &p.output_file},
                                      {"--log", &p.output.log_file},
                                      {"--qc-table", &p.output.qc_table_file},
+                                     {"--save-estimates", &p.estimates.save_file},
                                      {"--piece", &p.output.piece_file}}) {
     struct stat output, input;
     if (!stat_of(*file, output)) continue;  // not there yet: no input

@@ -63,6 +63,15 @@ struct OverlapOptions {
   double cutoff() const { return z_cutoff.value_or(1.96); }
 };
 
+// Genome-wide estimates kept in a file: each cohort's genomic-control factor
+// and the correlation of every pair of cohorts' z, written by one run
+// (--save-estimates, which then writes no results) and taken by later ones
+// (--use-estimates, in place of estimating them).
+struct EstimatesOptions {
+  std::string save_file;  // --save-estimates
+  std::string use_file;   // --use-estimates
+};
+
 // What the run writes besides the results file (--output).
 struct OutputOptions {
   std::string results_layout;       // --layout; empty: the standard one
@@ -110,6 +119,7 @@ struct Parameter {
   std::optional<RegionOptions> region;
   GenomicControlOptions genomic_control;
   OverlapOptions overlap;
+  EstimatesOptions estimates;
   OutputOptions output;
   bool strict = false;                  // --strict: what passes with a warning stops the run instead
   std::optional<std::int32_t> threads;  // --threads; unset: one per processor the run may use

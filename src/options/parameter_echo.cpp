@@ -37,8 +37,13 @@ std::string parameter_echo(const Parameter& p) {
         << std::endl;
     out << std::endl;
   }
-  // A stretch of a sharded run writes its piece in place of the results.
-  out << "==> OUTPUT: " << (p.output.piece_file.empty() ? p.output_file : p.output.piece_file) << std::endl;
+  if (!p.estimates.save_file.empty()) {
+    out << "==> Estimates written to: " << p.estimates.save_file << std::endl;
+  } else {
+    // A stretch of a sharded run writes its piece in place of the results.
+    out << "==> OUTPUT: " << (p.output.piece_file.empty() ? p.output_file : p.output.piece_file) << std::endl;
+  }
+  if (!p.estimates.use_file.empty()) out << "==> Estimates taken from: " << p.estimates.use_file << std::endl;
   out << std::endl;
   return out.str();
 }

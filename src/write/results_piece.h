@@ -102,8 +102,7 @@ constexpr char kEnd = 'e';
 }  // namespace piece_tags
 
 template <typename OnResult, typename OnChisq>
-std::uint64_t PieceReader::read(Chromosomes& chromosomes, std::size_t row_width, OnResult on_result,
-                                OnChisq on_chisq) {
+std::uint64_t PieceReader::read(Chromosomes& chromosomes, std::size_t row_width, OnResult on_result, OnChisq on_chisq) {
   MetaSNP snp;
   std::vector<CohortEstimate> row(row_width);
   std::string chromosome;

@@ -122,7 +122,11 @@ refused "--piece beside --output" "ERROR! Parameter [ --piece ] cannot be given 
   --manifest cohorts.tsv --method 1 --format ssf --piece x.piece --output refused.txt
 refused "--piece beside --gather" "ERROR! Parameter [ --piece ] cannot be given together with [ --gather ]." \
   --manifest cohorts.tsv --method 1 --format ssf --piece x.piece --gather a.piece
-for option in "--region 1:1-30000" "--interval 1 2" "--rsid rs1" "--qc-table qc.tsv"; do
+refused "--piece beside --save-estimates" \
+  "ERROR! Parameter [ --piece ] cannot be given together with [ --save-estimates ]." \
+  --manifest cohorts.tsv --method 1 --format ssf --genomic-control --piece x.piece --save-estimates est.tsv
+for option in "--region 1:1-30000" "--interval 1 2" "--rsid rs1" "--qc-table qc.tsv" --genomic-control \
+  --sample-overlap "--use-estimates est.tsv" "--save-estimates est.tsv"; do
   # shellcheck disable=SC2086
   refused "--gather beside ${option%% *}" "ERROR! Parameter [ --gather ] cannot be given together with [ ${option%% *} ]." \
     --method 1 $option "${gather[@]}" a.piece

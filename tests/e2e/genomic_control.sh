@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Genomic control. Each cohort's lambda is the median of (beta/se)^2 over its
-# used rows / 0.4549364, to 4 significant digits, applied when above 1: a run
+# used rows / 0.4549364, applied as estimated (standard output tells it to 4
+# significant digits, the run log to 17) when above 1: a run
 # with --genomic-control must equal one given those lambdas by hand, also with
 # a cohort out of order; a lambda given (--lambda, or in the cohort list)
 # replaces the estimate. --meta-gc corrects the result by its own lambda (for
@@ -132,7 +133,8 @@ PY
 # read: in no particular order it is exact after one read; with the
 # chi-squares ascending down the file the values kept miss the median and the
 # cohort is read again. Both give the sorted median's lambda, as --lambda
-# given it by hand does.
+# given it by hand does: the value the run log records, to the last digit,
+# not its 4-digit print.
 /usr/bin/python3 - <<'PY'
 import math, random
 rng = random.Random(7)
@@ -145,19 +147,27 @@ def lam(zs):
     c = sorted(z * z for z in zs)
     n = len(c)
     m = c[n // 2] if n % 2 else (c[n // 2 - 1] + c[n // 2]) / 2
-    return "%.4g" % (m / 0.4549364)
+    return m / 0.4549364
 shuffled = [rng.gauss(0, 1) * math.sqrt(1.2) for _ in range(200001)]
 ascending = sorted((rng.gauss(0, 1) * math.sqrt(1.3) for _ in range(200000)), key=lambda z: z * z)
 write("shuffled.txt", shuffled)
 write("ascending.txt", ascending)
-open("lambdas", "w").write(lam(shuffled) + " " + lam(ascending) + "\n")
+l1, l2 = lam(shuffled), lam(ascending)
+open("lambdas", "w").write("%.4g %.4g %.17g %.17g\n" % (l1, l2, l1, l2))
 PY
-read -r lambda_shuffled lambda_ascending < lambdas
-"$bin" --cohort shuffled.txt ascending.txt --method 1 --lambda "$lambda_shuffled" "$lambda_ascending" \
-  --output large_by_hand.txt > /dev/null || fail "large cohorts, lambdas by hand: run failed"
+read -r lambda_shuffled lambda_ascending exact_shuffled exact_ascending < lambdas
 "$bin" --cohort shuffled.txt ascending.txt --method 1 --genomic-control --output large_gc.txt --log large.log > /dev/null ||
   fail "large cohorts, genomic control: run failed"
-same "large cohorts" large_by_hand.txt large_gc.txt
+logged=$(awk -F'\t' '$1 == "lambda_estimate" && $2 != "cohort" { printf "%s ", $4 }' large.log)
+[ "$logged" = "$exact_shuffled $exact_ascending " ] ||
+  fail "log: the lambdas to full precision: '$logged', not '$exact_shuffled $exact_ascending '"
+# shellcheck disable=SC2086
+"$bin" --cohort shuffled.txt ascending.txt --method 1 --lambda $logged --output large_by_hand.txt > /dev/null ||
+  fail "large cohorts, lambdas by hand: run failed"
+same "large cohorts, --lambda with the logged values" large_by_hand.txt large_gc.txt
+"$bin" --cohort shuffled.txt ascending.txt --method 1 --lambda "$lambda_shuffled" "$lambda_ascending" \
+  --output large_printed.txt > /dev/null || fail "large cohorts, the printed lambdas: run failed"
+! cmp -s large_printed.txt large_gc.txt || fail "large cohorts: the 4-digit lambdas give the estimated ones' results"
 grep -q "^cohort	1	shuffled.txt	.*	lambda=$lambda_shuffled (estimated, applied)$" large.log ||
   fail "log: the lambda of a cohort in no particular order"
 grep -q "^cohort	2	ascending.txt	.*	lambda=$lambda_ascending (estimated, applied)$" large.log ||
