@@ -10,16 +10,17 @@
 # would do nothing beside --piece or --gather.
 source "$(dirname "$0")/prologue.sh"
 
-# Three cohorts on chromosomes 1, 2, X and a contig, their z inflated (so
-# that the result's lambda is above 1); every fifth variant has one of three
-# effects in every cohort, so that P-values tie within a stretch and across
-# stretches, among the most significant too.
+# Three cohorts on chromosomes 1, 2, X and a contig, sharing samples (their
+# z correlated) and inflated, so that the result's lambda is above 1; every
+# fifth variant has one of three effects in every cohort, so that P-values
+# tie within a stretch and across stretches, among the most significant too.
 /usr/bin/python3 - <<'PY'
 import math, random
 rng = random.Random(11)
 header = "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\trsid\n"
-sites = [(c, 1000 * i) for c, count in (("1", 120), ("2", 80), ("X", 40), ("chrUn_gl000220", 12))
+sites = [(c, 1000 * i) for c, count in (("1", 1500), ("2", 900), ("X", 500), ("chrUn_gl000220", 30))
          for i in range(1, count + 1)]
+shared = [rng.gauss(0, 1) for _ in sites]
 for k in range(3):
     with open(f"c{k + 1}.tsv", "w") as f:
         f.write(header)
@@ -29,32 +30,57 @@ for k in range(3):
             elif rng.random() < 0.1:
                 continue
             else:
-                beta = rng.gauss(0, 0.13)
+                beta = 0.114 * (0.55 * shared[i] + 0.835 * rng.gauss(0, 1))
             p = math.erfc(abs(beta / 0.1) / math.sqrt(2))
             f.write(f"{c}\t{pos}\tA\tG\t{beta:.6g}\t0.1\t{p:.6g}\trs{pos}{c[0]}\n")
 PY
 printf 'path\tsample_size\nc1.tsv\t1000\nc2.tsv\t2000\nc3.tsv\t1500\n' > cohorts.tsv
 # Several stretches per chromosome, their edges between rows of one P-value.
-stretches=(1:1-30000 1:30001-61000 1:61001-120000 2:1-45500 2:45501-99999999 X:1-99999999 chrUn_gl000220:1-99999999)
+stretches=(1:1-300000 1:300001-610500 1:610501-99999999 2:1-455500 2:455501-99999999 X:1-99999999
+  chrUn_gl000220:1-99999999)
 
-# same LABEL OPTIONS...: one run against its stretches' pieces gathered.
+# same LABEL OPTIONS...: one run against its stretches' pieces gathered
+# (gz among the options: a .gz results file). The cohorts' estimates of
+# --genomic-control and --sample-overlap are made once, over the whole
+# genome (--save-estimates), and handed to every stretch (--use-estimates).
 same() {
   local label=$1 k=0 out=whole.tsv
   shift
-  [[ " $* " == *" gz "* ]] && out=whole.tsv.gz
-  local options=()
-  for option in "$@"; do [ "$option" = gz ] || options+=("$option"); done
-  rm -f whole.tsv* gathered.tsv* ./*.piece
+  local options=() stretch_options=() gather_options=() estimating=()
+  for option in "$@"; do
+    case $option in
+      gz) out=whole.tsv.gz ;;
+      --genomic-control | --sample-overlap) options+=("$option") estimating+=("$option") ;;
+      *) options+=("$option") gather_options+=("$option") ;;
+    esac
+  done
+  stretch_options=("${gather_options[@]}")
+  rm -f whole.tsv* gathered.tsv* ./*.piece estimates.tsv
   "$bin" --manifest cohorts.tsv "${options[@]}" --output "$out" --log whole.log > whole.out 2>&1 ||
     { fail "$label: the unsharded run failed"; cat whole.out; return; }
+  if [ ${#estimating[@]} -gt 0 ]; then
+    # Without what shapes only the results, which that run does not write.
+    local shaping=() skip=0
+    for option in "${options[@]}"; do
+      if [ $skip = 1 ]; then skip=0; continue; fi
+      case $option in
+        --layout | --top-snp) skip=1 ;;
+        --meta-gc | --per-cohort-p | --per-cohort-effects | --leave-one-out) ;;
+        *) shaping+=("$option") ;;
+      esac
+    done
+    "$bin" --manifest cohorts.tsv "${shaping[@]}" --save-estimates estimates.tsv > estimates.out 2>&1 ||
+      { fail "$label: the estimates run failed"; cat estimates.out; return; }
+    stretch_options+=(--use-estimates estimates.tsv)
+  fi
   local pieces=()
   for stretch in "${stretches[@]}"; do
     k=$((k + 1))
-    "$bin" --manifest cohorts.tsv "${options[@]}" --region "$stretch" --piece "$k.piece" > "$k.out" 2>&1 ||
+    "$bin" --manifest cohorts.tsv "${stretch_options[@]}" --region "$stretch" --piece "$k.piece" > "$k.out" 2>&1 ||
       { fail "$label: the run of $stretch failed"; cat "$k.out"; return; }
     pieces+=("$k.piece")
   done
-  "$bin" --manifest cohorts.tsv "${options[@]}" --gather "${pieces[@]}" --output "${out/whole/gathered}" \
+  "$bin" --manifest cohorts.tsv "${gather_options[@]}" --gather "${pieces[@]}" --output "${out/whole/gathered}" \
     --log gathered.log > gathered.out 2>&1 || { fail "$label: the gather failed"; cat gathered.out; return; }
   cmp -s "$out" "${out/whole/gathered}" || { fail "$label: the gathered results are not the unsharded run's"; return; }
   [ -n "$(zcat -f "$out" | sed -n 2p)" ] || fail "$label: no rows"
@@ -81,10 +107,29 @@ same "--top-snp, more than a stretch holds" --method 1 --format ssf --layout ssf
 same "--top-snp and --meta-gc" --method 1 --format ssf --layout ssf --top-snp 25 --meta-gc
 same "--top-snp, method 3, standard layout" --method 3 --format ssf --top-snp 12 --meta-gc
 same "plain" --method 1 --format ssf --layout ssf
+same "--genomic-control, --sample-overlap and --meta-gc" --method 1 --format ssf --layout ssf --genomic-control \
+  --sample-overlap --meta-gc
+grep -q "^cohort	1	.*(estimated, applied)" whole.log || fail "the data set's cohort lambdas are not applied"
+! grep -q "WARNING" whole.out ./*.out || fail "the estimates warn: $(grep -h WARNING ./*.out | head -3)"
+same "--genomic-control, --sample-overlap and --top-snp" --method 3 --format ssf --layout ssf --genomic-control \
+  --sample-overlap --top-snp 40 --meta-gc gz
+
+# Each stretch given the whole genome's estimates writes the unsharded run's rows of that stretch.
+estimated=(--manifest cohorts.tsv --method 1 --format ssf --layout ssf)
+"$bin" "${estimated[@]}" --genomic-control --sample-overlap --output whole.tsv > /dev/null 2>&1
+"$bin" "${estimated[@]:0:6}" --genomic-control --sample-overlap --save-estimates estimates.tsv > /dev/null 2>&1
+for stretch in 1:300001-610500 2:455501-99999999 chrUn_gl000220:1-99999999; do
+  "$bin" "${estimated[@]}" --use-estimates estimates.tsv --region "$stretch" --output stretch.tsv > /dev/null 2>&1 ||
+    fail "$stretch with the estimates: the run failed"
+  IFS=':-' read -r chromosome from to <<< "$stretch"
+  awk -F'\t' -v c="${chromosome#chr}" -v s="$from" -v e="$to" 'NR == 1 || ($1 == c && $2 >= s && $2 <= e)' whole.tsv |
+    cmp -s - stretch.tsv || fail "$stretch with the estimates: not the unsharded run's rows of the stretch"
+  [ "$(wc -l < stretch.tsv)" -gt 10 ] || fail "$stretch: too few rows to tell"
+done
 
 # A gather reads no cohort: it tells the pieces and the SNPs they hold.
-"$bin" --manifest cohorts.tsv --method 1 --format ssf --region 1:1-30000 --piece a.piece > /dev/null 2>&1
-"$bin" --manifest cohorts.tsv --method 1 --format ssf --region 2:1-45500 --piece b.piece > /dev/null 2>&1
+"$bin" --manifest cohorts.tsv --method 1 --format ssf --region 1:1-300000 --piece a.piece > /dev/null 2>&1
+"$bin" --manifest cohorts.tsv --method 1 --format ssf --region 2:1-455500 --piece b.piece > /dev/null 2>&1
 "$bin" --manifest cohorts.tsv --method 1 --format ssf --gather a.piece b.piece --output ab.txt > ab.out 2>&1 ||
   fail "a gather of two pieces failed"
 rows=$(($(wc -l < ab.txt) - 1))
@@ -100,8 +145,8 @@ refused() {
   grep -qF -- "$text" refused.out || { fail "$label: not refused with \"$text\":"; cat refused.out; }
   [ ! -e refused.txt ] || fail "$label: a results file was written"
 }
-"$bin" --manifest cohorts.tsv --method 1 --format ssf --top-snp 5 --region 1:1-30000 --piece top5.piece > /dev/null 2>&1
-"$bin" --manifest cohorts.tsv --method 1 --format ssf --layout ssf --region 1:1-30000 --piece ssf.piece > /dev/null 2>&1
+"$bin" --manifest cohorts.tsv --method 1 --format ssf --top-snp 5 --region 1:1-300000 --piece top5.piece > /dev/null 2>&1
+"$bin" --manifest cohorts.tsv --method 1 --format ssf --layout ssf --region 1:1-300000 --piece ssf.piece > /dev/null 2>&1
 head -c 300 a.piece > cut.piece
 printf 'rsid pos\n' > not.piece
 gather=(--manifest cohorts.tsv --format ssf --output refused.txt --gather)
@@ -125,7 +170,7 @@ refused "--piece beside --gather" "ERROR! Parameter [ --piece ] cannot be given 
 refused "--piece beside --save-estimates" \
   "ERROR! Parameter [ --piece ] cannot be given together with [ --save-estimates ]." \
   --manifest cohorts.tsv --method 1 --format ssf --genomic-control --piece x.piece --save-estimates est.tsv
-for option in "--region 1:1-30000" "--interval 1 2" "--rsid rs1" "--qc-table qc.tsv" --genomic-control \
+for option in "--region 1:1-300000" "--interval 1 2" "--rsid rs1" "--qc-table qc.tsv" --genomic-control \
   --sample-overlap "--use-estimates est.tsv" "--save-estimates est.tsv"; do
   # shellcheck disable=SC2086
   refused "--gather beside ${option%% *}" "ERROR! Parameter [ --gather ] cannot be given together with [ ${option%% *} ]." \
@@ -136,6 +181,6 @@ refused "--output naming a piece" "ERROR! Parameter [ --output ] names the piece
   --manifest cohorts.tsv --method 1 --format ssf --gather a.piece --output a.piece
 [ "$(cksum < a.piece)" = "$sum" ] || fail "the refused run changed the piece"
 # Without --output a piece is the results file the run needs.
-"$bin" --manifest cohorts.tsv --method 1 --format ssf --region 1:1-30000 > need.out 2>&1
+"$bin" --manifest cohorts.tsv --method 1 --format ssf --region 1:1-300000 > need.out 2>&1
 grep -q "ERROR! Parameter \[ --output \] is in need." need.out || fail "a run without --output or --piece ran"
 exit $failed
