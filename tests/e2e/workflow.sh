@@ -199,7 +199,7 @@ fi
 
 # Each job's run log and QC table are the workflow's own: a --log or a
 # --qc-table among the options is refused.
-for option in --log --qc-table; do
+for option in --log --qc-table --use-estimates; do
   config own.yaml out_own 500000 "--format ssf $option mine.txt"
   if "$snakemake" --snakefile workflow/Snakefile --configfile own.yaml -n > own.log 2>&1; then
     fail "a $option among the options was taken"
