@@ -18,8 +18,8 @@
 #include "combine/median_chisq.h"
 #include "io/spool_file.h"
 #include "merge/cohort_merge.h"
+#include "merge/estimate_pass.h"
 #include "merge/lambda_pass.h"
-#include "merge/overlap_pass.h"
 #include "run_report.h"
 #include "write/qc_table.h"
 #include "write/results_sink.h"
@@ -132,43 +132,48 @@ CombineSettings VANTRO::settle_estimates(std::vector<char>& held, const std::vec
   const std::size_t n = plan_.cohorts.size();
   CombineSettings combining = plan_.combining;
   const SavedEstimates* given = plan_.given_estimates ? &*plan_.given_estimates : nullptr;
-  const bool lambdas_wanted = plan_.estimate_lambdas || (given != nullptr && given->genomic_control);
-  if (lambdas_wanted) {
-    std::vector<LambdaEstimate> estimates(n);
-    if (given != nullptr) {
+  std::vector<LambdaEstimate> lambdas;
+  std::optional<OverlapMatrix> overlap;
+  if (given != nullptr) {
+    if (given->genomic_control) {
+      lambdas.resize(n);
       for (std::size_t k = 0; k < n; ++k) {
-        estimates[k].lambda = given->cohorts[k].lambda;
-        estimates[k].variants = given->cohorts[k].lambda_variants;
+        lambdas[k].lambda = given->cohorts[k].lambda;
+        lambdas[k].variants = given->cohorts[k].lambda_variants;
       }
-    } else {
-      estimates = estimate_cohort_lambdas(plan_.cohorts, held, plan_.readers);
     }
+    overlap = given->overlap;
+  } else if (plan_.estimate_overlap) {
+    // Both in one pass, each cohort read once.
+    const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.readers, AlignmentNotes{},
+                                plan_.palindromic_band};
+    GenomeEstimates estimates =
+        estimate_genome_wide(plan_.cohorts, held, merging, combining, lambdas_, plan_.estimate_lambdas,
+                             plan_.max_freq_diff, plan_.overlap_z_cutoff);
+    // Where a cohort fails, the merge reports it; with no merge to come, here.
+    if (estimates.error && !plan_.save_estimates_file.empty()) std::rethrow_exception(estimates.error);
+    lambdas = std::move(estimates.lambdas);
+    overlap = std::move(estimates.overlap);
+  } else if (plan_.estimate_lambdas) {
+    lambdas = estimate_cohort_lambdas(plan_.cohorts, held, plan_.readers);
+    for (const LambdaEstimate& estimate : lambdas) {
+      if (estimate.error && !plan_.save_estimates_file.empty()) std::rethrow_exception(estimate.error);
+    }
+  }
+  if (!lambdas.empty()) {
     combining.lambdas.resize(n);
     lambda_variants_.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
-      // With no merge to come, a cohort that fails is reported here.
-      if (!plan_.save_estimates_file.empty() && estimates[k].error) std::rethrow_exception(estimates[k].error);
-      lambdas_[k].estimate = estimates[k].lambda;
-      lambda_variants_[k] = estimates[k].variants;
+      lambdas_[k].estimate = lambdas[k].lambda;
+      lambda_variants_[k] = lambdas[k].variants;
       combining.lambdas[k] = lambdas_[k].applied();
     }
     if (log) log_lambda_estimates(*log, files, lambdas_, lambda_variants_);
   }
-  std::optional<OverlapMatrix> estimate;
-  if (given != nullptr && given->overlap) {
-    estimate = *given->overlap;
-  } else if (plan_.estimate_overlap) {
-    // After genomic control: each z is taken as combining takes it.
-    const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.readers, AlignmentNotes{},
-                                plan_.palindromic_band};
-    estimate =
-        estimate_sample_overlap(plan_.cohorts, held, merging, combining, plan_.max_freq_diff, plan_.overlap_z_cutoff);
-  }
-  // A cohort that fails is reported by the merge.
-  if (estimate) {
-    check_overlap_estimates(*estimate, files, plan_.report.strict);
-    combining.overlap = estimate->rho;
-    overlap_ = std::make_unique<OverlapMatrix>(std::move(*estimate));
+  if (overlap) {
+    check_overlap_estimates(*overlap, files, plan_.report.strict);
+    combining.overlap = overlap->rho;
+    overlap_ = std::make_unique<OverlapMatrix>(std::move(*overlap));
   }
   return combining;
 }
@@ -178,18 +183,6 @@ void VANTRO::save_estimates_only(RunLog* log) {
   const std::vector<std::string> files = plan_.cohort_files();
   std::vector<char> held = start_reading(files);
   settle_estimates(held, files, log);
-  if (plan_.estimate_overlap && !overlap_) {
-    // A cohort failed the pass, which keeps no error: the first that fails
-    // when read again tells it.
-    ReadScratch scratch;
-    RowBlock block;
-    for (std::size_t k = 0; k < n; ++k) {
-      CohortStream cohort(plan_.cohorts[k], k, held[k]);
-      while (cohort.produce(block, scratch, [] { return true; })) {
-      }
-      if (cohort.error) std::rethrow_exception(cohort.error);
-    }
-  }
   SavedEstimates saved = plan_.estimates;
   for (std::size_t k = 0; k < n; ++k) {
     if (plan_.estimate_lambdas) {

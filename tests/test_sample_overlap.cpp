@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/bad_file.h"
@@ -19,25 +20,28 @@
 namespace {
 
 // The truncated correlation by a method of the test's own: composite
-// Simpson's rule over the square (-c, c)^2 of the bivariate normal density.
-double truncated_by_simpson(double rho, double c) {
+// Simpson's rule over the rectangle (-a, a) x (-b, b) of the bivariate
+// normal density.
+double truncated_by_simpson(double rho, double a, double b) {
   constexpr int kSteps = 800;  // even
-  const double h = 2.0 * c / kSteps;
+  const double hx = 2.0 * a / kSteps, hy = 2.0 * b / kSteps;
   const double q = 1.0 - rho * rho;
-  double xy = 0.0, xx = 0.0;
-  for (int a = 0; a <= kSteps; ++a) {
-    const double x = -c + a * h;
-    const double wa = (a == 0 || a == kSteps) ? 1.0 : (a % 2 ? 4.0 : 2.0);
-    for (int b = 0; b <= kSteps; ++b) {
-      const double y = -c + b * h;
-      const double wb = (b == 0 || b == kSteps) ? 1.0 : (b % 2 ? 4.0 : 2.0);
+  double xy = 0.0, xx = 0.0, yy = 0.0;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double x = -a + i * hx;
+    const double wi = (i == 0 || i == kSteps) ? 1.0 : (i % 2 ? 4.0 : 2.0);
+    for (int j = 0; j <= kSteps; ++j) {
+      const double y = -b + j * hy;
+      const double wj = (j == 0 || j == kSteps) ? 1.0 : (j % 2 ? 4.0 : 2.0);
       const double density = std::exp(-(x * x - 2.0 * rho * x * y + y * y) / (2.0 * q));
-      xy += wa * wb * density * x * y;
-      xx += wa * wb * density * x * x;
+      xy += wi * wj * density * x * y;
+      xx += wi * wj * density * x * x;
+      yy += wi * wj * density * y * y;
     }
   }
-  return xy / xx;  // the means are 0 and the variances equal, by symmetry
+  return xy / std::sqrt(xx * yy);  // the means are 0, by symmetry
 }
+double truncated_by_simpson(double rho, double c) { return truncated_by_simpson(rho, c, c); }
 
 TEST(SampleOverlap, TruncatedCorrelationAgainstNumericalIntegration) {
   for (const double c : {1.0, 1.96, 3.0}) {
@@ -54,6 +58,19 @@ TEST(SampleOverlap, TruncatedCorrelationAgainstNumericalIntegration) {
   }
 }
 
+// Cohorts whose z are inflated by other factors are truncated at other
+// bounds once corrected: x within (-a, a), y within (-b, b).
+TEST(SampleOverlap, TruncatedCorrelationOverARectangle) {
+  for (const auto& [a, b] : {std::pair<double, double>{1.96, 1.6}, {1.2, 2.5}, {1.96 / std::sqrt(1.3), 1.96}}) {
+    for (const double rho : {-0.7, 0.2, 0.5, 0.9}) {
+      const double expected = truncated_by_simpson(rho, a, b);
+      EXPECT_NEAR(truncated_correlation(rho, a, b), expected, 1e-7) << "rho " << rho << ", " << a << " x " << b;
+      EXPECT_NEAR(truncated_correlation(rho, b, a), expected, 1e-7) << "rho " << rho << ", " << b << " x " << a;
+      EXPECT_NEAR(untruncated_correlation(expected, a, b), rho, 1e-6) << "rho " << rho << ", " << a << " x " << b;
+    }
+  }
+}
+
 TEST(SampleOverlap, CorrelationAtTheEndsOfTheRange) {
   // At rho = +-1 the pair is one value: its truncated correlation is +-1,
   // and an observed correlation there or beyond gives +-1.
@@ -65,31 +82,43 @@ TEST(SampleOverlap, CorrelationAtTheEndsOfTheRange) {
   EXPECT_NEAR(untruncated_correlation(0.0, 1.96), 0.0, 1e-12);
 }
 
-// Pairs far from 0 with a small spread: sums of squares would cancel away
-// the digits the correlation lives in.
-TEST(SampleOverlap, MomentsKeepTheirDigitsFarFromZero) {
+// The correlation is taken about 0, not about the values' means: values
+// with means away from 0 give sum xy / sqrt(sum x^2 sum y^2), to the digit.
+TEST(SampleOverlap, MomentsAreTakenAboutZero) {
   PairMoments moments;
   std::mt19937_64 random(7);
   std::normal_distribution<double> normal;
-  std::vector<double> xs, ys;
+  long double sxy = 0, sxx = 0, syy = 0;
   for (int i = 0; i < 100000; ++i) {
     const double u = normal(random), v = normal(random);
-    xs.push_back(1e8 + u);
-    ys.push_back(-1e8 + 0.5 * u + v);
-    moments.add(xs.back(), ys.back());
+    const double x = 0.5 + u, y = -0.3 + 0.5 * u + v;
+    moments.add(x, y);
+    sxy += static_cast<long double>(x) * y;
+    sxx += static_cast<long double>(x) * x;
+    syy += static_cast<long double>(y) * y;
   }
-  // Two-pass reference.
-  double mx = 0, my = 0;
-  for (std::size_t i = 0; i < xs.size(); ++i) mx += xs[i] - 1e8, my += ys[i] + 1e8;
-  mx = mx / xs.size() + 1e8;
-  my = my / ys.size() - 1e8;
-  double sxy = 0, sxx = 0, syy = 0;
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    sxy += (xs[i] - mx) * (ys[i] - my);
-    sxx += (xs[i] - mx) * (xs[i] - mx);
-    syy += (ys[i] - my) * (ys[i] - my);
+  EXPECT_NEAR(moments.correlation(), static_cast<double>(sxy / std::sqrt(sxx * syy)), 1e-13);
+  EXPECT_EQ(moments.n, 100000u);
+}
+
+// Which cohort is the reference flips the sign of both z of a variant: the
+// estimate is the same to the last bit.
+TEST(SampleOverlap, EstimateDoesNotDependOnTheReferenceAllele) {
+  std::mt19937_64 random(11);
+  std::normal_distribution<double> normal;
+  OverlapEstimate as_read(2, 1.96), flipped(2, 1.96);
+  for (int i = 0; i < 5000; ++i) {
+    const double u = normal(random) + 0.3, v = 0.4 * u + normal(random);
+    const bool flip = i % 3 == 0;
+    const double z[2] = {u, v};
+    const double other[2] = {flip ? -u : u, flip ? -v : v};
+    as_read.add(z);
+    flipped.add(other);
   }
-  EXPECT_NEAR(moments.correlation(), sxy / std::sqrt(sxx * syy), 1e-7);
+  const OverlapMatrix a = as_read.matrix(), b = flipped.matrix();
+  EXPECT_EQ(a.rho[1], b.rho[1]);
+  EXPECT_EQ(a.r[1], b.r[1]);
+  EXPECT_EQ(a.variants[1], b.variants[1]);
 }
 
 // One variant's rows: cohort j holds it with beta[j] and se[j] where se[j] > 0.

@@ -39,38 +39,41 @@ struct Legendre {
 
 }  // namespace
 
-double truncated_correlation(double rho, double c) {
+double truncated_correlation(double rho, double a, double b) {
   if (rho >= 1.0) return 1.0;
   if (rho <= -1.0) return -1.0;
   static const Legendre rule;
   // Given x, y is normal with mean rho x and variance 1 - rho^2: integrate
-  // over x within (-c, c) the moments of y within (-c, c). The means within
-  // the square are 0 and both variances equal, by its symmetry.
+  // over x within (-a, a) the moments of y within (-b, b).
   const double s = std::sqrt(1.0 - rho * rho);
-  constexpr int kPanels = 16;  // the steps of y's window near |x| = c grow sharp as |rho| nears 1
-  const double half = c / kPanels;
-  double xy = 0.0, xx = 0.0;
+  constexpr int kPanels = 16;  // the steps of y's window near |x| = a grow sharp as |rho| nears 1
+  const double half = a / kPanels;
+  double xy = 0.0, xx = 0.0, yy = 0.0;
   for (int panel = 0; panel < kPanels; ++panel) {
-    const double middle = -c + (2 * panel + 1) * half;
+    const double middle = -a + (2 * panel + 1) * half;
     for (int i = 0; i < Legendre::kPoints; ++i) {
       const double x = middle + half * rule.node[i];
-      const double a = (-c - rho * x) / s, b = (c - rho * x) / s;
-      const double inside = normal_cdf(b) - normal_cdf(a);
+      const double low = (-b - rho * x) / s, high = (b - rho * x) / s;
+      const double inside = normal_cdf(high) - normal_cdf(low);
+      const double edges = normal_density(low) - normal_density(high);
       const double w = rule.weight[i] * normal_density(x);
+      const double mean = rho * x;
       xx += w * x * x * inside;
-      xy += w * x * (rho * x * inside + s * (normal_density(a) - normal_density(b)));
+      xy += w * x * (mean * inside + s * edges);
+      yy += w * (mean * mean * inside + 2.0 * mean * s * edges +
+                 s * s * (inside + low * normal_density(low) - high * normal_density(high)));
     }
   }
-  return xy / xx;
+  return xy / std::sqrt(xx * yy);
 }
 
-double untruncated_correlation(double r, double c) {
+double untruncated_correlation(double r, double a, double b) {
   if (r >= 1.0) return 1.0;
   if (r <= -1.0) return -1.0;
   double low = -1.0, high = 1.0;
   while (high - low > 1e-13) {
     const double middle = 0.5 * (low + high);
-    if (truncated_correlation(middle, c) < r) {
+    if (truncated_correlation(middle, a, b) < r) {
       low = middle;
     } else {
       high = middle;
@@ -104,8 +107,9 @@ bool positive_semidefinite(const std::vector<double>& matrix, std::size_t n) {
 }
 
 double PairMoments::correlation() const {
-  if (!(sxx > 0.0) || !(syy > 0.0)) return std::nan("");
-  return sxy / std::sqrt(sxx * syy);
+  const double xx = sxx.value(), yy = syy.value();
+  if (!(xx > 0.0) || !(yy > 0.0)) return std::nan("");
+  return sxy.value() / std::sqrt(xx * yy);
 }
 
 OverlapEstimate::OverlapEstimate(std::size_t cohorts, double cutoff)
@@ -126,8 +130,11 @@ void OverlapEstimate::add(const double* z) {
   }
 }
 
-OverlapMatrix OverlapEstimate::matrix() const {
+OverlapMatrix OverlapEstimate::matrix(const std::vector<double>& lambdas) const {
   const std::size_t n = cohorts_;
+  // Each cohort's cutoff on its corrected z.
+  std::vector<double> bound(n, cutoff_);
+  for (std::size_t k = 0; k < lambdas.size() && k < n; ++k) bound[k] = cutoff_ / std::sqrt(lambdas[k]);
   OverlapMatrix m;
   m.cohorts = n;
   m.cutoff = cutoff_;
@@ -140,7 +147,8 @@ OverlapMatrix OverlapEstimate::matrix() const {
     for (std::size_t j = i + 1; j < n; ++j) {
       const PairMoments& pair = pairs_[i * n + j];
       const double r = pair.correlation();
-      const double rho = pair.n >= kMinOverlapVariants && !std::isnan(r) ? untruncated_correlation(r, cutoff_) : 0.0;
+      const double rho =
+          pair.n >= kMinOverlapVariants && !std::isnan(r) ? untruncated_correlation(r, bound[i], bound[j]) : 0.0;
       for (const std::size_t at : {i * n + j, j * n + i}) {
         m.variants[at] = pair.n;
         m.r[at] = r;

@@ -128,6 +128,7 @@ class StreamMerge {
 
   bool produce(std::size_t k, RowBlock& block, ReadScratch& scratch) {
     const bool made = cohorts_[k]->produce(block, scratch, [this, k] { return lanes_.wanted(k); });
+    if (made && settings_.rows_read) settings_.rows_read(k, block);
     // The cohorts after a failed one will never be reported: stop reading them.
     if (!made && cohorts_[k]->error) lanes_.close_from(k + 1);
     return made;

@@ -29,6 +29,9 @@ struct MergeSettings {
   // --palindromic-by-frequency: A/T and C/G SNPs aligned by the frequencies
   // of allele_B, and removed where one lies within [band, 1 - band]; 0: off.
   double palindromic_band = 0.0;
+  // Each block of a cohort's kept rows as it is read, on the thread that
+  // read it (one at a time per cohort); null for none.
+  std::function<void(std::size_t cohort, const RowBlock& rows)> rows_read = nullptr;
 };
 
 struct MergeOutcome {

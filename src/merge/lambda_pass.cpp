@@ -41,6 +41,12 @@ void feed_cohort(const ReadSettings& settings, std::size_t k, char& held, Median
 
 }  // namespace
 
+void refine_cohort_median(const ReadSettings& cohort, std::size_t k, char& held, MedianChiSquare& median,
+                          ReadScratch& scratch) {
+  std::exception_ptr error;
+  while (median.begin_refine()) feed_cohort(cohort, k, held, median, scratch, error);
+}
+
 std::vector<LambdaEstimate> estimate_cohort_lambdas(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
                                                     std::size_t readers) {
   const std::size_t n = cohorts.size();

@@ -9,6 +9,7 @@
 #include <exception>
 #include <vector>
 
+#include "combine/median_chisq.h"
 #include "read/cohort_stream.h"
 
 // A cohort's factor as estimated, to full precision (NaN where no row is
@@ -26,3 +27,8 @@ struct LambdaEstimate {
 // is not a regular file, which cannot be read twice.
 std::vector<LambdaEstimate> estimate_cohort_lambdas(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
                                                     std::size_t readers);
+
+// Makes the median of a cohort whose first pass was fed elsewhere exact,
+// reading the cohort again as often as that takes (rarely at all).
+void refine_cohort_median(const ReadSettings& cohort, std::size_t k, char& held, MedianChiSquare& median,
+                          ReadScratch& scratch);

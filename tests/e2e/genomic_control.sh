@@ -172,6 +172,21 @@ grep -q "^cohort	1	shuffled.txt	.*	lambda=$lambda_shuffled (estimated, applied)$
   fail "log: the lambda of a cohort in no particular order"
 grep -q "^cohort	2	ascending.txt	.*	lambda=$lambda_ascending (estimated, applied)$" large.log ||
   fail "log: the lambda of a cohort read again"
+# With --sample-overlap the lambdas come from the same one pass as the
+# overlap: the same lambdas, the cohort read again included, and the same
+# results as a run given them by hand.
+"$bin" --cohort shuffled.txt ascending.txt --method 1 --genomic-control --sample-overlap --output large_both.txt \
+  --log large_both.log > /dev/null || fail "large cohorts, with --sample-overlap: run failed"
+cmp -s <(grep '^lambda_estimate' large.log) <(grep '^lambda_estimate' large_both.log) ||
+  fail "large cohorts: other lambdas beside --sample-overlap: $(grep '^lambda_estimate' large_both.log)"
+# shellcheck disable=SC2086
+"$bin" --cohort shuffled.txt ascending.txt --method 1 --lambda $logged --sample-overlap --output large_both_by_hand.txt \
+  > /dev/null || fail "large cohorts, lambdas by hand with --sample-overlap: run failed"
+same "large cohorts, with --sample-overlap" large_both_by_hand.txt large_both.txt
+"$bin" --cohort a.txt b_reversed.txt --method 1 --genomic-control --sample-overlap --output both_reversed.txt \
+  --log both_reversed.log > /dev/null 2>&1 || fail "a cohort out of order, with --sample-overlap: run failed"
+grep -q "^cohort	2	b_reversed.txt	rows_read=5	used=5	lambda=0.6594 (estimated, not applied: not above 1)$" \
+  both_reversed.log || fail "a cohort out of order, with --sample-overlap: its lambda"
 # The estimate reads each cohort before the merge, which a pipe cannot give twice.
 "$bin" --cohort a.txt <(cat b.txt) --method 1 --genomic-control --output piped.txt > /dev/null 2> piped.err &&
   fail "a piped cohort with genomic control: passed"

@@ -124,13 +124,21 @@ n196=$(awk -F '\t' '$1 == "overlap" && $2 == 1 && $3 == 2 {print $6}' e.log)
 n1=$(awk -F '\t' '$1 == "overlap" && $2 == 1 && $3 == 2 {print $6}' e1.log)
 [ -n "$n1" ] && [ -n "$n196" ] && [ "$n1" -lt "$n196" ] || fail "the cutoff: $n1 variants at 1, $n196 at 1.96"
 
-# The z are taken after genomic control: halved by a lambda of 4, more of
-# them fall within the cutoff.
+# The cutoff applies to the z as read, and the truncation undone is that of
+# the z after genomic control: with a lambda of 4 the same variants are used
+# as without, and the estimate is that of cohorts whose z are halved (se
+# doubled) with the cutoff halved, to the last digit.
 "$bin" --cohort x.txt y.txt x_again.txt --method 1 --lambda 4 4 4 --sample-overlap --output e4.txt --log e4.log \
   > /dev/null || fail "--sample-overlap with lambdas failed"
 n4=$(awk -F '\t' '$1 == "overlap" && $2 == 1 && $3 == 2 {print $6}' e4.log)
-[ -n "$n4" ] && [ "$n4" -gt "$n196" ] || fail "lambdas: $n4 variants, $n196 without"
-grep -qP '^overlap\t1\t3\t1\t1\t'"$n4"'$' e4.log || fail "lambdas: the pair given twice"
+[ -n "$n4" ] && [ "$n4" = "$n196" ] || fail "lambdas: $n4 variants, $n196 without"
+for f in x y x_again; do awk 'NR == 1 {print; next} {$6 = "0.2"; print}' $f.txt > ${f}_halved.txt; done
+"$bin" --cohort x_halved.txt y_halved.txt x_again_halved.txt --method 1 --sample-overlap --overlap-z-cutoff 0.98 \
+  --output e_halved.txt --log e_halved.log > /dev/null || fail "--sample-overlap with halved z failed"
+cmp -s <(grep '^overlap' e4.log) <(grep '^overlap' e_halved.log) ||
+  fail "lambdas: not the estimate of the corrected z: $(grep '^overlap' e4.log e_halved.log)"
+cmp -s <(grep '^overlap' e4.log) <(grep '^overlap' e.log) && fail "lambdas: the same estimate as without"
+grep -qP '^overlap\t1\t3\t1\t1\t\d+$' e4.log || fail "lambdas: the pair given twice"
 # A cohort out of position order is read whole and sorted, and estimates as sorted.
 { head -n 1 y.txt; tail -n +2 y.txt | tac; } > y_reversed.txt
 "$bin" --cohort x.txt y_reversed.txt x_again.txt --method 1 --sample-overlap --output e_rev.txt --log e_rev.log \
@@ -163,6 +171,43 @@ cmp -s few.txt plain1.txt || fail "few variants: not combined as independent"
 "$bin" --cohort a.txt b.txt c.txt --method 1 --sample-overlap --strict --output few_strict.txt > /dev/null 2> strict.err &&
   fail "--strict with few variants passed"
 grep -q '^Exiting: ERROR! Cohorts 1 (a.txt) and 2 (b.txt) share 1 variants' strict.err || fail "--strict: $(cat strict.err)"
+
+# The estimate is the correlation about 0, which does not depend on which
+# cohort is the reference: with --leave-one-out the result without each
+# cohort equals a run without it to the printed digit. Cohort 1, the
+# reference, has the other allele at every odd variant, so that without it
+# the reference of those variants (cohort 2) is the other allele; the z carry
+# a shared background away from 0, as real cohorts do.
+/usr/bin/python3 - <<'PY'
+import math, random
+random.seed(3)
+files = [open("o%d.tsv" % k, "w") for k in (1, 2, 3)]
+for f in files:
+    f.write("chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\trsid\n")
+for i in range(3000):
+    shared, background = random.gauss(0, 1), 0.4 + 0.3 * random.gauss(0, 1)
+    zs = [background + 0.6 * shared + 0.8 * random.gauss(0, 1), background + 0.6 * shared + 0.8 * random.gauss(0, 1),
+          background + random.gauss(0, 1)]
+    for k, (f, z) in enumerate(zip(files, zs)):
+        se = 0.05 * (k + 1)
+        alleles, sign = (("G", "A"), -1) if k == 0 and i % 2 else (("A", "G"), 1)
+        f.write("1\t%d\t%s\t%s\t%.6f\t%.6f\t%.6g\trs%d\n" % (1000 + i, alleles[0], alleles[1], sign * z * se, se,
+                                                       math.erfc(abs(z) / math.sqrt(2)), i))
+PY
+"$bin" --format ssf --layout ssf --cohort o1.tsv o2.tsv o3.tsv --method 1 --sample-overlap --leave-one-out \
+  --output o_full.tsv > /dev/null 2> o.err || fail "--leave-one-out with --sample-overlap failed: $(cat o.err)"
+for k in 1 2 3; do
+  others=()
+  for j in 1 2 3; do [ "$j" = "$k" ] || others+=(o$j.tsv); done
+  "$bin" --format ssf --layout ssf --cohort "${others[@]}" --method 1 --sample-overlap --output o_without$k.tsv \
+    > /dev/null 2>&1 || fail "the run without cohort $k failed"
+  # The sign of beta is the reference's: compare its size, se and P.
+  cmp -s <(pick o_full.tsv base_pair_location beta_without_$k standard_error_without_$k p_value_without_$k |
+    sed 's/\t-/\t/') <(pick o_without$k.tsv base_pair_location beta standard_error p_value | sed 's/\t-/\t/') ||
+    fail "--sample-overlap: the result without cohort $k is not the run's without it"
+done
+cmp -s <(pick o_full.tsv standard_error) <(pick o_without1.tsv standard_error) &&
+  fail "the fixture: cohort 1 changes no standard error"
 
 # Misuses.
 refused() {  # MESSAGE ARG...
