@@ -103,6 +103,10 @@ void VANTRO::run_stages(RunLog* log) {
   // The log's end is written before the results take the target's place: a
   // log that cannot take it fails the run and leaves the target as it was.
   if (log) results.before_replacing([log] { log->finish("done"); });
+  if (!plan_.gather_files.empty()) {
+    gather_pieces(results, log);
+    return;
+  }
   if (!plan_.qc_table_file.empty()) {
     qc_file_ = std::make_unique<ResultsFile>(plan_.qc_table_file, plan_.qc_packing, plan_.qc_compressors);
   }
@@ -357,6 +361,15 @@ void VANTRO::report_pass(std::vector<std::unique_ptr<CohortStream>>& cohorts, co
     report_overlap(log, plan_.cohort_titles(), overlap_.get(), plan_.combining.overlap, plan_.overlap_matrix_file);
   }
   report.check_some_snp_left(outcome.union_size - static_cast<std::uint64_t>(outcome.counts.removed));
+}
+
+void VANTRO::gather_pieces(ResultsFile& results, RunLog* log) {
+  std::cout << "Gathering the pieces ..." << std::endl;
+  ResultsSink sink(results, plan_.results, plan_.sinking);
+  for (const std::string& piece : plan_.gather_files) sink.add_piece(piece, plan_.chromosomes);
+  std::cout << "==> " << plan_.gather_files.size() << " pieces gathered: " << sink.count() << " SNPs combined"
+            << std::endl;
+  write_results(sink, results, log);
 }
 
 void VANTRO::write_results(ResultsSink& sink, ResultsFile& results, RunLog* log) const {

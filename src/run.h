@@ -53,6 +53,8 @@ class VANTRO {
   // thrown), then the union, the alignment and the checks that end reading.
   void report_pass(std::vector<std::unique_ptr<CohortStream>>& cohorts, const MergeOutcome& outcome,
                    const std::string& alignment_trace, RunLog* log) const;
+  // --gather: the pieces' results, in the order given, written as one run's.
+  void gather_pieces(ResultsFile& results, RunLog* log);
   // The result's own inflation factor, then the results written and committed.
   void write_results(ResultsSink& sink, ResultsFile& results, RunLog* log) const;
 

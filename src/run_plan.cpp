@@ -28,7 +28,8 @@ RunPlan::RunPlan(const Parameter& options)
     : arguments(options.arguments),
       cohort_list(options.cohort_list),
       given_cohorts(options.cohorts),
-      output_file(options.output_file),
+      output_file(options.output.piece_file.empty() ? options.output_file : options.output.piece_file),
+      gather_files(options.output.gather_files),
       log_file(options.output.log_file),
       debug(options.debug_flag),
       report{options.threshold, options.strict, options.genomic_control.cohorts, options.rsid_flag, options.rsids} {
@@ -131,7 +132,8 @@ RunPlan::RunPlan(const Parameter& options)
     packing = options.top_snp_flag ? ResultsFile::Packing::bgzf : ResultsFile::Packing::bgzf_indexed;
   }
   // The result's own factor is estimated for --meta-gc, and for the run log.
-  sinking = SinkSettings{options.top_snp_flag, options.top_snp, !log_file.empty() || meta_gc, meta_gc};
+  sinking = SinkSettings{options.top_snp_flag, options.top_snp, !log_file.empty() || meta_gc, meta_gc,
+                         !options.output.piece_file.empty()};
   if (options.threads) {
     workers = static_cast<std::size_t>(*options.threads);
   } else {

@@ -51,7 +51,9 @@ class RunPlan {
   std::vector<std::string> arguments;
   std::optional<CohortListOptions> cohort_list;
   std::vector<CohortOptions> given_cohorts;
-  std::string output_file;
+  std::string output_file;  // the results file, or the piece of a sharded run (--piece)
+  // --gather: the pieces whose results the run writes, reading no cohort.
+  std::vector<std::string> gather_files;
   std::string log_file;  // empty: no run log
 
   bool debug = false;  // --debug: trace every stage on standard output

@@ -314,9 +314,11 @@ void log_lambda_estimates(RunLog& log, const std::vector<std::string>& files, co
 }
 
 void log_meta_lambda(RunLog& log, double estimate, bool applied, bool asked) {
-  log.record("lambda_meta", {estimate_text(estimate), applied ? "applied"
-                                                      : asked ? "not applied: not above 1"
-                                                              : "not applied"});
+  // To the last digit, so that the factor applied can be given again.
+  log.record("lambda_meta", {std::isnan(estimate) ? "none" : numbers::significant_text(estimate, 17),
+                             applied ? "applied"
+                             : asked ? "not applied: not above 1"
+                                     : "not applied"});
 }
 
 void print_cohort_entries(const CohortTable& table, int cohort) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "base/chromosome.h"
 #include "write/result_spool.h"
+#include "write/results_piece.h"
 #include "write/results_rows.h"
 
 namespace {
@@ -312,6 +314,54 @@ TEST(ResultsRows, EverySettingsRowMatchesItsHeaderAndSurvivesBeingHeld) {
     held.replay([&](const MetaSNP& s, const CohortEstimate* row) { write_row(layout, replayed, s, row); });
     EXPECT_EQ(replayed, out);
   }
+}
+
+// A piece of a sharded run, read back by the gather, writes the rows its
+// run would have written, whatever the settings: on a contig too, whose code
+// the gather's chromosomes give otherwise; and its chi-squares and count
+// come back as they went.
+TEST(ResultsRows, APieceGivesTheGatherEveryRowAsItsRunWritesIt) {
+  Chromosomes stretch;
+  stretch.code("chrUn_a");
+  const MetaSNP snps[] = {variant("rs7", stretch.code("2"), "AT", "G"),
+                          variant("rs8", stretch.code("chrUn_b"), "C", "T")};
+  const CohortEstimate estimates[] = {{0.5, 0.1, 0.2},         {0.04, -0.3, 0.1},       {0.003, 0.25, 0.05},
+                                      {0.02, 0.11, 0.05, 2.2}, {0.03, 0.12, 0.06, 2.0}, {0.04, 0.13, 0.07, 1.9}};
+  const std::string path = ::testing::TempDir() + "results_rows.piece";
+  for (const ResultsLayout& layout : every_layout(&stretch)) {
+    SCOPED_TRACE(described(layout));
+    const PieceKind kind = PieceKind::of(layout, false, 0);
+    const PieceWriter writer(layout, kind);
+    std::string piece, expected;
+    writer.open(piece);
+    for (const MetaSNP& snp : snps) {
+      writer.result(piece, snp, estimates);
+      write_row(layout, expected, snp, estimates);
+    }
+    writer.chisq(piece, 3.5);
+    writer.chisq(piece, std::numeric_limits<double>::infinity());
+    writer.end(piece, 7);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(piece.data(), 1, piece.size(), file), piece.size());
+    std::fclose(file);
+
+    PieceReader reader(path);
+    EXPECT_EQ(reader.kind().unlike(kind), "");
+    Chromosomes gather;  // knows neither contig yet
+    ResultsLayout gathered = layout;
+    gathered.chromosomes = &gather;
+    std::string rows;
+    std::vector<double> chisqs;
+    const std::uint64_t count = reader.read(
+        gather, layout.row_width(),
+        [&](const MetaSNP& s, const CohortEstimate* row) { write_row(gathered, rows, s, row); },
+        [&](double chisq) { chisqs.push_back(chisq); });
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(chisqs, (std::vector<double>{3.5, std::numeric_limits<double>::infinity()}));
+    EXPECT_EQ(count, 7u);
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -235,6 +235,10 @@ constexpr Apply kGenomicControl = [](CommandLine& c, const Values&, const Walk&)
 };
 constexpr Apply kMetaGc = [](CommandLine& c, const Values&, const Walk&) { c.p.genomic_control.meta = true; };
 constexpr Apply kSampleOverlap = [](CommandLine& c, const Values&, const Walk&) { c.p.overlap.estimate = true; };
+constexpr Apply kPiece = [](CommandLine& c, const Values& v, const Walk&) { c.p.output.piece_file = v[0]; };
+constexpr Apply kGather = [](CommandLine& c, const Values& v, const Walk&) {
+  c.p.output.gather_files.insert(c.p.output.gather_files.end(), v.begin(), v.end());
+};
 constexpr Apply kOverlapMatrix = [](CommandLine& c, const Values& v, const Walk&) { c.p.overlap.matrix_file = v[0]; };
 constexpr Apply kMatchByRsid = [](CommandLine& c, const Values&, const Walk&) { c.p.reading.match_by_rsid = true; };
 constexpr Apply kMarkerPositions = [](CommandLine& c, const Values& v, const Walk&) {
@@ -351,6 +355,12 @@ const Option<CommandLine> kOptions[] = {
     {"--use-estimates",   Takes::one_value,  kUseEstimates,         true, "FILE",
      "Combine with the estimates that --save-estimates wrote to FILE, in\n"
      "place of --genomic-control and --sample-overlap"},
+    {"--piece",           Takes::one_file,   kPiece,                true, "FILE",
+     "In place of --output, hand this stretch's results to --gather: at\n"
+     "full precision, with the chi-square of every SNP"},
+    {"--gather",          Takes::file_list,  kGather,               true, "FILEs",
+     "Write the pieces (--piece) of stretches given in genome order as one\n"
+     "run over them all writes its results (--meta-gc, --top-snp too)"},
 };
 // clang-format on
 
@@ -376,6 +386,22 @@ void check_combinations(const Parameter& p) {
   refuse_together("--use-estimates", using_file && p.genomic_control.cohorts, "--genomic-control");
   refuse_together("--use-estimates", using_file && p.overlap.estimate, "--sample-overlap");
   refuse_together("--save-estimates", saving && using_file, "--use-estimates");
+  // A piece stands in for the results file; a gather reads no cohort.
+  const bool piece = !p.output.piece_file.empty(), gather = !p.output.gather_files.empty();
+  refuse_together("--piece", piece && !p.output_file.empty(), "--output");
+  refuse_together("--piece", piece && gather, "--gather");
+  refuse_together("--piece", piece && saving, "--save-estimates");
+  // The pieces were read and estimated by their own runs.
+  for (const auto& [option, given] : {std::pair<const char*, bool>{"--region", p.region.has_value()},
+                                      {"--interval", p.interval_given},
+                                      {"--rsid", p.rsid_flag},
+                                      {"--qc-table", !p.output.qc_table_file.empty()},
+                                      {"--genomic-control", p.genomic_control.cohorts},
+                                      {"--sample-overlap", p.overlap.estimate},
+                                      {"--save-estimates", saving},
+                                      {"--use-estimates", using_file}}) {
+    refuse_together("--gather", gather && given, option);
+  }
   // Random effects have no correlated form here.
   for (const auto& [option, given] : {std::pair<const char*, bool>{"--sample-overlap", p.overlap.estimate},
                                       {"--overlap-matrix", !p.overlap.matrix_file.empty()}}) {
@@ -402,9 +428,10 @@ void check_required(const Parameter& p, const std::vector<std::string>& args) {
   const bool listed = p.cohort_list.has_value();
   // The estimates file is the run's one output.
   refuse_together("--save-estimates", !p.estimates.save_file.empty() && !p.output_file.empty(), "--output");
-  for (const auto& [name, stood_in_for] : {std::pair<const char*, bool>{"--cohort", listed},
-                                           {"--method", false},
-                                           {"--output", !p.estimates.save_file.empty()}}) {
+  for (const auto& [name, stood_in_for] :
+       {std::pair<const char*, bool>{"--cohort", listed},
+        {"--method", false},
+        {"--output", !p.estimates.save_file.empty() || !p.output.piece_file.empty()}}) {
     if (!stood_in_for && !given_alone(args, name)) {
       throw BadFile(std::string("ERROR! Parameter [ ") + name + " ] is in need.");
     }
@@ -695,7 +722,8 @@ void check_outputs_replace_no_input(const Parameter& p) {
   for (const auto& [option, file] : {std::pair<const char*, const std::string*>{"--output", &p.output_file},
                                      {"--log", &p.output.log_file},
                                      {"--qc-table", &p.output.qc_table_file},
-                                     {"--save-estimates", &p.estimates.save_file}}) {
+                                     {"--save-estimates", &p.estimates.save_file},
+                                     {"--piece", &p.output.piece_file}}) {
     struct stat output, input;
     if (!stat_of(*file, output)) continue;  // not there yet: no input
     for (const CohortOptions& cohort : p.cohorts) {
@@ -713,6 +741,11 @@ void check_outputs_replace_no_input(const Parameter& p) {
     if (stat_of(p.overlap.matrix_file, input) && same_inode(input, output)) {
       throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the overlap matrix file " +
                     p.overlap.matrix_file + ".");
+    }
+    for (const std::string& piece : p.output.gather_files) {
+      if (stat_of(piece, input) && same_inode(input, output)) {
+        throw BadFile(std::string("ERROR! Parameter [ ") + option + " ] names the piece " + piece + ".");
+      }
     }
   }
   // Renamed over the log, the results would leave no log; a failed run's log

@@ -85,6 +85,10 @@ struct OutputOptions {
   bool odds_ratios = false;         // --odds-ratios: the odds ratio, and the interval on its scale
   std::string log_file;             // --log: the run log
   std::string qc_table_file;        // --qc-table: the values behind the cohorts' QC figures, row by row
+  // --piece: the results as one stretch of a sharded run, in place of --output.
+  std::string piece_file;
+  // --gather: the stretches' pieces, written as one results file.
+  std::vector<std::string> gather_files;
 };
 
 // The cohort list file (--manifest), and which of the columns that older

@@ -40,7 +40,8 @@ std::string parameter_echo(const Parameter& p) {
   if (!p.estimates.save_file.empty()) {
     out << "==> Estimates written to: " << p.estimates.save_file << std::endl;
   } else {
-    out << "==> OUTPUT: " << p.output_file << std::endl;
+    // A stretch of a sharded run writes its piece in place of the results.
+    out << "==> OUTPUT: " << (p.output.piece_file.empty() ? p.output_file : p.output.piece_file) << std::endl;
   }
   if (!p.estimates.use_file.empty()) out << "==> Estimates taken from: " << p.estimates.use_file << std::endl;
   out << std::endl;

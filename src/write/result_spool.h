@@ -28,24 +28,51 @@ class ChiSquareSpool {
   SpoolFile file_;
 };
 
+// One combined SNP, every field of it, with what the results' columns read
+// of the estimates beside it (`kept`, estimates_read of the layout): each
+// cohort's P-value, each cohort's effect and standard error, the results
+// without each cohort. `out` puts values and texts as a SpoolFile does.
+template <typename Out>
+void put_result(Out& out, const MetaSNP& s, const CohortEstimate* cohort_row, std::size_t cohorts,
+                columns::Reads kept) {
+  for_each_field(s, [&](const auto& field) { out.put(field); });
+  for (std::size_t j = 0; j < cohorts; ++j) {
+    if ((kept & columns::kCohortP) != 0) out.put(cohort_row[j].P_value);
+    if ((kept & columns::kCohortEffects) != 0) {
+      out.put(cohort_row[j].beta);
+      out.put(cohort_row[j].se);
+    }
+  }
+  if ((kept & columns::kLeftOut) != 0) out.put(cohort_row + cohorts, cohorts * sizeof(CohortEstimate));
+}
+
+// Takes back what put_result put; what was not kept of the estimates is left
+// as it stands in `cohort_row`. False where `in` ends first.
+template <typename In>
+bool take_result(In& in, MetaSNP& s, CohortEstimate* cohort_row, std::size_t cohorts, columns::Reads kept) {
+  bool whole = true;
+  const auto take = [&](auto& value) { whole = whole && in.get(value); };
+  for_each_field(s, [&](auto& field) { take(field); });
+  for (std::size_t j = 0; j < cohorts; ++j) {
+    if ((kept & columns::kCohortP) != 0) take(cohort_row[j].P_value);
+    if ((kept & columns::kCohortEffects) != 0) {
+      take(cohort_row[j].beta);
+      take(cohort_row[j].se);
+    }
+  }
+  if ((kept & columns::kLeftOut) != 0) whole = whole && in.get(cohort_row + cohorts, cohorts * sizeof(CohortEstimate));
+  return whole;
+}
+
 // Combined SNPs, every field of each, with what the results' columns read
-// of the estimates beside them: each cohort's P-value, each cohort's effect
-// and standard error, the results without each cohort.
+// of the estimates beside them (put_result).
 class ResultSpool {
  public:
   // `kept`: what the columns read (estimates_read of the layout).
   ResultSpool(std::size_t cohorts, columns::Reads kept)
       : cohorts_(cohorts), kept_(kept), row_((kept & columns::kLeftOut) != 0 ? 2 * cohorts : cohorts) {}
   void add(const MetaSNP& s, const CohortEstimate* cohort_row) {
-    for_each_field(s, [&](const auto& field) { file_.put(field); });
-    for (std::size_t j = 0; j < cohorts_; ++j) {
-      if ((kept_ & columns::kCohortP) != 0) file_.put(cohort_row[j].P_value);
-      if ((kept_ & columns::kCohortEffects) != 0) {
-        file_.put(cohort_row[j].beta);
-        file_.put(cohort_row[j].se);
-      }
-    }
-    if ((kept_ & columns::kLeftOut) != 0) file_.put(cohort_row + cohorts_, cohorts_ * sizeof(CohortEstimate));
+    put_result(file_, s, cohort_row, cohorts_, kept_);
     ++added_;
   }
   // Calls fn(snp, cohort_row) for every SNP added, in order; what was not
@@ -55,30 +82,14 @@ class ResultSpool {
     file_.rewind();
     MetaSNP s;
     for (std::uint64_t i = 0; i < added_; ++i) {
-      for_each_field(s, [&](auto& field) { take(field); });
-      for (std::size_t j = 0; j < cohorts_; ++j) {
-        if ((kept_ & columns::kCohortP) != 0) take(row_[j].P_value);
-        if ((kept_ & columns::kCohortEffects) != 0) {
-          take(row_[j].beta);
-          take(row_[j].se);
-        }
-      }
-      if ((kept_ & columns::kLeftOut) != 0 && !file_.get(row_.data() + cohorts_, cohorts_ * sizeof(CohortEstimate))) {
-        ended_early();
+      if (!take_result(file_, s, row_.data(), cohorts_, kept_)) {
+        throw BadFile("ERROR! Fail to read a temporary file.", "it ends before the results put in it");
       }
       fn(s, row_.data());
     }
   }
 
  private:
-  template <typename T>
-  void take(T& value) {
-    if (!file_.get(value)) ended_early();
-  }
-  [[noreturn]] static void ended_early() {
-    throw BadFile("ERROR! Fail to read a temporary file.", "it ends before the results put in it");
-  }
-
   std::size_t cohorts_;
   columns::Reads kept_;
   std::vector<CohortEstimate> row_;

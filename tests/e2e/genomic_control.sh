@@ -82,35 +82,49 @@ grep -q "^cohort	2	b.txt	rows_read=5	used=5	lambda=0.6594 (estimated, not applie
 grep -Eq "^lambda_meta	[0-9.e-]+	not applied$" gc.log || fail "log: the result's lambda"
 
 # Two cohorts agreeing exactly: the result's chi-square is twice each
-# cohort's, median 6, lambda 13.19, which --meta-gc applies to the results.
+# cohort's, median 6, lambda 6 / 0.4549364 = 13.1887, which --meta-gc applies
+# to the results as estimated (not as 13.19, its four digits), and the log
+# records to the last digit.
 cohort c.txt 1 2 3 4 5
 cp c.txt d.txt
+# meta_lambda LOG: the result's lambda the log records as applied, checked
+# against 6 / 0.4549364 to within the chi-squares' rounding.
+meta_lambda() {
+  /usr/bin/python3 - "$1" <<'PY'
+import sys
+fields = [l.rstrip("\n").split("\t") for l in open(sys.argv[1]) if l.startswith("lambda_meta\t")]
+assert len(fields) == 1 and fields[0][2] == "applied", fields
+text = fields[0][1]
+assert abs(float(text) / (6 / 0.4549364) - 1) < 1e-12 and "%.17g" % float(text) == text, text
+print(text)
+PY
+}
 "$bin" --cohort c.txt d.txt --method 1 --meta-gc --output meta.txt --log meta.log > /dev/null || fail "meta-gc run failed"
-grep -q "^lambda_meta	13.19	applied$" meta.log || fail "log: the applied result lambda"
-/usr/bin/python3 - c.txt meta.txt <<'PY' || fail "--meta-gc results"
+lambda=$(meta_lambda meta.log) || fail "log: the applied result lambda"
+/usr/bin/python3 - c.txt meta.txt "$lambda" <<'PY' || fail "--meta-gc results"
 import math, sys
 rows = [l.split() for l in open(sys.argv[1])][1:]
 out = [l.split() for l in open(sys.argv[2])][1:]
 assert len(out) == len(rows)
 for r, o in zip(rows, out):
-    beta, se = float(r[4]), math.sqrt(0.5) * math.sqrt(13.19)
+    beta, se = float(r[4]), math.sqrt(0.5) * math.sqrt(float(sys.argv[3]))
     p = math.erfc(abs(beta / se) / math.sqrt(2))
     for got, want in ((o[4], p), (o[5], beta), (o[6], se)):
         assert abs(float(got) - want) <= 1e-5 * abs(want), (o, got, want)
 PY
 # Method 3 has no standard error: --meta-gc divides the weighted z by
 # sqrt(lambda). Equal sample sizes make z = sqrt(2) z_cohort, so lambda is
-# again 13.19.
+# again 13.1887.
 "$bin" --cohort c.txt d.txt --method 3 --sample-size 100 100 --meta-gc --output meta3.txt --log meta3.log > /dev/null ||
   fail "method 3 meta-gc run failed"
-grep -q "^lambda_meta	13.19	applied$" meta3.log || fail "log: the applied result lambda, method 3"
-/usr/bin/python3 - c.txt meta3.txt <<'PY' || fail "--meta-gc results, method 3"
+lambda=$(meta_lambda meta3.log) || fail "log: the applied result lambda, method 3"
+/usr/bin/python3 - c.txt meta3.txt "$lambda" <<'PY' || fail "--meta-gc results, method 3"
 import math, sys
 rows = [l.split() for l in open(sys.argv[1])][1:]
 out = [l.split() for l in open(sys.argv[2])][1:]
 assert len(out) == len(rows)
 for r, o in zip(rows, out):
-    z = math.sqrt(2) * float(r[4]) / math.sqrt(13.19)
+    z = math.sqrt(2) * float(r[4]) / math.sqrt(float(sys.argv[3]))
     p = math.erfc(abs(z) / math.sqrt(2))
     assert abs(float(o[4]) - p) <= 1e-5 * p, (o, p)
 PY

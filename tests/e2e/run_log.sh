@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The run log (--log): every record of a finished run in order (times and
-# sizes masked; the result's lambda, 41.15, is the median of (beta/se)^2 over
-# the six results, 18.72, / 0.4549364), the failure that ends a run, and a
-# log naming a cohort file refused before anything is written.
+# sizes masked; the result's lambda, 41.148353536039487 to its last digit, is
+# the median of (beta/se)^2 over the six results, 18.72, / 0.4549364), the
+# failure that ends a run, and a log naming a cohort file refused before
+# anything is written.
 source "$(dirname "$0")/prologue.sh"
 fixtures=$(cd "$e2e/../fixtures" && pwd)
 cp "$fixtures"/study1.txt "$fixtures"/study2.txt "$fixtures"/study3.txt .
@@ -27,7 +28,7 @@ cohort	2	study2.txt	rows_read=6	used=6	lambda=1.05 (given)
 cohort	3	study3.txt	rows_read=5	used=5	lambda=1 (given)
 union	7
 alignment	flipped=2	reversed=2	removed=1
-lambda_meta	41.15	not applied
+lambda_meta	41.148353536039487	not applied
 removed	rsid	chromosome	position	cohort	alleles	reference	reason
 removed	rs4	.	4000	2	C/G	C/T (cohort 1)	alleles match the reference neither as they are, strand-flipped nor swapped
 finished	TIME	done

@@ -6,11 +6,14 @@
 # answers region queries; the plots and the summary are there, the summary's
 # lambda is the plotting command's and its loci are the hits below 5e-8
 # merged within 500 kb; --strict shards succeed where a stretch has no rows;
-# --top-snp runs as one unsharded job, its rows in
-# genome order; the SLURM profile's dry run needs no cluster, and a run with
-# its placeholder account stops before submitting; without an account or
-# $USER the jobs reach sbatch without -A, with their configured resources;
-# bad resources are refused; --quiet tells no job's
+# with --genomic-control, --sample-overlap and --meta-gc (one estimation job,
+# then the shards with its estimates, then vantro's gather) the gathered file
+# is one unsharded run's, and every job's warnings reach the console and the
+# report; with --top-snp it holds the K rows of one run, in genome order; the
+# SLURM profile's dry run needs no cluster, and a run with its placeholder
+# account stops before submitting; without an account or $USER the jobs reach
+# sbatch without -A, with their configured resources; bad resources are
+# refused; --quiet tells no job's
 # selection; the report is written beside the summary, with the QC plots of
 # the shards' QC tables, which together are one unsharded run's table; names
 # with a space, a quote and a $( ) in every configured path are quoted.
@@ -111,7 +114,7 @@ for mode in "stretches 500000" "chromosomes null --quiet"; do
   grep -q '<section id="qc">' "$report" || fail "$name: the report has no QC section"
   # Each shard's QC table, in genome order, holds the unsharded run's rows.
   [ "$(ls "$out"/qc/*.tsv.gz | wc -l)" = "$want" ] || fail "$name: not one QC table per shard"
-  for table in $(ls "$out"/shards | sed 's/\.tsv$//' | sort -t_ -k1,1V -k2,2n); do
+  for table in $(ls "$out"/shards | sed 's/\.piece$//' | sort -t_ -k1,1V -k2,2n); do
     zcat "$out/qc/$table.tsv.gz" | tail -n +2
   done | sort -s -t "$(printf '\t')" -k1,1n -k2,2n | cmp -s - <(tail -n +2 whole_qc.tsv) ||
     fail "$name: the shards' QC tables are not the unsharded run's"
@@ -132,10 +135,54 @@ if run_workflow strict.yaml --cores 2; then
   grep -q 'has no row in the region' out_strict/logs/* || fail "--strict: no shard noted a cohort without rows"
 fi
 
-# Options that need the whole genome: one unsharded job, its rows put in genome order.
+# The genome-wide estimates made once and handed to the shards, the result's
+# lambda over every shard: byte for byte one unsharded run, on the cohorts
+# inflated (their standard errors divided by 1.3), so that genomic control
+# corrects each of them. The tiny data set has too few variants for an
+# overlap estimate: the warning that says so, told by the estimation job,
+# reaches the console and the report.
+printf 'path\tsample_size\n' > inflated.tsv
+for k in 1 2 3; do
+  awk -F'\t' -v OFS='\t' 'NR > 1 { $6 = sprintf("%.5f", $6 / 1.3) } 1' workflow/test/cohorts/cohort$k.tsv > cohorts/inflated$k.tsv
+  printf 'cohorts/inflated%s.tsv\t%s\n' $k $((3000 * k)) >> inflated.tsv
+done
+config gc.yaml out_gc 500000 "--format ssf --genomic-control --sample-overlap --meta-gc"
+sed -i 's/^manifest: .*/manifest: inflated.tsv/' gc.yaml
+if run_workflow gc.yaml --cores 2; then
+  "$bin" --manifest inflated.tsv --method 1 --format ssf --genomic-control --sample-overlap --meta-gc --layout ssf \
+    --output whole_gc.tsv --log whole_gc.log > whole_gc.out 2>&1 || fail "the unsharded --genomic-control run failed"
+  grep -q "(estimated, applied)" whole_gc.log || fail "--genomic-control: the inflated cohorts are not corrected"
+  zcat out_gc/meta.tsv.gz | cmp -s - whole_gc.tsv || fail "--genomic-control: the gathered file is not the unsharded run's"
+  [ "$(ls out_gc/shards | wc -l)" = 12 ] || fail "--genomic-control: $(ls out_gc/shards | wc -l) shards, not 12"
+  [ -s out_gc/estimates.tsv ] || fail "--genomic-control: no estimates file"
+  # The result's lambda, to its last digit, is the unsharded run's.
+  [ "$(grep '^lambda_meta' out_gc/gather.log)" = "$(grep '^lambda_meta' whole_gc.log)" ] ||
+    fail "--genomic-control: the gather's lambda is not the unsharded run's"
+  grep -q "fewer than the 1000" whole_gc.out || fail "the data set should warn of too few variants for the overlap"
+  grep "^WARNING" whole_gc.out | sed 's/^/estimates: /' | while read -r line; do
+    grep -qF -- "$line" gc.yaml.log || echo "$line"
+  done | grep -q . && fail "--genomic-control: a warning of the estimation job is not on the console"
+  grep -q '<section id="warnings">' out_gc/report.html && grep -q "<b>estimates</b>: WARNING! Cohorts 1" out_gc/report.html ||
+    fail "--genomic-control: the report does not list the estimation job's warnings"
+fi
+# A shard's own warning reaches the console and the report, under the
+# shard's name: a cohort list's row with cases and no controls, which every
+# job reads.
+printf 'path\tsample_size\tn_cases\ncohorts/cohort1.tsv.gz\t6000\t\ncohorts/cohort2.tsv\t9000\t3000\n' > cases.tsv
+config warn.yaml out_warn 1000000 "--format ssf"
+sed -i 's/^manifest: .*/manifest: cases.tsv/' warn.yaml
+warning="WARNING! Cohort list cases.tsv, line 3: n_cases is given without n_controls, and is not used"
+if run_workflow warn.yaml --cores 2; then
+  for shard in 1_1 2_1000001 X_1; do
+    grep -qF "shard $shard: $warning" warn.yaml.log || fail "shard $shard's warning is not on the console"
+    grep -qF "<b>$shard</b>: $warning" out_warn/report.html || fail "shard $shard's warning is not in the report"
+  done
+fi
+
+# --top-snp: the K best of the shards' K best, as one run gives them, put in genome order.
 config top.yaml out_top 500000 "--format ssf --top-snp 25"
 if run_workflow top.yaml --cores 2; then
-  [ ! -e out_top/shards ] || fail "--top-snp: the workflow ran shards"
+  [ "$(ls out_top/shards | wc -l)" = 12 ] || fail "--top-snp: the workflow did not shard"
   "$bin" --manifest cohorts.tsv --method 1 --format ssf --top-snp 25 --layout ssf --output top.tsv > /dev/null 2>&1
   { head -n 1 top.tsv; tail -n +2 top.tsv | sort -s -t "$(printf '\t')" -k1,1n -k2,2n; } > top_sorted.tsv
   zcat out_top/meta.tsv.gz | cmp -s - top_sorted.tsv || fail "--top-snp: not the unsharded run's rows in genome order"
@@ -145,7 +192,7 @@ fi
 
 # Each job's run log and QC table are the workflow's own: a --log or a
 # --qc-table among the options is refused.
-for option in --log --qc-table; do
+for option in --log --qc-table --use-estimates; do
   config own.yaml out_own 500000 "--format ssf $option mine.txt"
   if "$snakemake" --snakefile workflow/Snakefile --configfile own.yaml -n > own.log 2>&1; then
     fail "a $option among the options was taken"
