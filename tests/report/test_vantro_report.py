@@ -8,6 +8,7 @@ them, not from the report's own code.
 
 import base64
 import glob
+import json
 import os
 import subprocess
 import sys
@@ -106,6 +107,13 @@ class Report(unittest.TestCase):
             if r[0] == "unused" and r[1] != "cohort":
                 reasons.setdefault(r[1], {}).setdefault(r[4], 0)
                 reasons[r[1]][r[4]] += 1
+        # Each QC QQ plot's λ as vantro-plot draws it from the run's QC table.
+        plot = os.path.join(os.path.dirname(report_run.REPORT), "vantro-plot")
+        subprocess.run([sys.executable, plot, "--qc", self.qc_table, "--out", "lambdas", "--image-types", "png",
+                        "--values", "lambdas.json"], cwd=self.folder, check=True,
+                       env=dict(os.environ, MPLBACKEND="Agg"), stdout=subprocess.DEVNULL)
+        with open(os.path.join(self.folder, "lambdas.json")) as text:
+            qq = {str(c["cohort"]): f"{c['qq']['lambda']:.3f}" for c in json.load(text)["qc"]["cohorts"]}
         expected = []
         for r in records:
             if r[0] != "cohort":
@@ -114,12 +122,15 @@ class Report(unittest.TestCase):
             # The most frequent reason first.
             ordered = sorted(reasons.get(r[1], {}).items(), key=lambda item: (-item[1], item[0]))
             listed = "; ".join(f"{why}: {n}" for why, n in ordered) or "none"
-            expected.append([r[1], r[2], sizes[r[1]], fields["rows_read"], fields["used"], fields["lambda"], listed])
+            expected.append([r[1], r[2], sizes[r[1]], fields["rows_read"], fields["used"], fields["lambda"], qq[r[1]],
+                             listed])
         self.assertEqual(len(expected), 3)
         # The premise: cohort 2 has rows that cannot be used, for two reasons.
         self.assertEqual(len(reasons.get("2", {})), 2, reasons)
         heading, rows = self.body("cohort-table")
-        self.assertEqual(heading[:6], ["cohort", "file", "N", "rows read", "rows used", "λ"])
+        # The run's λ (from z²) beside its QQ plot's (from P), each heading saying which.
+        self.assertEqual(heading[:7], ["cohort", "file", "N", "rows read", "rows used", "λ (from z², the run's)",
+                                       "λ of its QQ plot (from P)"])
         self.assertEqual(rows, expected)
 
     def test_loci_table_is_the_summarys(self):
@@ -179,7 +190,8 @@ class Report(unittest.TestCase):
             self.assertNotIn(word, self.html)
 
     def test_every_section_is_there(self):
-        self.assertEqual(self.page.sections, ["run", "cohorts", "plots", "loci", "forest", "qc"])
+        self.assertEqual(self.page.sections, ["run", "cohorts", "overlap", "plots", "loci", "leave-one-out",
+                                              "frequency", "forest", "qc"])
         run = dict((row[0], row[1]) for row in self.page.tables["run-table"])
         records = {r[0]: r[1:] for r in log_records(os.path.join(self.folder, self.log))}
         self.assertEqual(run["version"], "vantro " + records["version"][0])
@@ -259,7 +271,7 @@ class Shards(unittest.TestCase):
         self.assertTrue(all(a > 0 and b > 0 and a != b for a, b in below.values()), below)
         rows = page.tables["cohort-table"][1:]
         for row, k in zip(rows, "123"):
-            self.assertIn(f"below --min-maf: {sum(below[k])}", row[6].split("; "), row)
+            self.assertIn(f"below --min-maf: {sum(below[k])}", row[7].split("; "), row)
 
 
 class NamedCohorts(unittest.TestCase):
@@ -295,7 +307,7 @@ class NamedCohorts(unittest.TestCase):
         # The rest of each row is the unnamed run's, the reasons of cohort 2's
         # rows not used among it (the log gives them a name column).
         self.assertEqual([row[1:] for row in rows], [row[1:] for row in plain])
-        self.assertIn("beta is not a number", rows[1][6])
+        self.assertIn("beta is not a number", rows[1][7])
         self.assertNotIn("FG<b>", self.html)
         with open(os.path.join(self.folder, "meta.tsv"), "rb") as named, \
                 open(os.path.join(self.pages["plain"][0], "meta.tsv"), "rb") as plain_results:
