@@ -29,6 +29,7 @@ class Page(HTMLParser):
     def __init__(self, text):
         super().__init__(convert_charrefs=True)
         self.tables, self.images, self.alts, self.sections, self.classes = {}, [], [], [], []
+        self.row_classes = {}  # table id: each row's class ("" for none)
         self._table = self._row = self._cell = None
         self.texts = []
         self.feed(text)
@@ -36,9 +37,11 @@ class Page(HTMLParser):
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
         if tag == "table":
-            self._table = self.tables.setdefault(attrs.get("id", f"table{len(self.tables)}"), [])
+            self._name = attrs.get("id", f"table{len(self.tables)}")
+            self._table = self.tables.setdefault(self._name, [])
         elif tag == "tr" and self._table is not None:
             self._row = []
+            self.row_classes.setdefault(self._name, []).append(attrs.get("class", ""))
         elif tag in ("td", "th") and self._row is not None:
             self._cell = []
         elif tag == "img":
@@ -83,7 +86,7 @@ class Report(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
         cls.folder = cls.scratch.name
-        cls.results, cls.log, cls.qc_table = report_run.make_run(cls.folder)
+        cls.results, cls.log, cls.qc_table = report_run.make_run(cls.folder, *report_run.EVERY_ANALYSIS)
         done = report_run.report(cls.folder, cls.results, cls.log, "--qc-table", cls.qc_table)
         if done.returncode != 0:
             raise AssertionError(f"vantro-report failed: {done.stderr}")
@@ -188,6 +191,54 @@ class Report(unittest.TestCase):
                 self.assertEqual(base64.b64decode(src.split(",", 1)[1])[:8], b"\x89PNG\r\n\x1a\n")
         for word in ("http:", "https:", "src=\"/", "href=\"http", "url("):
             self.assertNotIn(word, self.html)
+
+    def results_rows(self):
+        """The results' rows, {column: field} each."""
+        with open(os.path.join(self.folder, self.results)) as lines:
+            header = lines.readline().rstrip("\n").split("\t")
+            return [dict(zip(header, line.rstrip("\n").split("\t"))) for line in lines]
+
+    def leads(self):
+        """The results' row of each locus's lead variant, in the loci table's order."""
+        by_rsid = {row["rsid"]: row for row in self.results_rows()}
+        return [by_rsid[row[0]] for row in self.body("loci-table")[1]]
+
+    def test_the_overlap_section_is_the_logs_overlap_records(self):
+        records = [r[1:] for r in log_records(os.path.join(self.folder, self.log)) if r[0] == "overlap"]
+        self.assertEqual(records[0], ["cohort_1", "cohort_2", "rho", "r", "variants"])
+        heading, rows = self.body("overlap-table")
+        self.assertEqual(heading, ["cohort", "with cohort", "ρ", "r", "variants", "estimate"])
+        self.assertEqual([[row[0], row[1], row[4]] for row in rows],
+                         [[f"cohort {i}", f"cohort {j}", v] for i, j, _, _, v in records[1:]])
+        for row, (_, _, rho, r, _) in zip(rows, records[1:]):
+            self.assertAlmostEqual(float(row[2]), float(rho), places=4)
+            self.assertAlmostEqual(float(row[3]), float(r), delta=5e-4 * abs(float(r)))
+        # The premise: the tiny cohorts share too few variants below the cutoff, and the run warns of each pair.
+        self.assertTrue(all(int(v) < 1000 for *_, v in records[1:]))
+        self.assertEqual(self.page.row_classes["overlap-table"], [""] + ["flagged"] * 3)
+        self.assertIn("overlap heat map", self.page.alts)
+
+    def test_the_leave_one_out_section_is_the_results_columns(self):
+        import math
+        heading, rows = self.body("leave-one-out-table")
+        self.assertEqual(heading[2:5], ["without cohort 1", "without cohort 2", "without cohort 3"])
+        leads = self.leads()
+        self.assertGreaterEqual(len(leads), 2)
+        for row, lead in zip(rows, leads):
+            with self.subTest(lead=lead["rsid"]):
+                m = -math.log10(float(lead["p_value"]))
+                without = [-math.log10(float(lead[f"p_value_without_{k}"])) for k in (1, 2, 3)]
+                self.assertEqual(row[1:5], [f"{v:.2f}" for v in [m] + without])
+                k = max((1, 2, 3), key=lambda k: abs(without[k - 1] - m))
+                self.assertEqual(row[5], f"{without[k - 1] - m:+.2f} without cohort {k}")
+
+    def test_the_frequency_section_is_the_results_summary(self):
+        heading, rows = self.body("frequency-table")
+        self.assertEqual(heading, ["lead variant", "effect allele", "frequency", "SE", "least", "most"])
+        names = ("effect_allele_frequency", "effect_allele_frequency_se", "effect_allele_frequency_min",
+                 "effect_allele_frequency_max")
+        self.assertEqual(rows, [[lead["rsid"], lead["effect_allele"], *(lead[n] for n in names)]
+                                for lead in self.leads()])
 
     def test_every_section_is_there(self):
         self.assertEqual(self.page.sections, ["run", "cohorts", "overlap", "plots", "loci", "leave-one-out",
@@ -412,6 +463,117 @@ class Texts(unittest.TestCase):
         html = read_text(os.path.join(self.folder, "report.html"))
         qc = html[html.index('<section id="qc">'):]
         self.assertIn("no QC table given (--qc-table TABLE...)", qc[:qc.index("</section>")])
+
+
+SSF_HEADER = ("chromosome", "base_pair_location", "effect_allele", "other_allele", "beta", "standard_error",
+              "p_value", "rsid", "i2", "n_studies", "direction", "p_value_without_1", "p_value_without_2",
+              "p_value_without_3")
+
+
+class Sections(unittest.TestCase):
+    """Hand-made results and logs, each made to show one rule of the report's
+    own sections: a locus that rests on one cohort, chromosome 23, I², the
+    warned overlap pairs, the rows read by shards of their own stretches."""
+
+    # Locus A: its lead loses P < 5e-8 without cohort 2, but its second hit,
+    # which cohort 2 does not hold, keeps it; without cohort 1 neither does.
+    # Locus C keeps it without any one (once by a P below double precision).
+    # Locus B, on chromosome 23 and without rsid, loses it without cohort 3.
+    ROWS = (
+        ("1", "1000000", "A", "G", "0.2", "0.02", "1e-12", "rs1", "0", "3", "+++", "1e-7", "1e-6", "1e-11"),
+        ("1", "1100000", "C", "T", "0.2", "0.02", "1e-9", "rs2", "33.3", "2", "+?+", "2e-7", "#NA", "1e-8"),
+        ("2", "300000", "A", "C", "0.3", "0.02", "1e-20", "rs4", "#NA", "3", "+++", "2e-400", "1e-15", "1e-15"),
+        ("23", "5000000", "G", "T", "0.2", "0.02", "1e-10", "#NA", "14.7069", "3", "+-+", "4e-8", "1e-11",
+         "6e-8"),
+        ("23", "9000000", "G", "T", "0.01", "0.02", "0.5", "rs5", "0", "3", "+-+", "0.5", "0.5", "0.5"),
+    )
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.folder = self.scratch.name
+        self.addCleanup(self.scratch.cleanup)
+        with open(os.path.join(self.folder, "meta.tsv"), "w") as out:
+            out.write("\t".join(SSF_HEADER) + "\n" + "".join("\t".join(row) + "\n" for row in self.ROWS))
+
+    def write_log(self, name, records):
+        with open(os.path.join(self.folder, name), "w") as out:
+            out.write("vantro run log\nversion\t1.3\n" + "".join("\t".join(r) + "\n" for r in records)
+                      + "finished\tT\tdone\n")
+
+    def report(self, *logs):
+        done = report_run.report(self.folder, "meta.tsv", *logs)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return Page(read_text(os.path.join(self.folder, "report.html")))
+
+    def test_a_locus_that_rests_on_one_cohort_is_flagged(self):
+        self.write_log("run.log", [("cohort", str(k), f"c{k}.tsv", "rows_read=5", "used=5", "lambda=none")
+                                   for k in (1, 2, 3)])
+        page = self.report("run.log")
+        heading, *rows = page.tables["leave-one-out-table"]
+        self.assertEqual([row[0] for row in rows], ["rs1", "rs4", "X:5000000"])
+        self.assertEqual([row[-1] for row in rows], ["loses it without cohort 1", "keeps it without any one",
+                                                     "loses it without cohort 3"])
+        self.assertEqual(page.row_classes["leave-one-out-table"], ["", "flagged", "", "flagged"])
+        # The lead's -log10 P with all and without each; the largest change of each.
+        self.assertEqual([row[1:6] for row in rows],
+                         [["12.00", "7.00", "6.00", "11.00", "-6.00 without cohort 2"],
+                          ["20.00", "399.70", "15.00", "15.00", "+379.70 without cohort 1"],
+                          ["10.00", "7.40", "11.00", "7.22", "-2.78 without cohort 3"]])
+        self.assertIn("2 of 3 loci lose genome-wide significance without one cohort.", page.texts)
+
+    def test_the_loci_table_writes_x_and_i2_to_one_decimal(self):
+        self.write_log("run.log", [])
+        heading, *rows = self.report("run.log").tables["loci-table"]
+        self.assertEqual([(row[0], row[1]) for row in rows], [("rs1", "1"), ("rs4", "2"), ("X:5000000", "X")])
+        self.assertEqual([row[heading.index("I²")] for row in rows], ["0.0", "n/a", "14.7"])
+
+    def test_the_pairs_the_run_warned_of_are_flagged(self):
+        self.write_log("run.log", [("overlap", "cohort_1", "cohort_2", "rho", "r", "variants"),
+                                   ("overlap", "1", "2", "0.412", "0.301", "5000"),
+                                   ("overlap", "1", "3", "0", "0.0123", "12"),
+                                   ("overlap", "2", "3", "0", "nan", "4000")])
+        page = self.report("run.log")
+        rows = page.tables["overlap-table"][1:]
+        self.assertEqual([row[2:] for row in rows], [["0.412", "0.301", "5000", "estimated"],
+                                                     ["0", "0.0123", "12", "too few variants: taken as 0"],
+                                                     ["0", "nan", "4000", "z do not vary: taken as 0"]])
+        self.assertEqual(page.row_classes["overlap-table"], ["", "", "flagged", "flagged"])
+        self.assertIn("2 of 3 pairs warned of.", page.texts)
+        self.assertIn("overlap heat map", page.alts)
+
+    def test_a_given_matrix_is_said_given(self):
+        self.write_log("run.log", [("overlap", "cohort_1", "cohort_2", "rho", "r", "variants"),
+                                   ("overlap", "1", "2", "0.4", "given", "given")])
+        page = self.report("run.log")
+        self.assertEqual(page.tables["overlap-table"][1:], [["cohort 1", "cohort 2", "0.4", "given", "given",
+                                                             "given"]])
+        self.assertEqual(page.row_classes["overlap-table"], ["", ""])
+
+    def test_without_the_options_each_section_says_what_writes_it(self):
+        self.write_log("run.log", [])
+        with open(os.path.join(self.folder, "meta.tsv"), "w") as out:
+            out.write("\t".join(SSF_HEADER[:11]) + "\n" + "".join("\t".join(row[:11]) + "\n" for row in self.ROWS))
+        page = self.report("run.log")
+        text = "".join(page.texts)
+        for says in ("neither --sample-overlap nor --overlap-matrix", "vantro --leave-one-out",
+                     "vantro --freq-summary"):
+            self.assertIn(says, text)
+        for table in ("overlap-table", "leave-one-out-table", "frequency-table"):
+            self.assertNotIn(table, page.tables)
+
+    def test_shards_of_their_own_stretches_have_their_rows_read_summed(self):
+        for name, rows in (("a.log", "252"), ("b.log", "288")):
+            self.write_log(name, [("cohort", "1", "c1.tsv.gz", f"rows_read={rows}", "used=200", "lambda=none"),
+                                  ("cohort", "2", "c2.tsv", "rows_read=100", "used=50", "lambda=none")])
+        page = self.report("a.log", "b.log")
+        rows = page.tables["cohort-table"][1:]
+        # The sum, then the per-shard figures folded beneath it.
+        self.assertEqual(rows[0][3], "540 over 2 shardsper sharda.log: 252b.log: 288")
+        self.assertEqual(rows[1][3], "100 in each of 2 shards")
+        html = read_text(os.path.join(self.folder, "report.html"))
+        self.assertIn("<details class=\"shards\"><summary>per shard</summary><ul><li>a.log: 252</li>"
+                      "<li>b.log: 288</li></ul></details>", html)
+        self.assertNotIn("252 + 288", html)
 
 
 if __name__ == "__main__":
