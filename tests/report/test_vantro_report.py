@@ -561,6 +561,21 @@ class Sections(unittest.TestCase):
         for table in ("overlap-table", "leave-one-out-table", "frequency-table"):
             self.assertNotIn(table, page.tables)
 
+    def test_the_frequency_summary_is_each_leads(self):
+        self.write_log("run.log", [])
+        columns = ("effect_allele_frequency", "effect_allele_frequency_se", "effect_allele_frequency_min",
+                   "effect_allele_frequency_max")
+        # Each row's own spread: the lead's, not another hit's, in its place.
+        spread = {"rs1": ("0.3", "0.05", "0.21", "0.38"), "rs2": ("0.5", "0.01", "0.48", "0.52"),
+                  "rs4": ("0.1", "#NA", "0.1", "0.1"), "#NA": ("0.7", "0.2", "0.4", "0.93"),
+                  "rs5": ("0.6", "0", "0.6", "0.6")}
+        with open(os.path.join(self.folder, "meta.tsv"), "w") as out:
+            out.write("\t".join(SSF_HEADER[:11] + columns) + "\n")
+            out.write("".join("\t".join(row[:11] + spread[row[7]]) + "\n" for row in self.ROWS))
+        rows = self.report("run.log").tables["frequency-table"][1:]
+        self.assertEqual(rows, [["rs1", "A", "0.3", "0.05", "0.21", "0.38"], ["rs4", "A", "0.1", "n/a", "0.1", "0.1"],
+                                ["X:5000000", "G", "0.7", "0.2", "0.4", "0.93"]])
+
     def test_shards_of_their_own_stretches_have_their_rows_read_summed(self):
         for name, rows in (("a.log", "252"), ("b.log", "288")):
             self.write_log(name, [("cohort", "1", "c1.tsv.gz", f"rows_read={rows}", "used=200", "lambda=none"),
