@@ -541,6 +541,15 @@ class Sections(unittest.TestCase):
         self.assertIn("2 of 3 pairs warned of.", page.texts)
         self.assertIn("overlap heat map", page.alts)
 
+    def test_of_shards_with_their_own_estimates_the_first_is_shown(self):
+        header = ("overlap", "cohort_1", "cohort_2", "rho", "r", "variants")
+        self.write_log("a.log", [header, ("overlap", "1", "2", "0.21", "0.15", "3000")])
+        self.write_log("b.log", [header, ("overlap", "1", "2", "0.35", "0.25", "2500")])
+        page = self.report("a.log", "b.log")
+        self.assertEqual(page.tables["overlap-table"][1:], [["cohort 1", "cohort 2", "0.21", "0.15", "3000",
+                                                             "estimated"]])
+        self.assertIn("The shards' logs each hold their own; shown are those of a.log.", page.texts)
+
     def test_a_given_matrix_is_said_given(self):
         self.write_log("run.log", [("overlap", "cohort_1", "cohort_2", "rho", "r", "variants"),
                                    ("overlap", "1", "2", "0.4", "given", "given")])
