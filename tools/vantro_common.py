@@ -7,6 +7,8 @@ as the workflow's gather step runs on it alone; lambda needs numpy and scipy.
 """
 
 import math
+import re
+import sys
 
 GENOME_WIDE_P = 5e-8
 GENOME_WIDE = -math.log10(GENOME_WIDE_P)  # the same threshold on the -log10 P scale
@@ -65,6 +67,31 @@ def chromosome_sort_key(name):
 
 def same_chromosome(a, b):
     return chromosome_sort_key(a) == chromosome_sort_key(b)
+
+
+_DECIMAL_EXPONENT = re.compile(r"\s*\+?(\d+\.?\d*|\.\d+)[eE]([+-]?\d+)\s*$")
+
+
+def neglog10_p_text(text):
+    """-log10 of a P-value as written, or None where the field is missing, not
+    a number or outside [0, 1].
+
+    A value below the smallest normal double (such as 3.2e-500) is taken from
+    its written mantissa and exponent, so it keeps its size; a P of exactly 0
+    gives +inf.
+    """
+    try:
+        p = float(text)
+    except ValueError:
+        return None
+    if not 0.0 <= p <= 1.0:
+        return None
+    if p >= sys.float_info.min:
+        return -math.log10(p)
+    m = _DECIMAL_EXPONENT.match(text)
+    if m and float(m.group(1)) > 0.0:
+        return -(math.log10(float(m.group(1))) + int(m.group(2)))
+    return math.inf if p == 0.0 else -math.log10(p)
 
 
 def genome_wide_hit(p_text, neglog10p):
@@ -166,27 +193,83 @@ def read_cohort_names(paths):
     `input` records of vantro's run logs (plain or gzip-compressed; a sharded
     run's logs name them alike). Raises ValueError for a file that cannot be
     read or is no run log, and for logs that name one cohort two ways."""
-    import gzip
     names = {}
     for path in paths:
-        try:
-            with open(path, "rb") as probe:
-                packed = probe.read(2) == b"\x1f\x8b"
-            with (gzip.open(path, "rt") if packed else open(path)) as lines:
-                if lines.readline().rstrip("\n") != "vantro run log":
-                    raise ValueError(f"{path} is not a vantro run log (its first line is not 'vantro run log')")
-                for line in lines:
-                    kind, *fields = line.rstrip("\n").split("\t")
-                    if kind != "input" or not fields or not fields[0].isdigit():
-                        continue
-                    for field in fields[2:]:
-                        if field.startswith("name="):
-                            number, name = int(fields[0]), unescape_log_field(field[len("name="):])
-                            if names.setdefault(number, name) != name:
-                                raise ValueError(f"{path} names cohort {number} {name}, another log "
-                                                 f"{names[number]}: the logs are not of one run")
-        except OSError as e:
-            raise ValueError(f"cannot read {path}: {e.strerror or e}") from None
-        except (UnicodeDecodeError, EOFError, gzip.BadGzipFile) as e:
-            raise ValueError(f"cannot read {path}: {e}") from None
+        for kind, *fields in run_log_records(path):
+            if kind != "input" or not fields or not fields[0].isdigit():
+                continue
+            for field in fields[2:]:
+                if field.startswith("name="):
+                    number, name = int(fields[0]), unescape_log_field(field[len("name="):])
+                    if names.setdefault(number, name) != name:
+                        raise ValueError(f"{path} names cohort {number} {name}, another log "
+                                         f"{names[number]}: the logs are not of one run")
     return names
+
+
+def run_log_records(path):
+    """The records of one of vantro's run logs (plain or gzip-compressed), each
+    a list of its fields as written (kind first). Raises ValueError for a
+    file that cannot be read or is no run log."""
+    import gzip
+    try:
+        with open(path, "rb") as probe:
+            packed = probe.read(2) == b"\x1f\x8b"
+        with (gzip.open(path, "rt") if packed else open(path)) as lines:
+            if lines.readline().rstrip("\n") != "vantro run log":
+                raise ValueError(f"{path} is not a vantro run log (its first line is not 'vantro run log')")
+            return [line.rstrip("\n").split("\t") for line in lines]
+    except OSError as e:
+        raise ValueError(f"cannot read {path}: {e.strerror or e}") from None
+    except (UnicodeDecodeError, EOFError, gzip.BadGzipFile) as e:
+        raise ValueError(f"cannot read {path}: {e}") from None
+
+
+# vantro takes the correlation of two cohorts as 0 where fewer variants
+# than this lie within the cutoff in both, and warns.
+MIN_OVERLAP_VARIANTS = 1000
+
+
+class OverlapPair:
+    """One pair of cohorts of the run log's `overlap` records: their numbers
+    (`first` < `second`), the correlation rho the run combined with, the r
+    observed within the cutoff and the variants behind it (None where the
+    matrix was given), and whether the run warned of it (too few variants,
+    or z that do not vary: rho taken as 0)."""
+
+    __slots__ = ("first", "second", "rho", "r", "variants")
+
+    def __init__(self, first, second, rho, r, variants):
+        self.first, self.second, self.rho, self.r, self.variants = first, second, rho, r, variants
+
+    @property
+    def warned(self):
+        return self.variants is not None and (self.variants < MIN_OVERLAP_VARIANTS or math.isnan(self.r))
+
+
+def read_overlap(paths):
+    """[(path, [OverlapPair])] of the run logs that hold `overlap` records, in
+    the order given: the correlations of the cohorts' z that the run combined
+    with (--sample-overlap, --overlap-matrix). Raises ValueError as
+    run_log_records does, and for a record it cannot read."""
+    found = []
+    for path in paths:
+        header, pairs = None, []
+        for kind, *fields in run_log_records(path):
+            if kind != "overlap":
+                continue
+            if fields and fields[0] == "cohort_1":
+                header = {name: i for i, name in enumerate(fields)}
+                continue
+            try:
+                at = [header[name] for name in ("cohort_1", "cohort_2", "rho", "r", "variants")]
+                first, second, rho, r, variants = (fields[i] for i in at)
+                given = variants == "given"
+                pairs.append(OverlapPair(int(first), int(second), float(rho),
+                                         None if given else float(r), None if given else int(variants)))
+            except (TypeError, IndexError, ValueError):
+                raise ValueError(f"{path}: an overlap record that is not 'cohort_1 cohort_2 rho r variants': "
+                                 f"{' '.join(fields)}") from None
+        if pairs:
+            found.append((path, pairs))
+    return found

@@ -1105,5 +1105,72 @@ class CohortNames(unittest.TestCase):
             self.assertFalse([n for n in os.listdir(tmp) if n.startswith("out.")])
 
 
+def write_overlap_log(path, pairs, names=None):
+    """A run log with the overlap records of `pairs` ((i, j, rho, r, variants)
+    each), named as vantro names them where `names` ({number: name}) is given."""
+    with open(path, "w") as out:
+        out.write("vantro run log\nversion\t1.3\n")
+        for k, name in (names or {}).items():
+            out.write(f"input\t{k}\tc{k}.tsv\tname={name}\n")
+        if names:
+            out.write("overlap\tcohort_1\tname_1\tcohort_2\tname_2\trho\tr\tvariants\n")
+        else:
+            out.write("overlap\tcohort_1\tcohort_2\trho\tr\tvariants\n")
+        for i, j, rho, r, variants in pairs:
+            named = [names.get(i, "."), names.get(j, ".")] if names else []
+            fields = [str(i), *named[:1], str(j), *named[1:], rho, r, variants]
+            out.write("overlap\t" + "\t".join(fields) + "\n")
+
+
+class Overlap(unittest.TestCase):
+    """The heat map of the run log's overlap records, through --values."""
+
+    PAIRS = (
+        (1, 2, "0.412", "0.301", "5000"),
+        (1, 3, "0", "0.0123", "12"),  # too few variants: the run warned and took 0
+        (2, 3, "-0.05", "nan", "4000"),  # z that do not vary: warned too
+    )
+
+    def test_the_matrix_is_the_logs_both_ways_round(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "run.log")
+            write_overlap_log(log, self.PAIRS, names={1: "UKB", 3: "FG"})
+            prefix, values = run_values(None, tmp, "--overlap", "--log", log, "--image-types", "png")
+            self.assertTrue(os.path.isfile(prefix + ".overlap.png"))
+        drawn = values["overlap"]
+        self.assertEqual(drawn["cohorts"], ["cohort 1 UKB", "cohort 2", "cohort 3 FG"])
+        rho, variants, warned = drawn["rho"], drawn["variants"], drawn["warned"]
+        for k in range(3):
+            self.assertEqual((rho[k][k], variants[k][k], warned[k][k]), (1.0, None, False))
+        for i, j, rho_text, r_text, n in self.PAIRS:
+            for a, b in ((i - 1, j - 1), (j - 1, i - 1)):
+                with self.subTest(cell=(a, b)):
+                    self.assertEqual(rho[a][b], float(rho_text))
+                    self.assertEqual(variants[a][b], int(n))
+                    self.assertEqual(warned[a][b], int(n) < 1000 or r_text == "nan")
+        texts = {tuple(c["cohorts"]): c["text"] for c in drawn["cells"]}
+        self.assertEqual(texts[1, 2], "0.412\n5,000")
+        self.assertEqual(texts[3, 1], "0†\n12")
+        self.assertEqual(texts[2, 3], "-0.05†\n4,000")
+
+    def test_a_given_matrix_has_no_variants(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "run.log")
+            write_overlap_log(log, [(1, 2, "0.4", "given", "given")])
+            _, values = run_values(None, tmp, "--overlap", "--log", log, "--image-types", "png")
+        self.assertEqual(values["overlap"]["rho"], [[1.0, 0.4], [0.4, 1.0]])
+        self.assertEqual(values["overlap"]["variants"], [[None, None], [None, None]])
+        self.assertEqual(values["overlap"]["warned"], [[False, False], [False, False]])
+
+    def test_a_log_without_overlap_records_stops_it(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            log = os.path.join(tmp, "run.log")
+            with open(log, "w") as out:
+                out.write("vantro run log\nversion\t1.3\n")
+            done = run("--overlap", "--log", log, "--out", os.path.join(tmp, "o"))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("no overlap record", done.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

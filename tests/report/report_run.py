@@ -20,6 +20,8 @@ REPORT = os.environ.get("VANTRO_REPORT", os.path.join(SOURCE, "tools", "vantro-r
 # A file name a browser would take for markup, were it not escaped.
 ODD_NAME = "c1<b>&amp;\"x'.tsv"
 UNUSABLE = ("not_a_number", "#NA")  # beta of the rows added to cohort 2
+# The options whose results and log records the report's own sections show.
+EVERY_ANALYSIS = ("--sample-overlap", "--leave-one-out", "--freq-summary")
 
 
 def make_run(folder, *options, names=None):

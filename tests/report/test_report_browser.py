@@ -22,7 +22,9 @@ from selenium.webdriver.common.by import By
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import report_run  # noqa: E402
 
-SECTIONS = ("run", "cohorts", "plots", "loci", "forest", "qc")
+SECTIONS = ("run", "cohorts", "overlap", "plots", "loci", "leave-one-out", "frequency", "forest", "qc")
+# A name no line break can split: its tables are wider than the page.
+LONG_NAME = "a_cohort_whose_name_runs_on_" * 6
 
 
 def program(setting, name):
@@ -52,7 +54,8 @@ class Browser(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
         cls.folder = cls.scratch.name
-        results, log, qc_table = report_run.make_run(cls.folder)
+        results, log, qc_table = report_run.make_run(cls.folder, *report_run.EVERY_ANALYSIS,
+                                                     names=("UKB", "", LONG_NAME))
         done = report_run.report(cls.folder, results, log, "--qc-table", qc_table)
         if done.returncode != 0:
             raise AssertionError(f"vantro-report failed: {done.stderr}")
@@ -106,17 +109,47 @@ class Browser(unittest.TestCase):
         files = [td.text for td in self.driver.find_elements(By.CSS_SELECTOR, "#cohort-table tbody td:nth-child(2)")]
         self.assertIn(report_run.ODD_NAME, files)
 
+    def test_every_table_fits_the_page(self):
+        self.open(self.page)
+        # Each table lies within the page's width, or scrolls in a box that does.
+        clipped = self.driver.execute_script("""
+            const width = document.documentElement.clientWidth;
+            return [...document.querySelectorAll('table')].filter(t => {
+              const box = t.parentElement, edge = box.getBoundingClientRect();
+              const scrolls = ['auto', 'scroll'].includes(getComputedStyle(box).overflowX);
+              return !(edge.left >= 0 && edge.right <= width + 0.5
+                       && (scrolls || t.getBoundingClientRect().right <= edge.right + 0.5));
+            }).map(t => t.id);""")
+        self.assertEqual(clipped, [])
+        self.assertLessEqual(self.driver.execute_script("return document.documentElement.scrollWidth;"),
+                             self.driver.execute_script("return document.documentElement.clientWidth;"))
+        # The premise: the long name makes some table wider than the page.
+        wide = self.driver.execute_script("""
+            return [...document.querySelectorAll('table')]
+              .filter(t => t.scrollWidth > document.documentElement.clientWidth).map(t => t.id);""")
+        self.assertIn("cohort-table", wide)
+
+    def test_the_new_sections_show_the_runs_analyses(self):
+        self.open(self.page)
+        shown = [img.get_attribute("alt") for img in self.driver.find_elements(By.TAG_NAME, "img")]
+        self.assertIn("overlap heat map", shown)
+        for table in ("overlap-table", "leave-one-out-table", "frequency-table"):
+            with self.subTest(table=table):
+                rows = self.driver.find_elements(By.CSS_SELECTOR, f"#{table} tbody tr")
+                self.assertGreaterEqual(len(rows), 2)
+                self.assertTrue(all(row.is_displayed() for row in rows))
+
     def test_a_broken_image_is_caught(self):
         with open(self.page, encoding="utf-8") as page:
             text = page.read()
-        # The first image's data cut short: not a PNG any more.
+        # The first image's data (the overlap section's) cut short: not a PNG any more.
         at = text.index("data:image/png;base64,") + len("data:image/png;base64,")
         broken = os.path.join(self.folder, "broken.html")
         with open(broken, "w", encoding="utf-8") as out:
             out.write(text[:at] + "AAAA" + text[text.index('"', at):])
         self.open(broken)
         bad, _ = self.undecoded_images()
-        self.assertEqual(bad, ["manhattan plot"])
+        self.assertEqual(bad, ["overlap heat map"])
 
 
 if __name__ == "__main__":

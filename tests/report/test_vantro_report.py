@@ -8,6 +8,7 @@ them, not from the report's own code.
 
 import base64
 import glob
+import json
 import os
 import subprocess
 import sys
@@ -28,6 +29,7 @@ class Page(HTMLParser):
     def __init__(self, text):
         super().__init__(convert_charrefs=True)
         self.tables, self.images, self.alts, self.sections, self.classes = {}, [], [], [], []
+        self.row_classes = {}  # table id: each row's class ("" for none)
         self._table = self._row = self._cell = None
         self.texts = []
         self.feed(text)
@@ -35,9 +37,11 @@ class Page(HTMLParser):
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
         if tag == "table":
-            self._table = self.tables.setdefault(attrs.get("id", f"table{len(self.tables)}"), [])
+            self._name = attrs.get("id", f"table{len(self.tables)}")
+            self._table = self.tables.setdefault(self._name, [])
         elif tag == "tr" and self._table is not None:
             self._row = []
+            self.row_classes.setdefault(self._name, []).append(attrs.get("class", ""))
         elif tag in ("td", "th") and self._row is not None:
             self._cell = []
         elif tag == "img":
@@ -82,7 +86,7 @@ class Report(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
         cls.folder = cls.scratch.name
-        cls.results, cls.log, cls.qc_table = report_run.make_run(cls.folder)
+        cls.results, cls.log, cls.qc_table = report_run.make_run(cls.folder, *report_run.EVERY_ANALYSIS)
         done = report_run.report(cls.folder, cls.results, cls.log, "--qc-table", cls.qc_table)
         if done.returncode != 0:
             raise AssertionError(f"vantro-report failed: {done.stderr}")
@@ -106,6 +110,13 @@ class Report(unittest.TestCase):
             if r[0] == "unused" and r[1] != "cohort":
                 reasons.setdefault(r[1], {}).setdefault(r[4], 0)
                 reasons[r[1]][r[4]] += 1
+        # Each QC QQ plot's λ as vantro-plot draws it from the run's QC table.
+        plot = os.path.join(os.path.dirname(report_run.REPORT), "vantro-plot")
+        subprocess.run([sys.executable, plot, "--qc", self.qc_table, "--out", "lambdas", "--image-types", "png",
+                        "--values", "lambdas.json"], cwd=self.folder, check=True,
+                       env=dict(os.environ, MPLBACKEND="Agg"), stdout=subprocess.DEVNULL)
+        with open(os.path.join(self.folder, "lambdas.json")) as text:
+            qq = {str(c["cohort"]): f"{c['qq']['lambda']:.3f}" for c in json.load(text)["qc"]["cohorts"]}
         expected = []
         for r in records:
             if r[0] != "cohort":
@@ -114,12 +125,15 @@ class Report(unittest.TestCase):
             # The most frequent reason first.
             ordered = sorted(reasons.get(r[1], {}).items(), key=lambda item: (-item[1], item[0]))
             listed = "; ".join(f"{why}: {n}" for why, n in ordered) or "none"
-            expected.append([r[1], r[2], sizes[r[1]], fields["rows_read"], fields["used"], fields["lambda"], listed])
+            expected.append([r[1], r[2], sizes[r[1]], fields["rows_read"], fields["used"], fields["lambda"], qq[r[1]],
+                             listed])
         self.assertEqual(len(expected), 3)
         # The premise: cohort 2 has rows that cannot be used, for two reasons.
         self.assertEqual(len(reasons.get("2", {})), 2, reasons)
         heading, rows = self.body("cohort-table")
-        self.assertEqual(heading[:6], ["cohort", "file", "N", "rows read", "rows used", "λ"])
+        # The run's λ (from z²) beside its QQ plot's (from P), each heading saying which.
+        self.assertEqual(heading[:7], ["cohort", "file", "N", "rows read", "rows used", "λ (from z², the run's)",
+                                       "λ of its QQ plot (from P)"])
         self.assertEqual(rows, expected)
 
     def test_loci_table_is_the_summarys(self):
@@ -178,8 +192,57 @@ class Report(unittest.TestCase):
         for word in ("http:", "https:", "src=\"/", "href=\"http", "url("):
             self.assertNotIn(word, self.html)
 
+    def results_rows(self):
+        """The results' rows, {column: field} each."""
+        with open(os.path.join(self.folder, self.results)) as lines:
+            header = lines.readline().rstrip("\n").split("\t")
+            return [dict(zip(header, line.rstrip("\n").split("\t"))) for line in lines]
+
+    def leads(self):
+        """The results' row of each locus's lead variant, in the loci table's order."""
+        by_rsid = {row["rsid"]: row for row in self.results_rows()}
+        return [by_rsid[row[0]] for row in self.body("loci-table")[1]]
+
+    def test_the_overlap_section_is_the_logs_overlap_records(self):
+        records = [r[1:] for r in log_records(os.path.join(self.folder, self.log)) if r[0] == "overlap"]
+        self.assertEqual(records[0], ["cohort_1", "cohort_2", "rho", "r", "variants"])
+        heading, rows = self.body("overlap-table")
+        self.assertEqual(heading, ["cohort", "with cohort", "ρ", "r", "variants", "estimate"])
+        self.assertEqual([[row[0], row[1], row[4]] for row in rows],
+                         [[f"cohort {i}", f"cohort {j}", v] for i, j, _, _, v in records[1:]])
+        for row, (_, _, rho, r, _) in zip(rows, records[1:]):
+            self.assertAlmostEqual(float(row[2]), float(rho), places=4)
+            self.assertAlmostEqual(float(row[3]), float(r), delta=5e-4 * abs(float(r)))
+        # The premise: the tiny cohorts share too few variants below the cutoff, and the run warns of each pair.
+        self.assertTrue(all(int(v) < 1000 for *_, v in records[1:]))
+        self.assertEqual(self.page.row_classes["overlap-table"], [""] + ["flagged"] * 3)
+        self.assertIn("overlap heat map", self.page.alts)
+
+    def test_the_leave_one_out_section_is_the_results_columns(self):
+        import math
+        heading, rows = self.body("leave-one-out-table")
+        self.assertEqual(heading[2:5], ["without cohort 1", "without cohort 2", "without cohort 3"])
+        leads = self.leads()
+        self.assertGreaterEqual(len(leads), 2)
+        for row, lead in zip(rows, leads):
+            with self.subTest(lead=lead["rsid"]):
+                m = -math.log10(float(lead["p_value"]))
+                without = [-math.log10(float(lead[f"p_value_without_{k}"])) for k in (1, 2, 3)]
+                self.assertEqual(row[1:5], [f"{v:.2f}" for v in [m] + without])
+                k = max((1, 2, 3), key=lambda k: abs(without[k - 1] - m))
+                self.assertEqual(row[5], f"{without[k - 1] - m:+.2f} without cohort {k}")
+
+    def test_the_frequency_section_is_the_results_summary(self):
+        heading, rows = self.body("frequency-table")
+        self.assertEqual(heading, ["lead variant", "effect allele", "frequency", "SE", "least", "most"])
+        names = ("effect_allele_frequency", "effect_allele_frequency_se", "effect_allele_frequency_min",
+                 "effect_allele_frequency_max")
+        self.assertEqual(rows, [[lead["rsid"], lead["effect_allele"], *(lead[n] for n in names)]
+                                for lead in self.leads()])
+
     def test_every_section_is_there(self):
-        self.assertEqual(self.page.sections, ["run", "cohorts", "plots", "loci", "forest", "qc"])
+        self.assertEqual(self.page.sections, ["run", "cohorts", "overlap", "plots", "loci", "leave-one-out",
+                                              "frequency", "forest", "qc"])
         run = dict((row[0], row[1]) for row in self.page.tables["run-table"])
         records = {r[0]: r[1:] for r in log_records(os.path.join(self.folder, self.log))}
         self.assertEqual(run["version"], "vantro " + records["version"][0])
@@ -259,7 +322,7 @@ class Shards(unittest.TestCase):
         self.assertTrue(all(a > 0 and b > 0 and a != b for a, b in below.values()), below)
         rows = page.tables["cohort-table"][1:]
         for row, k in zip(rows, "123"):
-            self.assertIn(f"below --min-maf: {sum(below[k])}", row[6].split("; "), row)
+            self.assertIn(f"below --min-maf: {sum(below[k])}", row[7].split("; "), row)
 
 
 class NamedCohorts(unittest.TestCase):
@@ -295,7 +358,7 @@ class NamedCohorts(unittest.TestCase):
         # The rest of each row is the unnamed run's, the reasons of cohort 2's
         # rows not used among it (the log gives them a name column).
         self.assertEqual([row[1:] for row in rows], [row[1:] for row in plain])
-        self.assertIn("beta is not a number", rows[1][6])
+        self.assertIn("beta is not a number", rows[1][7])
         self.assertNotIn("FG<b>", self.html)
         with open(os.path.join(self.folder, "meta.tsv"), "rb") as named, \
                 open(os.path.join(self.pages["plain"][0], "meta.tsv"), "rb") as plain_results:
@@ -400,6 +463,141 @@ class Texts(unittest.TestCase):
         html = read_text(os.path.join(self.folder, "report.html"))
         qc = html[html.index('<section id="qc">'):]
         self.assertIn("no QC table given (--qc-table TABLE...)", qc[:qc.index("</section>")])
+
+
+SSF_HEADER = ("chromosome", "base_pair_location", "effect_allele", "other_allele", "beta", "standard_error",
+              "p_value", "rsid", "i2", "n_studies", "direction", "p_value_without_1", "p_value_without_2",
+              "p_value_without_3")
+
+
+class Sections(unittest.TestCase):
+    """Hand-made results and logs, each made to show one rule of the report's
+    own sections: a locus that rests on one cohort, chromosome 23, I², the
+    warned overlap pairs, the rows read by shards of their own stretches."""
+
+    # Locus A: its lead loses P < 5e-8 without cohort 2, but its second hit,
+    # which cohort 2 does not hold, keeps it; without cohort 1 neither does.
+    # Locus C keeps it without any one (once by a P below double precision).
+    # Locus B, on chromosome 23 and without rsid, loses it without cohort 3.
+    ROWS = (
+        ("1", "1000000", "A", "G", "0.2", "0.02", "1e-12", "rs1", "0", "3", "+++", "1e-7", "1e-6", "1e-11"),
+        ("1", "1100000", "C", "T", "0.2", "0.02", "1e-9", "rs2", "33.3", "2", "+?+", "2e-7", "#NA", "1e-8"),
+        ("2", "300000", "A", "C", "0.3", "0.02", "1e-20", "rs4", "#NA", "3", "+++", "2e-400", "1e-15", "1e-15"),
+        ("23", "5000000", "G", "T", "0.2", "0.02", "1e-10", "#NA", "14.7069", "3", "+-+", "4e-8", "1e-11",
+         "6e-8"),
+        ("23", "9000000", "G", "T", "0.01", "0.02", "0.5", "rs5", "0", "3", "+-+", "0.5", "0.5", "0.5"),
+    )
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.folder = self.scratch.name
+        self.addCleanup(self.scratch.cleanup)
+        with open(os.path.join(self.folder, "meta.tsv"), "w") as out:
+            out.write("\t".join(SSF_HEADER) + "\n" + "".join("\t".join(row) + "\n" for row in self.ROWS))
+
+    def write_log(self, name, records):
+        with open(os.path.join(self.folder, name), "w") as out:
+            out.write("vantro run log\nversion\t1.3\n" + "".join("\t".join(r) + "\n" for r in records)
+                      + "finished\tT\tdone\n")
+
+    def report(self, *logs):
+        done = report_run.report(self.folder, "meta.tsv", *logs)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return Page(read_text(os.path.join(self.folder, "report.html")))
+
+    def test_a_locus_that_rests_on_one_cohort_is_flagged(self):
+        self.write_log("run.log", [("cohort", str(k), f"c{k}.tsv", "rows_read=5", "used=5", "lambda=none")
+                                   for k in (1, 2, 3)])
+        page = self.report("run.log")
+        heading, *rows = page.tables["leave-one-out-table"]
+        self.assertEqual([row[0] for row in rows], ["rs1", "rs4", "X:5000000"])
+        self.assertEqual([row[-1] for row in rows], ["loses it without cohort 1", "keeps it without any one",
+                                                     "loses it without cohort 3"])
+        self.assertEqual(page.row_classes["leave-one-out-table"], ["", "flagged", "", "flagged"])
+        # The lead's -log10 P with all and without each; the largest change of each.
+        self.assertEqual([row[1:6] for row in rows],
+                         [["12.00", "7.00", "6.00", "11.00", "-6.00 without cohort 2"],
+                          ["20.00", "399.70", "15.00", "15.00", "+379.70 without cohort 1"],
+                          ["10.00", "7.40", "11.00", "7.22", "-2.78 without cohort 3"]])
+        self.assertIn("2 of 3 loci lose genome-wide significance without one cohort.", page.texts)
+
+    def test_the_loci_table_writes_x_and_i2_to_one_decimal(self):
+        self.write_log("run.log", [])
+        heading, *rows = self.report("run.log").tables["loci-table"]
+        self.assertEqual([(row[0], row[1]) for row in rows], [("rs1", "1"), ("rs4", "2"), ("X:5000000", "X")])
+        self.assertEqual([row[heading.index("I²")] for row in rows], ["0.0", "n/a", "14.7"])
+
+    def test_the_pairs_the_run_warned_of_are_flagged(self):
+        self.write_log("run.log", [("overlap", "cohort_1", "cohort_2", "rho", "r", "variants"),
+                                   ("overlap", "1", "2", "0.412", "0.301", "5000"),
+                                   ("overlap", "1", "3", "0", "0.0123", "12"),
+                                   ("overlap", "2", "3", "0", "nan", "4000")])
+        page = self.report("run.log")
+        rows = page.tables["overlap-table"][1:]
+        self.assertEqual([row[2:] for row in rows], [["0.412", "0.301", "5000", "estimated"],
+                                                     ["0", "0.0123", "12", "too few variants: taken as 0"],
+                                                     ["0", "nan", "4000", "z do not vary: taken as 0"]])
+        self.assertEqual(page.row_classes["overlap-table"], ["", "", "flagged", "flagged"])
+        self.assertIn("2 of 3 pairs warned of.", page.texts)
+        self.assertIn("overlap heat map", page.alts)
+
+    def test_of_shards_with_their_own_estimates_the_first_is_shown(self):
+        header = ("overlap", "cohort_1", "cohort_2", "rho", "r", "variants")
+        self.write_log("a.log", [header, ("overlap", "1", "2", "0.21", "0.15", "3000")])
+        self.write_log("b.log", [header, ("overlap", "1", "2", "0.35", "0.25", "2500")])
+        page = self.report("a.log", "b.log")
+        self.assertEqual(page.tables["overlap-table"][1:], [["cohort 1", "cohort 2", "0.21", "0.15", "3000",
+                                                             "estimated"]])
+        self.assertIn("The shards' logs each hold their own; shown are those of a.log.", page.texts)
+
+    def test_a_given_matrix_is_said_given(self):
+        self.write_log("run.log", [("overlap", "cohort_1", "cohort_2", "rho", "r", "variants"),
+                                   ("overlap", "1", "2", "0.4", "given", "given")])
+        page = self.report("run.log")
+        self.assertEqual(page.tables["overlap-table"][1:], [["cohort 1", "cohort 2", "0.4", "given", "given",
+                                                             "given"]])
+        self.assertEqual(page.row_classes["overlap-table"], ["", ""])
+
+    def test_without_the_options_each_section_says_what_writes_it(self):
+        self.write_log("run.log", [])
+        with open(os.path.join(self.folder, "meta.tsv"), "w") as out:
+            out.write("\t".join(SSF_HEADER[:11]) + "\n" + "".join("\t".join(row[:11]) + "\n" for row in self.ROWS))
+        page = self.report("run.log")
+        text = "".join(page.texts)
+        for says in ("neither --sample-overlap nor --overlap-matrix", "vantro --leave-one-out",
+                     "vantro --freq-summary"):
+            self.assertIn(says, text)
+        for table in ("overlap-table", "leave-one-out-table", "frequency-table"):
+            self.assertNotIn(table, page.tables)
+
+    def test_the_frequency_summary_is_each_leads(self):
+        self.write_log("run.log", [])
+        columns = ("effect_allele_frequency", "effect_allele_frequency_se", "effect_allele_frequency_min",
+                   "effect_allele_frequency_max")
+        # Each row's own spread: the lead's, not another hit's, in its place.
+        spread = {"rs1": ("0.3", "0.05", "0.21", "0.38"), "rs2": ("0.5", "0.01", "0.48", "0.52"),
+                  "rs4": ("0.1", "#NA", "0.1", "0.1"), "#NA": ("0.7", "0.2", "0.4", "0.93"),
+                  "rs5": ("0.6", "0", "0.6", "0.6")}
+        with open(os.path.join(self.folder, "meta.tsv"), "w") as out:
+            out.write("\t".join(SSF_HEADER[:11] + columns) + "\n")
+            out.write("".join("\t".join(row[:11] + spread[row[7]]) + "\n" for row in self.ROWS))
+        rows = self.report("run.log").tables["frequency-table"][1:]
+        self.assertEqual(rows, [["rs1", "A", "0.3", "0.05", "0.21", "0.38"], ["rs4", "A", "0.1", "n/a", "0.1", "0.1"],
+                                ["X:5000000", "G", "0.7", "0.2", "0.4", "0.93"]])
+
+    def test_shards_of_their_own_stretches_have_their_rows_read_summed(self):
+        for name, rows in (("a.log", "252"), ("b.log", "288")):
+            self.write_log(name, [("cohort", "1", "c1.tsv.gz", f"rows_read={rows}", "used=200", "lambda=none"),
+                                  ("cohort", "2", "c2.tsv", "rows_read=100", "used=50", "lambda=none")])
+        page = self.report("a.log", "b.log")
+        rows = page.tables["cohort-table"][1:]
+        # The sum, then the per-shard figures folded beneath it.
+        self.assertEqual(rows[0][3], "540 over 2 shardsper sharda.log: 252b.log: 288")
+        self.assertEqual(rows[1][3], "100 in each of 2 shards")
+        html = read_text(os.path.join(self.folder, "report.html"))
+        self.assertIn("<details class=\"shards\"><summary>per shard</summary><ul><li>a.log: 252</li>"
+                      "<li>b.log: 288</li></ul></details>", html)
+        self.assertNotIn("252 + 288", html)
 
 
 if __name__ == "__main__":
