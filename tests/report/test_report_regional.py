@@ -77,6 +77,14 @@ class RegionalReport(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
+    def near(self, chromosome, position):
+        """The results' variants within 500 kb of a position."""
+        with open(os.path.join(self.folder, self.results)) as f:
+            header = f.readline().rstrip("\n").split("\t")
+            c, b = header.index("chromosome"), header.index("base_pair_location")
+            return sum(1 for line in f if line.split("\t")[c] == chromosome
+                       and abs(int(line.split("\t")[b]) - position) <= 500_000)
+
     def page(self, *options):
         done = report_run.report(self.folder, self.results, self.log, *options)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -102,6 +110,12 @@ class RegionalReport(unittest.TestCase):
                     self.assertTrue(src.startswith("data:image/png;base64,"))
                     self.assertEqual(base64.b64decode(src.split(",", 1)[1])[:8], b"\x89PNG\r\n\x1a\n")
                 self.assertEqual("nearest gene" in page.tables["loci-table"][0], "--genes" in options)
+                # The table gives r² with the first lead alone (itself); the captions count them.
+                text = "".join(page.texts)
+                for k, (lead, chromosome, position) in enumerate(self.leads):
+                    told = f"Regional plot of {lead}: {1 if k == 0 else 0} of {self.near(chromosome, position)} " \
+                        "variants with an r² in the LD table"
+                    self.assertEqual(told in text, "--ld" in options, told)
 
     def test_without_them_the_page_has_neither(self):
         page = self.page()
