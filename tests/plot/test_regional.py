@@ -65,7 +65,8 @@ VARIANTS = [
 
 # (chromosome as the file writes it, start, end (1-based), strand, name, type).
 # Three close genes that must take rows of their own, a gene on the other
-# strand spanning the lead, one outside the window, one on another
+# strand spanning the lead, one whose name would run past the window's
+# end, one outside the window, one on another
 # chromosome, and a pseudogene that a typed file leaves out.
 GENES = [
     ("chr1", 480_000, 560_000, "+", "ALPHA", "protein_coding"),
@@ -73,6 +74,7 @@ GENES = [
     ("chr1", 917_000, 921_000, "-", "GAMMA", "protein_coding"),
     ("chr1", 923_000, 930_000, "+", "DELTA", "protein_coding"),
     ("chr1", 990_500, 1_050_000, "-", "EPSILON", "protein_coding"),
+    ("chr1", 1_495_000, 1_499_000, "-", "ALONGNAMEATTHEEDGE", "protein_coding"),
     ("chr1", 1_700_000, 1_800_000, "+", "FARAWAY", "protein_coding"),
     ("chr2", 5_150_000, 5_190_000, "-", "ZETA", "protein_coding"),
     ("chr1", 1_000_100, 1_000_200, "+", "PSEUDO1", "processed_pseudogene"),
@@ -283,6 +285,11 @@ class GeneTrack(Fixture):
                         u0, v0, u1, v1 = b["name_box"]
                         self.assertFalse(x0 < u1 and u0 < x1 and y0 < v1 and v0 < y1,
                                          f"the names {a['name']} and {b['name']} overlap")
+                # Arrows the way each strand is read; every name within the track.
+                self.assertEqual([g["arrow"] for g in genes], [{"+": ">", "-": "<"}[g["strand"]] for g in genes])
+                left, _, right, _ = first["track_box"]
+                for g in genes:
+                    self.assertTrue(left <= g["name_box"][0] and g["name_box"][2] <= right, g["name"])
                 # The three close genes cannot share a row with their names centred under them.
                 rows = {g["name"]: g["row"] for g in genes}
                 self.assertEqual(len({rows["BETALONGNAME"], rows["GAMMA"], rows["DELTA"]}), 3)
