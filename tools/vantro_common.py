@@ -225,7 +225,7 @@ def read_genes(path):
     `gene` rows, named by gene_name, else Name, gene_id or ID) or of a BED
     file (chromosome, 0-based start, end, name, score, strand), plain or
     gzip-compressed, told apart by their rows. Where a GTF or GFF3 gives
-    genes' types (gene_type, gene_biotype), protein-coding genes only are
+    genes' types (gene_type, gene_biotype, Ensembl's biotype), protein-coding genes only are
     kept, as a regional plot shows them. Raises ValueError for a file that
     cannot be read or holds no gene."""
     import gzip
@@ -252,7 +252,8 @@ def read_genes(path):
                     attributes = _gene_attributes(fields[8])
                     name = next((attributes[k] for k in ("gene_name", "Name", "gene_id", "ID")
                                  if attributes.get(k)), f"{fields[0]}:{fields[3]}")
-                    kind = attributes.get("gene_type", attributes.get("gene_biotype"))
+                    kind = next((attributes[k] for k in ("gene_type", "gene_biotype", "biotype")
+                                 if k in attributes), None)
                     start, end, strand = int(fields[3]), int(fields[4]), fields[6]
                 elif not annotation and len(fields) >= 3 and fields[1].isdigit() and fields[2].isdigit():
                     # BED: 0-based, end exclusive.

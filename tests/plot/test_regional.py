@@ -111,11 +111,12 @@ def write_gtf(path, packed=False):
 
 
 def write_gff3(path):
+    """As Ensembl writes it: Name and biotype, chromosomes without "chr"."""
     with open(path, "w") as f:
         f.write("##gff-version 3\n")
         for chromosome, start, end, strand, name, kind in GENES:
-            f.write(f"{chromosome}\tTEST\tgene\t{start}\t{end}\t.\t{strand}\t.\t"
-                    f"ID=ID_{name};gene_type={kind};gene_name={name}\n")
+            f.write(f"{chromosome[3:]}\tTEST\tgene\t{start}\t{end}\t.\t{strand}\t.\t"
+                    f"ID=gene:ID_{name};Name={name};biotype={kind}\n")
 
 
 def write_bed(path):
