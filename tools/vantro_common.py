@@ -273,3 +273,111 @@ def read_overlap(paths):
         if pairs:
             found.append((path, pairs))
     return found
+
+
+class Gene:
+    """One gene of a gene file: its chromosome (as chromosome_label names
+    it), first and last base (1-based, inclusive), strand ("+", "-" or "."),
+    and name."""
+
+    __slots__ = ("chromosome", "start", "end", "strand", "name", "key")
+
+    def __init__(self, chromosome, start, end, strand, name):
+        self.chromosome, self.start, self.end, self.strand, self.name = chromosome, start, end, strand, name
+        self.key = chromosome_sort_key(chromosome)
+
+
+def _gene_attributes(text):
+    """{key: value} of a GTF's (key "value"; ...) or a GFF3's (key=value;...)
+    attribute column."""
+    found = {}
+    for part in text.split(";"):
+        part = part.strip()
+        if not part:
+            continue
+        if "=" in part and not part.split("=", 1)[0].strip().count(" "):
+            key, _, value = part.partition("=")
+        else:
+            key, _, value = part.partition(" ")
+        found.setdefault(key.strip(), value.strip().strip('"'))
+    return found
+
+
+def read_genes(path):
+    """The genes of a GTF or GFF3 file (as GENCODE distributes them: the
+    `gene` rows, named by gene_name, else Name, gene_id or ID) or of a BED
+    file (chromosome, 0-based start, end, name, score, strand), plain or
+    gzip-compressed, told apart by their rows. Where a GTF or GFF3 gives
+    genes' types (gene_type, gene_biotype, Ensembl's biotype), protein-coding genes only are
+    kept, as a regional plot shows them. Raises ValueError for a file that
+    cannot be read or holds no gene."""
+    import gzip
+    genes, typed = [], []
+    try:
+        with open(path, "rb") as probe:
+            packed = probe.read(2) == b"\x1f\x8b"
+        with (gzip.open(path, "rt", encoding="utf-8", errors="replace") if packed
+              else open(path, encoding="utf-8", errors="replace")) as lines:
+            annotation = None  # a GTF/GFF3, told from its first row
+            for number, line in enumerate(lines, start=1):
+                # Of GENCODE's millions of rows (exons, transcripts, ...) the
+                # genes are a few percent: the others are passed over unsplit.
+                if annotation and "\tgene\t" not in line:
+                    continue
+                if line.startswith(("#", "track", "browser")) or not line.strip():
+                    continue
+                fields = line.rstrip("\r\n").split("\t")
+                if annotation is None:
+                    annotation = len(fields) >= 9 and fields[3].isdigit() and fields[4].isdigit()
+                if annotation and len(fields) >= 9 and fields[3].isdigit() and fields[4].isdigit():
+                    if fields[2] != "gene":
+                        continue
+                    attributes = _gene_attributes(fields[8])
+                    name = next((attributes[k] for k in ("gene_name", "Name", "gene_id", "ID")
+                                 if attributes.get(k)), f"{fields[0]}:{fields[3]}")
+                    kind = next((attributes[k] for k in ("gene_type", "gene_biotype", "biotype")
+                                 if k in attributes), None)
+                    start, end, strand = int(fields[3]), int(fields[4]), fields[6]
+                elif not annotation and len(fields) >= 3 and fields[1].isdigit() and fields[2].isdigit():
+                    # BED: 0-based, end exclusive.
+                    start, end = int(fields[1]) + 1, int(fields[2])
+                    name = fields[3] if len(fields) > 3 and fields[3] else f"{fields[0]}:{start}"
+                    kind, strand = None, fields[5] if len(fields) > 5 else "."
+                else:
+                    raise ValueError(f"{path}: line {number} is neither a GTF/GFF3 row nor a BED row of a gene")
+                gene = Gene(chromosome_label(fields[0]), start, end, strand if strand in ("+", "-") else ".", name)
+                genes.append(gene)
+                if kind is not None:
+                    typed.append((gene, kind))
+    except OSError as e:
+        raise ValueError(f"cannot read {path}: {e.strerror or e}") from None
+    except (EOFError, gzip.BadGzipFile) as e:
+        raise ValueError(f"cannot read {path}: {e}") from None
+    if typed and len(typed) == len(genes):
+        genes = [gene for gene, kind in typed if kind == "protein_coding"]
+    if not genes:
+        raise ValueError(f"{path}: no gene in it (a GTF/GFF3's `gene` rows, or a BED of genes)")
+    return genes
+
+
+def genes_between(genes, chromosome, start, end):
+    """The genes that overlap start..end of the chromosome, by their start."""
+    key = chromosome_sort_key(chromosome)
+    return sorted((g for g in genes if g.end >= start and g.start <= end and g.key == key),
+                  key=lambda g: (g.start, g.end, g.name))
+
+
+def nearest_gene(genes, chromosome, position):
+    """(gene, distance) of the gene nearest the position on the chromosome:
+    distance 0 inside a gene, else the bases to the nearer end of its body;
+    of equals the first by start. None where the chromosome has no gene."""
+    key = chromosome_sort_key(chromosome)
+    best = None
+    for g in genes:
+        if g.key != key:
+            continue
+        distance = max(g.start - position, position - g.end, 0)
+        rank = (distance, g.start, g.name)
+        if best is None or rank < best[0]:
+            best = (rank, g)
+    return (best[1], best[0][0]) if best else None

@@ -60,6 +60,7 @@ class Browser(unittest.TestCase):
         if done.returncode != 0:
             raise AssertionError(f"vantro-report failed: {done.stderr}")
         cls.page = os.path.join(cls.folder, "report.html")
+        cls.results, cls.log, cls.qc_table = results, log, qc_table
         cls.driver = start_browser(os.path.join(cls.folder, "profile"))
         cls.driver.set_page_load_timeout(60)
 
@@ -138,6 +139,24 @@ class Browser(unittest.TestCase):
                 rows = self.driver.find_elements(By.CSS_SELECTOR, f"#{table} tbody tr")
                 self.assertGreaterEqual(len(rows), 2)
                 self.assertTrue(all(row.is_displayed() for row in rows))
+
+    def test_the_regional_plots_load_with_the_rest(self):
+        with open(os.path.join(self.folder, "genes.bed"), "w") as bed:
+            bed.write("chr1\t990000\t1020000\tNEAR\t0\t+\nchr2\t500000\t560000\tOTHER\t0\t-\n")
+        with open(os.path.join(self.folder, "lead.ld"), "w") as ld:
+            ld.write("CHR_A BP_A SNP_A CHR_B BP_B SNP_B R2\n1 1005878 rs8505226 1 1005878 rs8505226 1\n")
+        done = report_run.report(self.folder, self.results, self.log, "--qc-table", self.qc_table, "--genes",
+                                 "genes.bed", "--ld", "lead.ld", out="regional.html")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.open(os.path.join(self.folder, "regional.html")), [])
+        self.assertEqual(self.driver.execute_script("return performance.getEntriesByType('resource').length;"), 0)
+        self.assertTrue(self.driver.find_element(By.ID, "regional").is_displayed())
+        self.assertEqual([m.text for m in self.driver.find_elements(By.CLASS_NAME, "missing")], [])
+        bad, _ = self.undecoded_images()
+        self.assertEqual(bad, [])
+        shown = [img.get_attribute("alt") for img in self.driver.find_elements(By.CSS_SELECTOR, "#regional img")]
+        rows = self.driver.find_elements(By.CSS_SELECTOR, "#loci-table tbody tr")
+        self.assertEqual(shown, [f"regional plot of {row.find_elements(By.TAG_NAME, 'td')[0].text}" for row in rows])
 
     def test_a_broken_image_is_caught(self):
         with open(self.page, encoding="utf-8") as page:
