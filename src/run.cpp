@@ -17,6 +17,7 @@
 #include "combine/leave_one_out.h"
 #include "combine/median_chisq.h"
 #include "io/spool_file.h"
+#include "merge/cohort_checks.h"
 #include "merge/cohort_merge.h"
 #include "merge/lambda_pass.h"
 #include "merge/overlap_pass.h"
@@ -150,8 +151,13 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   RemovedVariantsLog removed(plan_.chromosome_names());
   AlignmentNotes notes{debug ? &trace.alignment : nullptr, {}};
   if (log) notes.removed = [&removed](const RemovedVariant& variant) { removed.add(variant); };
-  const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.merge_readers, std::move(notes),
-                              plan_.palindromic_band};
+  // The checks of whole cohorts against each other: their rsids' places,
+  // and their rows side by side.
+  std::vector<RsidSample> rsid_samples;
+  for (const ReadSettings& cohort : plan_.cohorts) rsid_samples.emplace_back(cohort.compares_coordinates);
+  CohortPairs pairs(n);
+  const MergeSettings merging{plan_.keys,       plan_.last_identity,    plan_.merge_readers,
+                              std::move(notes), plan_.palindromic_band, &rsid_samples};
   ResultsSink sink(results, plan_.results, plan_.sinking);
 
   std::vector<CohortEstimate> cohort_row(plan_.results.row_width());
@@ -160,10 +166,11 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   MetaSNP snp;
   CombineScratch scratch;
   // The cohorts' frequencies set against each other (--max-freq-diff, the
-  // quality-control table, and the centres of --qc-table), the rows left out
-  // for the run log, and the variants of which every row was left out.
+  // quality-control table, the centres of --qc-table, and a cohort giving
+  // its other allele's), the rows left out for the run log, and the
+  // variants of which every row was left out.
   std::unique_ptr<FrequencyCheck> frequencies;
-  if (plan_.log_quality_table || !std::isnan(plan_.max_freq_diff) || qc_file_) {
+  if (n > 1 || plan_.log_quality_table || !std::isnan(plan_.max_freq_diff) || qc_file_) {
     frequencies = std::make_unique<FrequencyCheck>(combining, plan_.max_freq_diff);
   }
   std::unique_ptr<FrequencyOutlierLog> outliers;
@@ -175,6 +182,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
     qc_rows = std::make_unique<QcTable>(*qc_file_, n, plan_.chromosome_names());
   }
   auto combine = [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
+    pairs.visit(rows);
     const KeyRow* used = frequencies ? frequencies->check(rows) : rows;
     bool written = true;
     if (used != rows) {
@@ -215,6 +223,9 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   log_removed();
 
   report_pass(cohorts, outcome, trace.alignment.str(), log);
+  std::vector<CohortTitle> titles;
+  for (const ReadSettings& cohort : plan_.cohorts) titles.push_back(cohort.title);
+  check_cohorts(titles, rsid_samples, pairs, frequencies ? &frequencies->tallies() : nullptr, plan_.report.strict, log);
   if (log && plan_.variant_filter.any()) log_not_written(*log, not_written, plan_.variant_filter);
   if (log && plan_.log_quality_table) {
     log_quality_checks(*log, cohorts, outcome.counts, frequencies->tallies(), lambdas_, outliers.get(), emptied);

@@ -7,6 +7,7 @@
 #include "base/processors.h"
 #include "base/sample_size.h"
 #include "io/line_source.h"
+#include "merge/cohort_checks.h"
 #include "read/cohort_rows.h"
 #include "read/layouts.h"
 #include "write/qc_table.h"
@@ -181,6 +182,7 @@ void RunPlan::settle_layouts(const Parameter& options) {
         ReadRules{modern_layouts, options.snptest_flag, options.strict, &chromosomes, options.reading.case_control_n};
     cohorts.push_back(std::move(cohort));
   }
+  refuse_cohorts_given_twice(cohorts);
   // Cohorts are lined up by chromosome and position, or by position alone:
   // never some one way and some the other.
   chromosome_column = cohorts.front().layout.reads_chromosome;

@@ -128,6 +128,8 @@ class StreamMerge {
 
   bool produce(std::size_t k, RowBlock& block, ReadScratch& scratch) {
     const bool made = cohorts_[k]->produce(block, scratch, [this, k] { return lanes_.wanted(k); });
+    // One thread at a time makes a cohort's blocks: its sample is its own.
+    if (made && settings_.rsid_samples != nullptr) (*settings_.rsid_samples)[k].add(block);
     // The cohorts after a failed one will never be reported: stop reading them.
     if (!made && cohorts_[k]->error) lanes_.close_from(k + 1);
     return made;

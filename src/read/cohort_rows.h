@@ -82,6 +82,8 @@ class CohortRows {
   std::int64_t rows_read() const { return row_ - other_tests_; }
   // Counts on from `rows` (to try counts beyond 32 bits without such a file).
   void count_rows_from(std::int64_t rows) { row_ = rows; }
+  // The header's columns that make the file a meta-analysis result; empty: none.
+  const std::string& meta_analysis_columns() const { return meta_analysis_columns_; }
 
  private:
   [[noreturn]] void column_count_error(std::size_t fields, bool cut) const;
@@ -108,6 +110,7 @@ class CohortRows {
   void read_allele(Field field, std::string_view text, std::string_view& to, std::string& copy);
 
   const std::string& file_name_;
+  std::string meta_analysis_columns_;
   Diagnostics diagnostics_;  // the cohort's warnings, held for its report
   RowProblem problem_;
   std::vector<std::pair<std::size_t, int>> actions_;  // (column, field), by column

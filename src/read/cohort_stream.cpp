@@ -45,6 +45,13 @@ void CohortStream::open(ReadScratch& scratch) {
                                        : std::make_unique<LineSource>(file);
   if (read_cap != 0) source_->cap_buffers(read_cap);
   rows_ = std::make_unique<CohortRows>(settings_.layout, settings_.rules, *source_, file, warnings, scratch);
+  const std::string& results = rows_->meta_analysis_columns();
+  if (!results.empty()) {
+    Diagnostics(settings_.rules.strict, &warnings)
+        .warn(settings_.title.sentence() + " is a meta-analysis result (its header has " + results +
+              "), whose cohorts may be given beside it: a meta-analysis of meta-analyses is fine; give each cohort "
+              "once");
+  }
 }
 
 void CohortStream::note_progress(std::int64_t rows) {

@@ -29,7 +29,7 @@
 // Everything a reader needs to read one cohort: its file and how to read it.
 struct ReadSettings {
   std::string file;
-  CohortTitle title;  // how messages name the cohort
+  CohortTitle title;                   // how messages name the cohort
   Layout layout;                       // with the column map applied
   const TabixRegion* tabix = nullptr;  // the stretch to read through the file's index; null: the whole file
   ReadRules rules;
@@ -40,6 +40,9 @@ struct ReadSettings {
   bool fill_row_n = false;
   // The cohort's size, where given: a row without a size of its own takes it.
   double sample_size = std::numeric_limits<double>::quiet_NaN();
+  // Its rsids' positions are set against the other cohorts' (another genome
+  // build shows there); not where its positions come from elsewhere.
+  bool compares_coordinates = true;
 };
 
 // A row that was read and cannot be used, for the run log.

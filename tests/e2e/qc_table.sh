@@ -145,7 +145,7 @@ cmp -s sorted.tsv moved.tsv || { fail "a restarted merge's table is not the sort
 # neither the table's temporary file nor the results'.
 generator=$e2e/../fixtures/make_cohort.awk
 awk -v plain=1 -v rows=1000000 -v first=0 -f "$generator" > big1.txt
-awk -v plain=1 -v rows=1000000 -v first=500000 -f "$generator" > big2.txt
+awk -v plain=1 -v rows=1000000 -v first=500000 -v salt=1 -f "$generator" > big2.txt
 "$bin" --cohort big1.txt big2.txt --method 1 --output big.txt --qc-table big.tsv > /dev/null 2>&1 &
 pid=$!
 at_exit='[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null'

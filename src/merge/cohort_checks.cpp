@@ -1,0 +1,271 @@
+#include "merge/cohort_checks.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/bad_file.h"
+#include "base/bit_mix.h"
+#include "base/diagnostics.h"
+#include "base/numbers.h"
+#include "combine/row_values.h"
+
+namespace {
+
+// Sampled rsids two cohorts must share before their positions are judged,
+// and the share of them at other positions that stops the run.
+constexpr std::int64_t kSharedRsids = 1000;
+// A cohort sharing fewer than a tenth of its SNPs with the others, while
+// sharing at least this many of its sampled rsids and most of them.
+constexpr std::int64_t kFewSharedRsids = 100;
+// Variants a cohort's frequencies must be compared over before they are
+// judged, and how much nearer 1 - f must lie to the others than f.
+constexpr std::int64_t kComparedFrequencies = 1000;
+constexpr double kOtherAlleleRatio = 3.0;
+
+// 48,945: counts in messages, grouped by thousands.
+std::string grouped(std::int64_t count) {
+  std::string digits = std::to_string(count < 0 ? -count : count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return count < 0 ? "-" + digits : digits;
+}
+
+// The entries of a sorted sample below `bound`.
+std::size_t below(const RsidSample& sample, std::uint64_t bound) {
+  const std::vector<RsidSample::Entry>& e = sample.entries();
+  return static_cast<std::size_t>(
+      std::lower_bound(e.begin(), e.end(), bound,
+                       [](const RsidSample::Entry& x, std::uint64_t b) { return x.hash < b; }) -
+      e.begin());
+}
+
+// A warning of the checks: standard error (with --strict, the error that
+// stops the run) and the run log.
+void warn(const Diagnostics& diagnostics, RunLog* log, const std::string& text) {
+  diagnostics.warn(text);
+  if (log != nullptr) log->record("warning", {text});
+}
+
+const char* const kOtherBuild =
+    "Is it on another genome build? Lift it over to the build of the others; or, if its positions are to be "
+    "taken from a reference by rsid, give it match rsid in the cohort list, or --match-by-rsid";
+
+}  // namespace
+
+std::uint64_t rsid_hash(const char* rsid) {
+  // FNV-1a, then a finaliser that spreads every bit over the whole word, so
+  // that a bound on the hash samples rsids evenly.
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char* c = rsid; *c != '\0'; ++c) {
+    h ^= static_cast<unsigned char>(*c);
+    h *= 1099511628211ull;
+  }
+  return mix_bits(h);
+}
+
+RsidSample::RsidSample(bool taken, std::size_t capacity) : taken_(taken), capacity_(capacity < 2 ? 2 : capacity) {}
+
+void RsidSample::add(const RowBlock& block) {
+  if (!taken_) return;
+  for (const CohortEntry& e : block.entries) add(block.texts.data() + e.rsid_ref, e.chromosome, e.pos);
+}
+
+void RsidSample::add(const char* rsid, std::int32_t chromosome, std::int64_t pos) {
+  if (!taken_ || rsid[0] == '\0' || std::strcmp(rsid, ".") == 0) return;
+  const std::uint64_t hash = rsid_hash(rsid);
+  if (hash >= bound_) return;
+  entries_.push_back(Entry{hash, chromosome, static_cast<std::uint32_t>(pos)});
+  while (entries_.size() >= capacity_) {
+    bound_ = bound_ / 2;
+    const std::uint64_t b = bound_;
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [b](const Entry& x) { return x.hash >= b; }),
+                   entries_.end());
+  }
+}
+
+void RsidSample::sort() {
+  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+    if (a.hash != b.hash) return a.hash < b.hash;
+    if (a.chromosome != b.chromosome) return a.chromosome < b.chromosome;
+    return a.pos < b.pos;
+  });
+}
+
+SharedRsids compare_samples(const RsidSample& a, const RsidSample& b) {
+  SharedRsids found;
+  const std::uint64_t bound = std::min(a.bound(), b.bound());
+  const std::vector<RsidSample::Entry>& x = a.entries();
+  const std::vector<RsidSample::Entry>& y = b.entries();
+  std::size_t i = 0, j = 0;
+  while (i < x.size() && j < y.size() && x[i].hash < bound && y[j].hash < bound) {
+    if (x[i].hash < y[j].hash) {
+      ++i;
+    } else if (y[j].hash < x[i].hash) {
+      ++j;
+    } else {
+      // An rsid written at several places in one cohort: at the same place
+      // where any of them is.
+      const std::uint64_t h = x[i].hash;
+      std::size_t xe = i, ye = j;
+      while (xe < x.size() && x[xe].hash == h) ++xe;
+      while (ye < y.size() && y[ye].hash == h) ++ye;
+      bool same_place = false;
+      for (std::size_t p = i; p < xe && !same_place; ++p) {
+        for (std::size_t q = j; q < ye && !same_place; ++q) {
+          const bool chromosomes_agree =
+              x[p].chromosome == 0 || y[q].chromosome == 0 || x[p].chromosome == y[q].chromosome;
+          same_place = chromosomes_agree && x[p].pos == y[q].pos;
+        }
+      }
+      ++found.shared;
+      if (!same_place) ++found.moved;
+      i = xe;
+      j = ye;
+    }
+  }
+  return found;
+}
+
+CohortPairs::CohortPairs(std::size_t cohorts)
+    : n_(cohorts),
+      held_(cohorts, 0),
+      shared_(cohorts, 0),
+      same_(cohorts * cohorts, 0),
+      open_(cohorts, cohorts > 0 ? cohorts - 1 : 0),
+      open_pairs_(cohorts * (cohorts > 0 ? cohorts - 1 : 0) / 2) {
+  holders_.reserve(cohorts);
+}
+
+void CohortPairs::visit(const KeyRow* rows) {
+  std::size_t holding = 0;
+  for (std::size_t k = 0; k < n_; ++k) holding += rows[k].entry != nullptr ? 1 : 0;
+  for (std::size_t k = 0; k < n_; ++k) {
+    if (rows[k].entry == nullptr) continue;
+    ++held_[k];
+    if (holding > 1) ++shared_[k];
+  }
+  if (open_pairs_ == 0 || holding < 2) return;
+  holders_.clear();
+  for (std::size_t k = 0; k < n_; ++k) {
+    if (rows[k].entry != nullptr && open_[k] > 0) holders_.push_back(k);
+  }
+  for (std::size_t a = 0; a < holders_.size(); ++a) {
+    const std::size_t i = holders_[a];
+    const CohortEntry& x = *rows[i].entry;
+    for (std::size_t b = a + 1; b < holders_.size(); ++b) {
+      const std::size_t j = holders_[b];
+      std::int64_t& same = same_[i * n_ + j];
+      if (same < 0 || same >= kSameVariants) continue;
+      const CohortEntry& y = *rows[j].entry;
+      if (aligned_beta(x) == aligned_beta(y) && x.se == y.se) {
+        if (++same < kSameVariants) continue;
+      } else {
+        same = -1;
+      }
+      --open_[i];
+      --open_[j];
+      --open_pairs_;
+    }
+  }
+}
+
+bool CohortPairs::copy_found(std::size_t& a, std::size_t& b) const {
+  for (std::size_t j = 0; j < n_; ++j) {
+    for (std::size_t i = 0; i < j; ++i) {
+      if (same_[i * n_ + j] >= kSameVariants) {
+        a = i;
+        b = j;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void check_cohorts(const std::vector<CohortTitle>& titles, std::vector<RsidSample>& samples,
+                   const CohortPairs& pairs, const std::vector<FrequencyTally>* tallies, bool strict, RunLog* log) {
+  const std::size_t n = titles.size();
+  for (RsidSample& sample : samples) sample.sort();
+  std::size_t first = 0, second = 0;
+  if (pairs.copy_found(first, second)) {
+    throw BadFile("ERROR! " + titles[second].sentence() + " carries the beta and se of " + titles[first].text() +
+                  " at each of the first " + grouped(CohortPairs::kSameVariants) +
+                  " SNPs they share, once aligned: it is the same cohort, whose samples would count twice. Give "
+                  "each cohort once.");
+  }
+  // Per cohort, the other cohort it shares the most sampled rsids with,
+  // and its rsids sampled beside that one's.
+  std::vector<SharedRsids> most(n);
+  std::vector<std::size_t> most_with(n, SIZE_MAX);
+  std::vector<std::size_t> most_sampled(n, 0);
+  auto note_most = [&](std::size_t k, std::size_t other, const SharedRsids& found) {
+    if (most_with[k] != SIZE_MAX && found.shared <= most[k].shared) return;
+    most[k] = found;
+    most_with[k] = other;
+    most_sampled[k] = below(samples[k], std::min(samples[k].bound(), samples[other].bound()));
+  };
+  for (std::size_t j = 0; j < n; ++j) {
+    if (!samples[j].taken()) continue;
+    for (std::size_t i = 0; i < j; ++i) {
+      if (!samples[i].taken()) continue;
+      const SharedRsids found = compare_samples(samples[i], samples[j]);
+      if (found.shared >= kSharedRsids && 2 * found.moved > found.shared) {
+        const bool whole = samples[i].whole() && samples[j].whole();
+        throw BadFile("ERROR! " + titles[j].sentence() + ": " + grouped(found.moved) + " of " +
+                      grouped(found.shared) + (whole ? "" : " sampled") + " rsids it shares with " +
+                      titles[i].text() + " are at other positions. " + kOtherBuild + ".");
+      }
+      note_most(i, j, found);
+      note_most(j, i, found);
+    }
+  }
+  const Diagnostics diagnostics(strict);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::int64_t held = pairs.held()[k];
+    const std::int64_t shared = pairs.shared()[k];
+    const SharedRsids& rsids = most[k];
+    if (most_with[k] == SIZE_MAX || held == 0 || rsids.shared < kFewSharedRsids) continue;
+    if (10 * shared >= held || 2 * rsids.shared <= static_cast<std::int64_t>(most_sampled[k])) continue;
+    const bool whole = samples[k].whole() && samples[most_with[k]].whole();
+    warn(diagnostics, log,
+         titles[k].sentence() + " shares " + grouped(shared) + " of its " + grouped(held) +
+             " SNPs with the other cohorts, yet " + grouped(rsids.shared) + " of its " +
+             grouped(static_cast<std::int64_t>(most_sampled[k])) + (whole ? "" : " sampled") + " rsids with " +
+             titles[most_with[k]].text() + ". " + kOtherBuild);
+  }
+  if (tallies == nullptr) return;
+  for (std::size_t k = 0; k < n; ++k) {
+    const FrequencyTally& t = (*tallies)[k];
+    if (t.compared < kComparedFrequencies) continue;
+    const double count = static_cast<double>(t.compared);
+    const double difference = t.difference_sum / count;
+    const double other_allele = t.other_allele_sum / count;
+    if (!(kOtherAlleleRatio * other_allele < difference)) continue;
+    warn(diagnostics, log,
+         "The frequencies of " + titles[k].text() + " look like those of the other allele (mean difference " +
+             numbers::significant_text(difference, 2) + "; " + numbers::significant_text(other_allele, 2) +
+             " against 1 - eaf, over " + grouped(t.compared) +
+             " SNPs): check which allele its frequency column gives");
+  }
+}
+
+void refuse_cohorts_given_twice(const std::vector<ReadSettings>& cohorts) {
+  struct Seen {
+    dev_t device;
+    ino_t inode;
+    std::size_t cohort;
+  };
+  std::vector<Seen> seen;
+  for (std::size_t k = 0; k < cohorts.size(); ++k) {
+    struct stat info;
+    // A pipe or a device is no file that two names could share.
+    if (::stat(cohorts[k].file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    for (const Seen& s : seen) {
+      if (s.device != info.st_dev || s.inode != info.st_ino) continue;
+      throw BadFile("ERROR! " + cohorts[k].title.sentence() + " is the file of " + cohorts[s.cohort].title.text() +
+                    ": a cohort given twice would count its samples twice. Give each cohort once.");
+    }
+    seen.push_back(Seen{info.st_dev, info.st_ino, k});
+  }
+}
