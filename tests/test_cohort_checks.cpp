@@ -91,9 +91,9 @@ TEST(RsidSample, SharedRsidsAreCountedBelowBothBounds) {
 TEST(CohortPairs, ACopyCarriesTheSameBetaAndSeThroughout) {
   const struct {
     const char* what;
-    bool reversed;    // the second cohort's rows aligned swapped, their effects negated
-    int differs_at;   // the shared SNP at which the second's se differs; -1: none
-    int shared;       // SNPs the two share
+    bool reversed;   // the second cohort's rows aligned swapped, their effects negated
+    int differs_at;  // the shared SNP at which the second's se differs; -1: none
+    int shared;      // SNPs the two share
     bool copy;
   } cases[] = {
       {"a copy", false, -1, 1000, true},

@@ -183,8 +183,8 @@ bool CohortPairs::copy_found(std::size_t& a, std::size_t& b) const {
   return false;
 }
 
-void check_cohorts(const std::vector<CohortTitle>& titles, std::vector<RsidSample>& samples,
-                   const CohortPairs& pairs, const std::vector<FrequencyTally>* tallies, bool strict, RunLog* log) {
+void check_cohorts(const std::vector<CohortTitle>& titles, std::vector<RsidSample>& samples, const CohortPairs& pairs,
+                   const std::vector<FrequencyTally>* tallies, bool strict, RunLog* log) {
   const std::size_t n = titles.size();
   for (RsidSample& sample : samples) sample.sort();
   std::size_t first = 0, second = 0;
@@ -212,9 +212,9 @@ void check_cohorts(const std::vector<CohortTitle>& titles, std::vector<RsidSampl
       const SharedRsids found = compare_samples(samples[i], samples[j]);
       if (found.shared >= kSharedRsids && 2 * found.moved > found.shared) {
         const bool whole = samples[i].whole() && samples[j].whole();
-        throw BadFile("ERROR! " + titles[j].sentence() + ": " + grouped(found.moved) + " of " +
-                      grouped(found.shared) + (whole ? "" : " sampled") + " rsids it shares with " +
-                      titles[i].text() + " are at other positions. " + kOtherBuild + ".");
+        throw BadFile("ERROR! " + titles[j].sentence() + ": " + grouped(found.moved) + " of " + grouped(found.shared) +
+                      (whole ? "" : " sampled") + " rsids it shares with " + titles[i].text() +
+                      " are at other positions. " + kOtherBuild + ".");
       }
       note_most(i, j, found);
       note_most(j, i, found);
@@ -245,8 +245,7 @@ void check_cohorts(const std::vector<CohortTitle>& titles, std::vector<RsidSampl
     warn(diagnostics, log,
          "The frequencies of " + titles[k].text() + " look like those of the other allele (mean difference " +
              numbers::significant_text(difference, 2) + "; " + numbers::significant_text(other_allele, 2) +
-             " against 1 - eaf, over " + grouped(t.compared) +
-             " SNPs): check which allele its frequency column gives");
+             " against 1 - eaf, over " + grouped(t.compared) + " SNPs): check which allele its frequency column gives");
   }
 }
 

@@ -101,8 +101,8 @@ class CohortPairs {
 // --strict) of a cohort that shares under a tenth of its SNPs while
 // sharing most of its rsids, of one whose frequencies look like its other
 // allele's, and is told through standard error and the run log (may be null).
-void check_cohorts(const std::vector<CohortTitle>& titles, std::vector<RsidSample>& samples,
-                   const CohortPairs& pairs, const std::vector<FrequencyTally>* tallies, bool strict, RunLog* log);
+void check_cohorts(const std::vector<CohortTitle>& titles, std::vector<RsidSample>& samples, const CohortPairs& pairs,
+                   const std::vector<FrequencyTally>* tallies, bool strict, RunLog* log);
 
 // The same file given as two cohorts (the same device and inode, whatever
 // links lead to it) stops the run, naming both.
