@@ -142,7 +142,15 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   const std::size_t n = plan_.cohorts.size();
   std::vector<std::unique_ptr<CohortStream>> cohorts;
   cohorts.reserve(n);
-  for (std::size_t k = 0; k < n; ++k) cohorts.push_back(std::make_unique<CohortStream>(plan_.cohorts[k], k, held[k]));
+  // The checks of whole cohorts against each other: their rsids' places,
+  // and their rows side by side.
+  std::vector<RsidSample> rsid_samples;
+  for (const ReadSettings& cohort : plan_.cohorts) rsid_samples.emplace_back(cohort.compares_coordinates);
+  for (std::size_t k = 0; k < n; ++k) {
+    cohorts.push_back(std::make_unique<CohortStream>(plan_.cohorts[k], k, held[k]));
+    cohorts[k]->rsid_sample = &rsid_samples[k];
+  }
+  CohortPairs pairs(n);
 
   const bool debug = plan_.debug;
   Trace trace;
@@ -151,13 +159,8 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   RemovedVariantsLog removed(plan_.chromosome_names());
   AlignmentNotes notes{debug ? &trace.alignment : nullptr, {}};
   if (log) notes.removed = [&removed](const RemovedVariant& variant) { removed.add(variant); };
-  // The checks of whole cohorts against each other: their rsids' places,
-  // and their rows side by side.
-  std::vector<RsidSample> rsid_samples;
-  for (const ReadSettings& cohort : plan_.cohorts) rsid_samples.emplace_back(cohort.compares_coordinates);
-  CohortPairs pairs(n);
-  const MergeSettings merging{plan_.keys,       plan_.last_identity,    plan_.merge_readers,
-                              std::move(notes), plan_.palindromic_band, &rsid_samples};
+  const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.merge_readers, std::move(notes),
+                              plan_.palindromic_band};
   ResultsSink sink(results, plan_.results, plan_.sinking);
 
   std::vector<CohortEstimate> cohort_row(plan_.results.row_width());
@@ -170,7 +173,8 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   // its other allele's), the rows left out for the run log, and the
   // variants of which every row was left out.
   std::unique_ptr<FrequencyCheck> frequencies;
-  if (n > 1 || plan_.log_quality_table || !std::isnan(plan_.max_freq_diff) || qc_file_) {
+  if ((n > 1 && reads_frequencies(plan_.cohorts)) || plan_.log_quality_table || !std::isnan(plan_.max_freq_diff) ||
+      qc_file_) {
     frequencies = std::make_unique<FrequencyCheck>(combining, plan_.max_freq_diff);
   }
   std::unique_ptr<FrequencyOutlierLog> outliers;
@@ -223,6 +227,11 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   log_removed();
 
   report_pass(cohorts, outcome, trace.alignment.str(), log);
+  if (log) {
+    for (const auto& cohort : cohorts) {
+      for (const std::string& warning : cohort->logged_warnings) log->record("warning", {warning});
+    }
+  }
   std::vector<CohortTitle> titles;
   for (const ReadSettings& cohort : plan_.cohorts) titles.push_back(cohort.title);
   check_cohorts(titles, rsid_samples, pairs, frequencies ? &frequencies->tallies() : nullptr, plan_.report.strict, log);

@@ -124,8 +124,22 @@ TEST(CohortPairs, ACopyCarriesTheSameBetaAndSeThroughout) {
       EXPECT_EQ(b, 2u) << c.what;
     }
     EXPECT_EQ(pairs.held()[0], c.shared) << c.what;
-    EXPECT_EQ(pairs.shared()[1], c.shared) << c.what;
+    EXPECT_EQ(pairs.alone()[1], 0) << c.what;
   }
+}
+
+// Each cohort's SNPs, and those no other cohort holds: what tells a cohort
+// that shares its rsids and hardly any of its SNPs.
+TEST(CohortPairs, CountsTheSnpsACohortHoldsAlone) {
+  CohortPairs pairs(3);
+  CohortEntry x{}, y{};
+  y.beta = 0.5;
+  const KeyRow both[3] = {KeyRow{&x}, KeyRow{}, KeyRow{&y}};
+  const KeyRow first[3] = {KeyRow{&x}, KeyRow{}, KeyRow{}};
+  const KeyRow last[3] = {KeyRow{}, KeyRow{}, KeyRow{&y}};
+  for (const KeyRow* rows : {both, first, first, last, both}) pairs.visit(rows);
+  EXPECT_EQ(pairs.held(), (std::vector<std::int64_t>{4, 0, 3}));
+  EXPECT_EQ(pairs.alone(), (std::vector<std::int64_t>{2, 0, 1}));
 }
 
 }  // namespace

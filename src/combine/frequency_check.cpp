@@ -45,17 +45,20 @@ double FrequencyCheck::median_without(std::size_t skip) const {
 const KeyRow* FrequencyCheck::check(const KeyRow* rows) {
   const std::size_t n = settings_.cohorts;
   outliers_.clear();
-  std::fill(centres_.begin(), centres_.end(), std::numeric_limits<double>::quiet_NaN());
+  // Most variants of a run without frequencies leave every centre as it was.
+  if (centres_given_) {
+    std::fill(centres_.begin(), centres_.end(), std::numeric_limits<double>::quiet_NaN());
+    centres_given_ = false;
+  }
   given_.clear();
-  bool every_size = true;
   for (std::size_t j = 0; j < n; ++j) {
     const CohortEntry* e = rows[j].entry;
-    if (e == nullptr || std::isnan(e->eaf)) continue;
-    given_.push_back(j);
-    if (std::isnan(row_size(settings_, j, *e))) every_size = false;
+    if (e != nullptr && !std::isnan(e->eaf)) given_.push_back(j);
   }
   const std::size_t m = given_.size();
   if (m < 2) return rows;
+  bool every_size = true;
+  for (std::size_t j : given_) every_size = every_size && !std::isnan(row_size(settings_, j, *rows[j].entry));
   // In order of frequency, ties in cohort order.
   std::sort(given_.begin(), given_.end(), [rows](std::size_t a, std::size_t b) {
     const double fa = aligned_frequency(*rows[a].entry);
@@ -78,6 +81,7 @@ const KeyRow* FrequencyCheck::check(const KeyRow* rows) {
     const double f = frequency_[k];
     const double difference = std::fabs(f - others);
     centres_[j] = others;
+    centres_given_ = true;
     FrequencyTally& tally = tallies_[j];
     ++tally.compared;
     tally.difference_sum += difference;

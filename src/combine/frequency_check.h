@@ -66,6 +66,7 @@ class FrequencyCheck {
   std::vector<KeyRow> kept_;
   std::vector<FrequencyOutlier> outliers_;
   std::vector<double> centres_;
+  bool centres_given_ = false;  // some centre is not NaN
   std::vector<FrequencyTally> tallies_;
   // The weighted median of the rows given but the one at `skip` (places in
   // frequency order), nearest that row's; NaN where the others weigh nothing.

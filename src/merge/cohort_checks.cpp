@@ -3,10 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/bad_file.h"
-#include "base/bit_mix.h"
 #include "base/diagnostics.h"
 #include "base/numbers.h"
 #include "combine/row_values.h"
@@ -53,84 +51,10 @@ const char* const kOtherBuild =
 
 }  // namespace
 
-std::uint64_t rsid_hash(const char* rsid) {
-  // FNV-1a, then a finaliser that spreads every bit over the whole word, so
-  // that a bound on the hash samples rsids evenly.
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char* c = rsid; *c != '\0'; ++c) {
-    h ^= static_cast<unsigned char>(*c);
-    h *= 1099511628211ull;
-  }
-  return mix_bits(h);
-}
-
-RsidSample::RsidSample(bool taken, std::size_t capacity) : taken_(taken), capacity_(capacity < 2 ? 2 : capacity) {}
-
-void RsidSample::add(const RowBlock& block) {
-  if (!taken_) return;
-  for (const CohortEntry& e : block.entries) add(block.texts.data() + e.rsid_ref, e.chromosome, e.pos);
-}
-
-void RsidSample::add(const char* rsid, std::int32_t chromosome, std::int64_t pos) {
-  if (!taken_ || rsid[0] == '\0' || std::strcmp(rsid, ".") == 0) return;
-  const std::uint64_t hash = rsid_hash(rsid);
-  if (hash >= bound_) return;
-  entries_.push_back(Entry{hash, chromosome, static_cast<std::uint32_t>(pos)});
-  while (entries_.size() >= capacity_) {
-    bound_ = bound_ / 2;
-    const std::uint64_t b = bound_;
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [b](const Entry& x) { return x.hash >= b; }),
-                   entries_.end());
-  }
-}
-
-void RsidSample::sort() {
-  std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-    if (a.hash != b.hash) return a.hash < b.hash;
-    if (a.chromosome != b.chromosome) return a.chromosome < b.chromosome;
-    return a.pos < b.pos;
-  });
-}
-
-SharedRsids compare_samples(const RsidSample& a, const RsidSample& b) {
-  SharedRsids found;
-  const std::uint64_t bound = std::min(a.bound(), b.bound());
-  const std::vector<RsidSample::Entry>& x = a.entries();
-  const std::vector<RsidSample::Entry>& y = b.entries();
-  std::size_t i = 0, j = 0;
-  while (i < x.size() && j < y.size() && x[i].hash < bound && y[j].hash < bound) {
-    if (x[i].hash < y[j].hash) {
-      ++i;
-    } else if (y[j].hash < x[i].hash) {
-      ++j;
-    } else {
-      // An rsid written at several places in one cohort: at the same place
-      // where any of them is.
-      const std::uint64_t h = x[i].hash;
-      std::size_t xe = i, ye = j;
-      while (xe < x.size() && x[xe].hash == h) ++xe;
-      while (ye < y.size() && y[ye].hash == h) ++ye;
-      bool same_place = false;
-      for (std::size_t p = i; p < xe && !same_place; ++p) {
-        for (std::size_t q = j; q < ye && !same_place; ++q) {
-          const bool chromosomes_agree =
-              x[p].chromosome == 0 || y[q].chromosome == 0 || x[p].chromosome == y[q].chromosome;
-          same_place = chromosomes_agree && x[p].pos == y[q].pos;
-        }
-      }
-      ++found.shared;
-      if (!same_place) ++found.moved;
-      i = xe;
-      j = ye;
-    }
-  }
-  return found;
-}
-
 CohortPairs::CohortPairs(std::size_t cohorts)
     : n_(cohorts),
       held_(cohorts, 0),
-      shared_(cohorts, 0),
+      alone_(cohorts, 0),
       same_(cohorts * cohorts, 0),
       open_(cohorts, cohorts > 0 ? cohorts - 1 : 0),
       open_pairs_(cohorts * (cohorts > 0 ? cohorts - 1 : 0) / 2) {
@@ -138,13 +62,15 @@ CohortPairs::CohortPairs(std::size_t cohorts)
 }
 
 void CohortPairs::visit(const KeyRow* rows) {
-  std::size_t holding = 0;
-  for (std::size_t k = 0; k < n_; ++k) holding += rows[k].entry != nullptr ? 1 : 0;
+  // A SNP held by one cohort alone is the rarer case: counted apart.
+  std::size_t holding = 0, last = 0;
   for (std::size_t k = 0; k < n_; ++k) {
     if (rows[k].entry == nullptr) continue;
     ++held_[k];
-    if (holding > 1) ++shared_[k];
+    ++holding;
+    last = k;
   }
+  if (holding == 1) ++alone_[last];
   if (open_pairs_ == 0 || holding < 2) return;
   holders_.clear();
   for (std::size_t k = 0; k < n_; ++k) {
@@ -223,7 +149,7 @@ void check_cohorts(const std::vector<CohortTitle>& titles, std::vector<RsidSampl
   const Diagnostics diagnostics(strict);
   for (std::size_t k = 0; k < n; ++k) {
     const std::int64_t held = pairs.held()[k];
-    const std::int64_t shared = pairs.shared()[k];
+    const std::int64_t shared = pairs.held()[k] - pairs.alone()[k];
     const SharedRsids& rsids = most[k];
     if (most_with[k] == SIZE_MAX || held == 0 || rsids.shared < kFewSharedRsids) continue;
     if (10 * shared >= held || 2 * rsids.shared <= static_cast<std::int64_t>(most_sampled[k])) continue;
@@ -247,6 +173,13 @@ void check_cohorts(const std::vector<CohortTitle>& titles, std::vector<RsidSampl
              numbers::significant_text(difference, 2) + "; " + numbers::significant_text(other_allele, 2) +
              " against 1 - eaf, over " + grouped(t.compared) + " SNPs): check which allele its frequency column gives");
   }
+}
+
+bool reads_frequencies(const std::vector<ReadSettings>& cohorts) {
+  return std::any_of(cohorts.begin(), cohorts.end(), [](const ReadSettings& cohort) {
+    const std::vector<ColumnRule>& rules = cohort.layout.rules;
+    return std::any_of(rules.begin(), rules.end(), [](const ColumnRule& rule) { return rule.field == Field::eaf; });
+  });
 }
 
 void refuse_cohorts_given_twice(const std::vector<ReadSettings>& cohorts) {

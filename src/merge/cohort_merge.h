@@ -14,7 +14,6 @@
 
 #include "base/snp_records.h"
 #include "merge/allele_alignment.h"
-#include "merge/cohort_checks.h"
 #include "read/cohort_stream.h"
 #include "read/row_block.h"
 
@@ -30,8 +29,6 @@ struct MergeSettings {
   // --palindromic-by-frequency: A/T and C/G SNPs aligned by the frequencies
   // of allele_B, and removed where one lies within [band, 1 - band]; 0: off.
   double palindromic_band = 0.0;
-  // Per cohort, the sample of its rsids that every block read adds to; null: none.
-  std::vector<RsidSample>* rsid_samples = nullptr;
 };
 
 struct MergeOutcome {

@@ -47,10 +47,11 @@ void CohortStream::open(ReadScratch& scratch) {
   rows_ = std::make_unique<CohortRows>(settings_.layout, settings_.rules, *source_, file, warnings, scratch);
   const std::string& results = rows_->meta_analysis_columns();
   if (!results.empty()) {
-    Diagnostics(settings_.rules.strict, &warnings)
-        .warn(settings_.title.sentence() + " is a meta-analysis result (its header has " + results +
-              "), whose cohorts may be given beside it: a meta-analysis of meta-analyses is fine; give each cohort "
-              "once");
+    const std::string text = settings_.title.sentence() + " is a meta-analysis result (its header has " + results +
+                             "), whose cohorts may be given beside it: a meta-analysis of meta-analyses is fine; give "
+                             "each cohort once";
+    Diagnostics(settings_.rules.strict, &warnings).warn(text);
+    logged_warnings.push_back(text);
   }
 }
 
@@ -147,6 +148,7 @@ bool CohortStream::holds_variant(const RowBlock& block, const CohortSNP& snp) co
 void CohortStream::keep_row(RowBlock& block, const CohortSNP& snp, bool new_key) {
   add_row(block, snp);
   ++used;
+  if (rsid_sample != nullptr) rsid_sample->add(snp.rsid, snp.chromosome, snp.pos);
   if (!settings_.keys.by_alleles) return;
   if (new_key) key_variants_.start_key();
   key_variants_.add(block.entries.size() - 1, AllelePair{snp.allele_A_text, snp.allele_B_text},
@@ -285,6 +287,7 @@ bool CohortStream::serve_block(RowBlock& block) {
       break;
     }
     const std::string_view rsid = table_.rsid(e);
+    if (rsid_sample != nullptr) rsid_sample->add(rsid, e.chromosome, e.pos);
     e.rsid_ref = static_cast<std::uint32_t>(block.texts.size());
     block.texts.append(rsid.data(), rsid.size());
     block.texts.push_back('\0');

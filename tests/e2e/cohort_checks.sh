@@ -104,6 +104,12 @@ import sys
 ids = lambda f: {l.split("\t")[8] for l in list(open(f))[1:]}
 print(format(len(ids("c1.tsv") & ids("b37.tsv")), ","))')
 expect_err build "Cohort 2 (b37.tsv): $shared of $shared rsids"
+# Read whole first (a pipe, or a cohort out of position order), the same.
+run build_held 1 --cohort c1.tsv <(cat b37.tsv) c3.tsv
+expect_err build_held ": $shared of $shared rsids it shares with cohort 1 (c1.tsv) are at other positions."
+{ head -n 1 b37.tsv; tail -n +2 b37.tsv | tac; } > b37_reversed.tsv
+run build_unsorted 1 --cohort c1.tsv b37_reversed.tsv c3.tsv
+expect_err build_unsorted "Cohort 2 (b37_reversed.tsv): $shared of $shared rsids"
 # A small cohort on another build shares too few rsids to stop the run: warned.
 run small 0 --cohort c1.tsv c3.tsv small_b37.tsv --log small.log
 expect_err small "WARNING! Cohort 3 (small_b37.tsv) shares 0 of its 500 SNPs with the other cohorts, yet 500 of its 500 rsids with cohort 2 (c3.tsv). Is it on another genome build?"
@@ -124,8 +130,9 @@ expect_err copy "Exiting: ERROR! Cohort 3 (copy.tsv) carries the beta and se of 
 # A meta-analysis result beside the cohorts it was made of.
 run meta 0 --cohort c1.tsv c2.tsv
 cp meta.out result.tsv
-run result 0 --cohort c1.tsv c2.tsv c3.tsv result.tsv
+run result 0 --cohort c1.tsv c2.tsv c3.tsv result.tsv --log result.log
 expect_err result "WARNING! Cohort 4 (result.tsv) is a meta-analysis result (its header has n_studies and direction), whose cohorts may be given beside it: a meta-analysis of meta-analyses is fine; give each cohort once."
+grep -q '^warning	Cohort 4 (result.tsv) is a meta-analysis result' result.log || fail "result: not in the run log"
 run result_strict 1 --cohort c1.tsv c2.tsv c3.tsv result.tsv --strict
 expect_err result_strict "Exiting: ERROR! Cohort 4 (result.tsv) is a meta-analysis result"
 
@@ -136,6 +143,8 @@ expect_err result_strict "Exiting: ERROR! Cohort 4 (result.tsv) is a meta-analys
 run other 0 --cohort c1.tsv other.tsv c3.tsv c4.tsv --max-freq-diff 0.2 --log other.log
 expect_err other "WARNING! The frequencies of cohort 2 (other.tsv) look like those of the other allele (mean difference "
 expect_err other " against 1 - eaf, over "
+grep -q '^warning	The frequencies of cohort 2 (other.tsv) look like those of the other allele' other.log ||
+  fail "other: not in the run log"
 [ "$(grep -c 'look like those of the other allele' other.err)" = 1 ] || fail "other: good cohorts warned: $(cat other.err)"
 /usr/bin/python3 - c1.tsv other.tsv c3.tsv c4.tsv other.log <<'PY' || fail "other: rows of good cohorts left out"
 import collections, sys
