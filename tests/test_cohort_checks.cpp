@@ -142,4 +142,26 @@ TEST(CohortPairs, CountsTheSnpsACohortHoldsAlone) {
   EXPECT_EQ(pairs.alone(), (std::vector<std::int64_t>{2, 0, 1}));
 }
 
+// Among several cohorts, the pair that is one cohort is the one named.
+TEST(CohortPairs, NamesThePairThatIsOneCohort) {
+  for (const auto& [first, second] : {std::pair<std::size_t, std::size_t>{2, 4}, {0, 1}, {3, 4}}) {
+    CohortPairs pairs(5);
+    std::vector<CohortEntry> entries(5);
+    for (int i = 0; i < 1000; ++i) {
+      std::vector<KeyRow> rows(5);
+      for (std::size_t k = 0; k < 5; ++k) {
+        entries[k].beta = 0.01 * static_cast<double>(k) + 0.0001 * i;
+        entries[k].se = 0.1;
+        rows[k].entry = &entries[k];
+      }
+      entries[second].beta = entries[first].beta;
+      pairs.visit(rows.data());
+    }
+    std::size_t a = 9, b = 9;
+    ASSERT_TRUE(pairs.copy_found(a, b));
+    EXPECT_EQ(a, first);
+    EXPECT_EQ(b, second);
+  }
+}
+
 }  // namespace

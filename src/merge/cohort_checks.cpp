@@ -52,13 +52,16 @@ const char* const kOtherBuild =
 }  // namespace
 
 CohortPairs::CohortPairs(std::size_t cohorts)
-    : n_(cohorts),
-      held_(cohorts, 0),
-      alone_(cohorts, 0),
-      same_(cohorts * cohorts, 0),
-      open_(cohorts, cohorts > 0 ? cohorts - 1 : 0),
-      open_pairs_(cohorts * (cohorts > 0 ? cohorts - 1 : 0) / 2) {
-  holders_.reserve(cohorts);
+    : n_(cohorts), paired_(std::min(cohorts, kPairedCohorts)), held_(cohorts, 0), alone_(cohorts, 0) {
+  const std::size_t pairs = paired_ * (paired_ > 0 ? paired_ - 1 : 0) / 2;
+  same_.assign(pairs, 0);
+  open_.assign(paired_, paired_ > 0 ? paired_ - 1 : 0);
+  open_pairs_ = pairs;
+  holders_.reserve(paired_);
+}
+
+std::size_t CohortPairs::pair(std::size_t i, std::size_t j) const {
+  return i * paired_ - i * (i + 1) / 2 + (j - i - 1);
 }
 
 void CohortPairs::visit(const KeyRow* rows) {
@@ -73,7 +76,7 @@ void CohortPairs::visit(const KeyRow* rows) {
   if (holding == 1) ++alone_[last];
   if (open_pairs_ == 0 || holding < 2) return;
   holders_.clear();
-  for (std::size_t k = 0; k < n_; ++k) {
+  for (std::size_t k = 0; k < paired_; ++k) {
     if (rows[k].entry != nullptr && open_[k] > 0) holders_.push_back(k);
   }
   for (std::size_t a = 0; a < holders_.size(); ++a) {
@@ -81,13 +84,13 @@ void CohortPairs::visit(const KeyRow* rows) {
     const CohortEntry& x = *rows[i].entry;
     for (std::size_t b = a + 1; b < holders_.size(); ++b) {
       const std::size_t j = holders_[b];
-      std::int64_t& same = same_[i * n_ + j];
-      if (same < 0 || same >= kSameVariants) continue;
+      std::uint16_t& same = same_[pair(i, j)];
+      if (same >= kSameVariants) continue;  // settled: a copy, or apart
       const CohortEntry& y = *rows[j].entry;
       if (aligned_beta(x) == aligned_beta(y) && x.se == y.se) {
         if (++same < kSameVariants) continue;
       } else {
-        same = -1;
+        same = kApart;
       }
       --open_[i];
       --open_[j];
@@ -97,9 +100,9 @@ void CohortPairs::visit(const KeyRow* rows) {
 }
 
 bool CohortPairs::copy_found(std::size_t& a, std::size_t& b) const {
-  for (std::size_t j = 0; j < n_; ++j) {
+  for (std::size_t j = 0; j < paired_; ++j) {
     for (std::size_t i = 0; i < j; ++i) {
-      if (same_[i * n_ + j] >= kSameVariants) {
+      if (same_[pair(i, j)] == kSameVariants) {
         a = i;
         b = j;
         return true;

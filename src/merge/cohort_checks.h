@@ -25,7 +25,9 @@ class CohortPairs {
  public:
   // Identical aligned beta and se at this many shared variants, the first
   // the pair shares, make a cohort given twice.
-  static constexpr std::int64_t kSameVariants = 1000;
+  static constexpr std::uint16_t kSameVariants = 1000;
+  // Pairs are followed among the first this many cohorts (16 MB at most).
+  static constexpr std::size_t kPairedCohorts = 4096;
 
   explicit CohortPairs(std::size_t cohorts);
 
@@ -40,11 +42,16 @@ class CohortPairs {
   bool copy_found(std::size_t& a, std::size_t& b) const;
 
  private:
+  static constexpr std::uint16_t kApart = 0xffff;
+  // Pair (i, j), i < j, in the triangle of pairs.
+  std::size_t pair(std::size_t i, std::size_t j) const;
+
   std::size_t n_;
+  std::size_t paired_;
   std::vector<std::int64_t> held_, alone_;
-  // Per pair (i < j at i * n + j): identical variants so far, -1 once they
-  // differ at one. Per cohort, its pairs still open.
-  std::vector<std::int64_t> same_;
+  // Per pair: identical variants so far, kApart once they differ at one.
+  // Per paired cohort, its pairs still open.
+  std::vector<std::uint16_t> same_;
   std::vector<std::size_t> open_;
   std::size_t open_pairs_;
   std::vector<std::size_t> holders_;  // reused
