@@ -145,7 +145,9 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   // The checks of whole cohorts against each other: their rsids' places,
   // and their rows side by side.
   std::vector<RsidSample> rsid_samples;
-  for (const ReadSettings& cohort : plan_.cohorts) rsid_samples.emplace_back(cohort.compares_coordinates);
+  for (const ReadSettings& cohort : plan_.cohorts) {
+    rsid_samples.emplace_back(cohort.compares_coordinates, RsidSample::capacity_for(n));
+  }
   for (std::size_t k = 0; k < n; ++k) {
     cohorts.push_back(std::make_unique<CohortStream>(plan_.cohorts[k], k, held[k]));
     cohorts[k]->rsid_sample = &rsid_samples[k];

@@ -6,7 +6,6 @@ RsidSample::RsidSample(bool taken, std::size_t capacity) : taken_(taken), capaci
 
 void RsidSample::keep(std::uint64_t hash, std::int32_t chromosome, std::int64_t pos) {
   sorted_ = false;
-  if (entries_.capacity() < capacity_ && entries_.size() >= 1024) entries_.reserve(capacity_);
   entries_.push_back(Entry{hash, chromosome, static_cast<std::uint32_t>(pos)});
   while (entries_.size() >= capacity_) halve();
 }

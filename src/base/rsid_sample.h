@@ -63,6 +63,13 @@ class RsidSample {
   static constexpr std::size_t kCompared = std::size_t{1} << 14;
 
   explicit RsidSample(bool taken = true, std::size_t capacity = kCapacity);
+  // The capacity of each of `cohorts` samples: 2^20 rsids (16 MB) shared
+  // among them, each between 4,096 and kCapacity rsids.
+  static std::size_t capacity_for(std::size_t cohorts) {
+    constexpr std::size_t kAll = std::size_t{1} << 20, kLeast = 4096;
+    const std::size_t share = kAll / (cohorts > 0 ? cohorts : 1);
+    return share < kLeast ? kLeast : share > kCapacity ? kCapacity : share;
+  }
 
   // A kept row (rsids empty or "." are no rsids).
   void add(std::string_view rsid, std::int32_t chromosome, std::int64_t pos) {

@@ -14,6 +14,8 @@ namespace {
 // Sampled rsids two cohorts must share before their positions are judged,
 // and the share of them at other positions that stops the run.
 constexpr std::int64_t kSharedRsids = 1000;
+// The earlier cohorts each cohort's sample is set against.
+constexpr std::size_t kReferenceCohorts = 4;
 // A cohort sharing fewer than a tenth of its SNPs with the others, while
 // sharing at least this many of its sampled rsids and most of them.
 constexpr std::int64_t kFewSharedRsids = 100;
@@ -75,8 +77,14 @@ void CohortPairs::visit(const KeyRow* rows) {
   }
   if (holding == 1) ++alone_[last];
   if (open_pairs_ == 0 || holding < 2) return;
+  // At most kHoldersCompared of the holders whose pairs are open, from a
+  // place that moves on with every SNP: pairs that never share a SNP stay
+  // open, and must not make each SNP cost the square of its holders. A copy
+  // is the same at every SNP, so any 1,000 shared SNPs tell it.
   holders_.clear();
-  for (std::size_t k = 0; k < paired_; ++k) {
+  const std::size_t start = visited_++ % paired_;
+  for (std::size_t step = 0; step < paired_ && holders_.size() < kHoldersCompared; ++step) {
+    const std::size_t k = start + step < paired_ ? start + step : start + step - paired_;
     if (rows[k].entry != nullptr && open_[k] > 0) holders_.push_back(k);
   }
   for (std::size_t a = 0; a < holders_.size(); ++a) {
@@ -84,7 +92,7 @@ void CohortPairs::visit(const KeyRow* rows) {
     const CohortEntry& x = *rows[i].entry;
     for (std::size_t b = a + 1; b < holders_.size(); ++b) {
       const std::size_t j = holders_[b];
-      std::uint16_t& same = same_[pair(i, j)];
+      std::uint16_t& same = same_[pair(std::min(i, j), std::max(i, j))];
       if (same >= kSameVariants) continue;  // settled: a copy, or apart
       const CohortEntry& y = *rows[j].entry;
       if (aligned_beta(x) == aligned_beta(y) && x.se == y.se) {
@@ -136,7 +144,10 @@ void check_cohorts(const std::vector<CohortTitle>& titles, std::vector<RsidSampl
   };
   for (std::size_t j = 0; j < n; ++j) {
     if (!samples[j].taken()) continue;
-    for (std::size_t i = 0; i < j; ++i) {
+    // Against the first cohorts only: a run of many cohorts costs a few
+    // comparisons per cohort, and a cohort on another build is told apart
+    // from any of them.
+    for (std::size_t i = 0; i < std::min(j, kReferenceCohorts); ++i) {
       if (!samples[i].taken()) continue;
       const SharedRsids found = compare_samples(samples[i], samples[j]);
       if (found.shared >= kSharedRsids && 2 * found.moved > found.shared) {

@@ -26,8 +26,10 @@ class CohortPairs {
   // Identical aligned beta and se at this many shared variants, the first
   // the pair shares, make a cohort given twice.
   static constexpr std::uint16_t kSameVariants = 1000;
-  // Pairs are followed among the first this many cohorts (16 MB at most).
+  // Pairs are followed among the first this many cohorts (16 MB at most),
+  // and at each SNP among this many of its holders.
   static constexpr std::size_t kPairedCohorts = 4096;
+  static constexpr std::size_t kHoldersCompared = 16;
 
   explicit CohortPairs(std::size_t cohorts);
 
@@ -55,6 +57,7 @@ class CohortPairs {
   std::vector<std::size_t> open_;
   std::size_t open_pairs_;
   std::vector<std::size_t> holders_;  // reused
+  std::size_t visited_ = 0;           // SNPs with two holders or more
 };
 
 // After the merge, before anything is written: stops the run at a cohort
