@@ -18,6 +18,7 @@
 #include "combine/leave_one_out.h"
 #include "combine/median_chisq.h"
 #include "io/spool_file.h"
+#include "merge/cohort_checks.h"
 #include "merge/cohort_merge.h"
 #include "merge/estimate_pass.h"
 #include "merge/lambda_pass.h"
@@ -230,6 +231,12 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   const std::size_t n = plan_.cohorts.size();
   std::vector<std::unique_ptr<CohortStream>> cohorts;
   cohorts.reserve(n);
+  // The checks of whole cohorts against each other: their rsids' places,
+  // and their rows side by side.
+  std::vector<RsidSample> rsid_samples;
+  for (const ReadSettings& cohort : plan_.cohorts) {
+    rsid_samples.emplace_back(cohort.compares_coordinates, RsidSample::capacity_for(n));
+  }
   if (!read_cohorts_.empty() && !spool_->failed()) {
     // The pass before the merge has read them: their rows again, from its
     // spool (where it could put them all aside).
@@ -240,6 +247,8 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   for (std::size_t k = cohorts.size(); k < n; ++k) {
     cohorts.push_back(std::make_unique<CohortStream>(plan_.cohorts[k], k, held[k]));
   }
+  for (std::size_t k = 0; k < n; ++k) cohorts[k]->rsid_sample = &rsid_samples[k];
+  CohortPairs pairs(n);
 
   const bool debug = plan_.debug;
   Trace trace;
@@ -258,10 +267,12 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   MetaSNP snp;
   CombineScratch scratch;
   // The cohorts' frequencies set against each other (--max-freq-diff, the
-  // quality-control table, and the centres of --qc-table), the rows left out
-  // for the run log, and the variants of which every row was left out.
+  // quality-control table, the centres of --qc-table, and a cohort giving
+  // its other allele's), the rows left out for the run log, and the
+  // variants of which every row was left out.
   std::unique_ptr<FrequencyCheck> frequencies;
-  if (plan_.log_quality_table || !std::isnan(plan_.max_freq_diff) || qc_file_) {
+  if ((n > 1 && reads_frequencies(plan_.cohorts)) || plan_.log_quality_table || !std::isnan(plan_.max_freq_diff) ||
+      qc_file_) {
     frequencies = std::make_unique<FrequencyCheck>(combining, plan_.max_freq_diff);
   }
   std::unique_ptr<FrequencyOutlierLog> outliers;
@@ -277,6 +288,7 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
     qc_rows = std::make_unique<QcTable>(*qc_file_, n, plan_.chromosome_names(), &z_only);
   }
   auto combine = [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* rows) {
+    pairs.visit(rows);
     const KeyRow* used = frequencies ? frequencies->check(rows) : rows;
     bool written = true;
     if (used != rows) {
@@ -321,6 +333,14 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   log_removed();
 
   report_pass(cohorts, outcome, trace.alignment.str(), log);
+  if (log) {
+    for (const auto& cohort : cohorts) {
+      for (const std::string& warning : cohort->logged_warnings) log->record("warning", {warning});
+    }
+  }
+  std::vector<CohortTitle> titles;
+  for (const ReadSettings& cohort : plan_.cohorts) titles.push_back(cohort.title);
+  check_cohorts(titles, rsid_samples, pairs, frequencies ? &frequencies->tallies() : nullptr, plan_.report.strict, log);
   if (log && plan_.variant_filter.any()) log_not_written(*log, not_written, plan_.variant_filter);
   if (log && plan_.log_quality_table) {
     log_quality_checks(*log, cohorts, outcome.counts, frequencies->tallies(), lambdas_, outliers.get(), emptied);

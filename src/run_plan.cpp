@@ -7,6 +7,7 @@
 #include "base/processors.h"
 #include "base/sample_size.h"
 #include "io/line_source.h"
+#include "merge/cohort_checks.h"
 #include "read/cohort_rows.h"
 #include "read/layouts.h"
 #include "write/qc_table.h"
@@ -228,6 +229,9 @@ void RunPlan::settle_layouts(const Parameter& options) {
                     "cohort list), or map its position (and chromosome) columns with --columns pos=COLUMN.");
     }
   }
+  // A cohort placed by rsid takes its positions from the reference: no other build to find.
+  for (ReadSettings& cohort : cohorts) cohort.compares_coordinates = !cohort.layout.placed_by_rsid;
+  refuse_cohorts_given_twice(cohorts);
   // Cohorts are lined up by chromosome and position, or by position alone:
   // never some one way and some the other.
   // Cohorts placed by rsid take the reference's chromosomes, where it has them.

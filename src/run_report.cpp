@@ -222,7 +222,7 @@ namespace {
 // The fields of a freq_outlier record: cohort, rsid, chromosome, position,
 // the row's alleles, the allele the frequencies are of (the reference's
 // allele_B, to which every row is aligned), the row's frequency and the
-// other cohorts' mean; the cohort's name beside its number where some
+// other cohorts' centre; the cohort's name beside its number where some
 // cohort has one.
 constexpr std::size_t kOutlierFields = 8;
 

@@ -167,7 +167,7 @@ TEST(FrequencySummary, ManyCohortsAgainstTheMoments) {
 // What a frequency check did to one variant.
 struct Checked {
   std::vector<std::size_t> left_out;
-  std::vector<double> others;  // per row left out, the other cohorts' mean
+  std::vector<double> others;  // per row left out, the other cohorts' centre
   std::vector<bool> kept;      // per cohort: its row is still there
 };
 
@@ -208,11 +208,19 @@ TEST(FrequencyCheck, RowsFarFromTheOtherCohortsAreLeftOut) {
       {"its frequency missing: kept", {{0.25}, {0.25}, {kNone}, {0.75}}, 0.3, {3}, {0.25}},
       {"no other cohort gives one: kept", {{0.75}, {kNone}, kAbsent}, 0.0, {}, {}},
       {"absent cohorts are no others", {kAbsent, {0.25}, kAbsent, {0.75}}, 0.4, {1, 3}, {0.75, 0.25}},
-      // Every mean is taken before any row is left out: both far rows go.
-      {"every mean before any row goes", {{0.125}, {0.125}, {0.125}, {0.875}, {0.875}}, 0.5, {3, 4}, {0.3125, 0.3125}},
-      // Weighted where every row giving a frequency has a size: cohort 3's
-      // others (0.25 * 1 + 0.25 * 3) / 4; cohort 1's (0.25 * 3 + 0.75 * 4) / 7.
-      {"weighted by size", {{0.25, 1}, {0.25, 3}, {0.75, 4}}, 0.45, {2}, {0.25}},
+      // Every centre is taken before any row is left out: both far rows go.
+      // Cohort 4's others are 0.125 three times and 0.875: their median is
+      // 0.125; cohort 1's split evenly between 0.125 and 0.875, and its own
+      // 0.125 is the median nearest it.
+      {"every centre before any row goes", {{0.125}, {0.125}, {0.125}, {0.875}, {0.875}}, 0.5, {3, 4}, {0.125, 0.125}},
+      // One far cohort drags no good row out: the mean of cohort 1's others
+      // would be (0.125 + 0.125 + 0.875) / 3 = 0.375, 0.25 away; their
+      // median is 0.125.
+      {"a far cohort drags no other row out", {{0.125}, {0.125}, {0.125}, {0.875}}, 0.2, {3}, {0.125}},
+      // Weighted where every row giving a frequency has a size: of two
+      // others the heavier is the median. Cohort 3's others are both 0.25;
+      // cohort 1's 0.25 (3) and 0.75 (4), cohort 2's 0.25 (1) and 0.75 (4).
+      {"weighted by size", {{0.25, 1}, {0.25, 3}, {0.75, 4}}, 0.45, {0, 1, 2}, {0.75, 0.75, 0.25}},
       {"a row without a size: plain", {{0.25, 1}, {0.25, kNone}, {0.75, 4}}, 0.49, {2}, {0.25}},
   };
   for (const auto& c : cases) {
@@ -240,16 +248,22 @@ TEST(FrequencyCheck, TalliesEveryCohortsDifferencesAndLeavesNothingOutWithoutALi
     EXPECT_TRUE(compared.outliers().empty());
   }
   const std::vector<FrequencyTally>& t = compared.tallies();
-  // Cohort 1: |0.25 - 0.5| and |0.5 - 0.75|; cohort 2: |0.25 - 0.5| and 0;
-  // cohort 3: |0.75 - 0.25|, |0.75 - 0.5| and 0.
+  // Cohort 1: 0 (its 0.25 between the others' 0.25 and 0.75, split evenly)
+  // and |0.5 - 0.75|; cohort 2: 0 and 0; cohort 3: |0.75 - 0.25|,
+  // |0.75 - 0.5| and 0.
   EXPECT_EQ(t[0].compared, 2);
-  EXPECT_EQ(t[0].difference_sum, 0.5);
+  EXPECT_EQ(t[0].difference_sum, 0.25);
   EXPECT_EQ(t[0].difference_max, 0.25);
   EXPECT_EQ(t[1].compared, 2);
-  EXPECT_EQ(t[1].difference_sum, 0.25);
+  EXPECT_EQ(t[1].difference_sum, 0.0);
   EXPECT_EQ(t[2].compared, 3);
   EXPECT_EQ(t[2].difference_sum, 0.75);
   EXPECT_EQ(t[2].difference_max, 0.5);
+  // The other allele's frequency against the same centres: cohort 1's
+  // 1 - 0.25 against 0.25 and 1 - 0.5 against 0.75; cohort 3's 1 - 0.75
+  // against 0.25, 1 - 0.75 against 0.5 and 1 - 0.5 against 0.5.
+  EXPECT_EQ(t[0].other_allele_sum, 0.75);
+  EXPECT_EQ(t[2].other_allele_sum, 0.25);
   for (const FrequencyTally& tally : t) EXPECT_EQ(tally.outliers, 0);
 
   FrequencyCheck limited(settings, 0.4);
@@ -266,13 +280,21 @@ TEST(FrequencyCheck, TellsEachRowsCentreOfTheLastCheck) {
     std::vector<Row> rows;
     std::vector<double> centres;  // worked by hand, NaN where none
   } cases[] = {
-      // Cohort 1's others (0.25 + 0.75) / 2; cohort 3's (0.25 + 0.25) / 2.
-      {"plain", {{0.25}, {0.25}, {0.75}}, {0.5, 0.5, 0.25}},
-      // Cohort 1's others (0.25 * 3 + 0.75 * 4) / 7 = 3.75 / 7; cohort 2's
-      // (0.25 + 3) / 5; cohort 3's (0.25 + 0.75) / 4.
-      {"weighted by size", {{0.25, 1}, {0.25, 3}, {0.75, 4}}, {3.75 / 7, 3.25 / 5, 0.25}},
-      // Cohort 2 is swapped: it gives 1 - 0.75 to the others' means.
-      {"aligned", {{0.5}, {0.75, kNone, true}, {0.5}}, {0.375, 0.5, 0.375}},
+      // Cohort 1's others 0.25 and 0.75 split evenly: every frequency between
+      // is a median, and its own 0.25 the nearest; cohort 3's both 0.25.
+      {"plain", {{0.25}, {0.25}, {0.75}}, {0.25, 0.25, 0.25}},
+      // Cohort 3's others, 0.25 and 0.75 split evenly by n 10 and 10: its
+      // own 0.5 lies between them.
+      {"an even split holding the row", {{0.25, 10}, {0.75, 10}, {0.5, 7}}, {0.75, 0.25, 0.5}},
+      // The weighted median of the others. Cohort 1's: 0.25 (1), 0.5 (1)
+      // and 0.75 (2) split their weight evenly between 0.5 and 0.75, and 0.5
+      // is the nearer to its 0.125; cohort 3's split between 0.25 and 0.75,
+      // and hold its own 0.5; cohort 4's: 0.125, 0.25 and 0.5, one each, 0.25.
+      {"weighted by size", {{0.125, 1}, {0.25, 1}, {0.5, 1}, {0.75, 2}}, {0.5, 0.5, 0.5, 0.25}},
+      // Cohort 1's others 0.25 (1), 0.5 (1) and 0.75 (4): the heavy one.
+      {"weighted by size, one heavy", {{0.125, 1}, {0.25, 1}, {0.5, 1}, {0.75, 4}}, {0.75, 0.75, 0.75, 0.25}},
+      // Cohort 2 is swapped: it gives 1 - 0.75 to the others' medians.
+      {"aligned", {{0.5}, {0.75, kNone, true}, {0.5}}, {0.5, 0.5, 0.5}},
       {"no frequency, or absent: none", {{0.25}, {kNone}, kAbsent, {0.75}}, {0.75, kNone, kNone, 0.25}},
       {"no other cohort gives one: none", {{0.25}, {kNone}}, {kNone, kNone}},
   };

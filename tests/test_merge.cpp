@@ -123,9 +123,12 @@ TEST(RunPlanThreads, DefaultIsTheProcessorsTheRunMayUse) {
 // thread does everything.
 TEST(RunPlanThreads, OneBudgetSharedByReadersAndCompressors) {
   ScratchDir dir;
-  const std::string ssf = dir.write("c.tsv",
-                                    "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\t"
-                                    "standard_error\tp_value\n1\t100\tA\tG\t0.1\t0.1\t0.5\n");
+  const std::string cohort =
+      "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\tp_value\n"
+      "1\t100\tA\tG\t0.1\t0.1\t0.5\n";
+  // Two files: one file given twice stops the run.
+  const std::string ssf = dir.write("c.tsv", cohort);
+  const std::string ssf_2 = dir.write("c2.tsv", cohort);
   const std::size_t processors = testsupport::count_of(testsupport::own_processors());
   const struct {
     const char* threads;
@@ -148,7 +151,7 @@ TEST(RunPlanThreads, OneBudgetSharedByReadersAndCompressors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("--threads ") + c.threads + " --output " + c.output + " --qc-table " + c.qc_table);
-    std::vector<std::string> args = {"--cohort", ssf, ssf,         "--format", "ssf",      "--layout",        "ssf",
+    std::vector<std::string> args = {"--cohort", ssf, ssf_2,       "--format", "ssf",      "--layout",        "ssf",
                                      "--method", "1", "--threads", c.threads,  "--output", dir.file(c.output)};
     if (*c.qc_table != '\0') args.insert(args.end(), {"--qc-table", dir.file(c.qc_table)});
     const testsupport::Planned planned = testsupport::make_plan(args);
@@ -168,8 +171,8 @@ TEST(RunPlanThreads, OneBudgetSharedByReadersAndCompressors) {
   // On one processor (this thread's), one compressor beside seven readers.
   testsupport::OnOneProcessor pinned;
   const testsupport::Planned planned =
-      testsupport::make_plan({"--cohort", ssf, ssf, "--format", "ssf", "--layout", "ssf", "--method", "1", "--threads",
-                              "8", "--output", dir.file("out.tsv.gz")});
+      testsupport::make_plan({"--cohort", ssf, ssf_2, "--format", "ssf", "--layout", "ssf", "--method", "1",
+                              "--threads", "8", "--output", dir.file("out.tsv.gz")});
   EXPECT_EQ(planned.plan->compressors, 1u);
   EXPECT_EQ(planned.plan->merge_readers, 7u);
 }
@@ -359,8 +362,9 @@ TEST(Merge, AFailedCohortStopsTheMergeAfterTheOnesBeforeItAreRead) {
   for (int i = 1; i <= 50000; ++i) body += row("rs" + std::to_string(i), i, "A/C");
   const std::string good = dir.write("good.txt", kHeader + body);
   const std::string bad = dir.write("bad.txt", kHeader + row("rs1", 1, "A/C") + "rs2 2 A C 0.1\n");
-  const Merged m =
-      merge(testsupport::make_plan({"--cohort", good, bad, good, "--method", "1", "--output", dir.file("unused.txt")}));
+  const std::string after = dir.write("after.txt", kHeader + body);
+  const Merged m = merge(
+      testsupport::make_plan({"--cohort", good, bad, after, "--method", "1", "--output", dir.file("unused.txt")}));
   EXPECT_EQ(m.outcome.failed, 1u);
   EXPECT_TRUE(m.outcome.unsorted.empty());
   ASSERT_TRUE(m.streams[1]->error);

@@ -14,20 +14,12 @@
 #include <vector>
 
 #include "base/allele_match.h"
+#include "base/bit_mix.h"
 
 // The same for each of the four ways a pair can be written and still match:
 // as it is, swapped, and, where both alleles are single bases, complemented
 // and complemented and swapped.
 inline std::uint64_t hash_of_matches(const AllelePair& pair) {
-  auto mix = [](std::uint64_t h) {
-    // The finaliser of MurmurHash3: every input bit moves every output bit.
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-  };
   auto two_bases = [](char a, char b) {
     return (static_cast<std::uint64_t>(static_cast<unsigned char>(a)) << 8) | static_cast<unsigned char>(b);
   };
@@ -36,11 +28,11 @@ inline std::uint64_t hash_of_matches(const AllelePair& pair) {
     std::uint64_t least = std::min(two_bases(a, b), two_bases(b, a));
     const char ca = complement_base(a), cb = complement_base(b);
     if (ca != 0 && cb != 0) least = std::min({least, two_bases(ca, cb), two_bases(cb, ca)});
-    return mix(least);
+    return mix_bits(least);
   }
   const std::hash<std::string_view> hash;
   const std::uint64_t x = hash(pair.a), y = hash(pair.b);
-  return mix(std::min(x, y) * 0x9e3779b97f4a7c15ULL + std::max(x, y));
+  return mix_bits(std::min(x, y) * 0x9e3779b97f4a7c15ULL + std::max(x, y));
 }
 
 // The variants of one key, each known by a number that its holder gives (a

@@ -129,6 +129,9 @@ class StreamMerge {
   bool produce(std::size_t k, RowBlock& block, ReadScratch& scratch) {
     const bool made = cohorts_[k]->produce(block, scratch, [this, k] { return lanes_.wanted(k); });
     if (made && settings_.rows_read) settings_.rows_read(k, block);
+    // A cohort's sample of rsids, filled as its rows are kept, is sorted
+    // for the checks at its end, on the thread that made its last block.
+    if (!made && cohorts_[k]->rsid_sample != nullptr) cohorts_[k]->rsid_sample->sort();
     // The cohorts after a failed one will never be reported: stop reading them.
     if (!made && cohorts_[k]->error) lanes_.close_from(k + 1);
     return made;

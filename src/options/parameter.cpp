@@ -324,7 +324,7 @@ const Option<CommandLine> kOptions[] = {
      "effect-allele frequencies"},
     {"--max-freq-diff",   Takes::one_value,  read_max_freq_diff,    true, "D",
      "Leave out a cohort's row whose frequency differs by more than D\n"
-     "from the other cohorts' mean"},
+     "from the other cohorts' median"},
     {"--palindromic-by-frequency", Takes::one_value, read_palindromic_band, true, "F",
      "Align A/T and C/G SNPs by frequency; remove those with a\n"
      "frequency within [F, 1 - F]"},

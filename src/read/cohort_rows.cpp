@@ -12,6 +12,7 @@
 #include "base/normal_tail.h"
 #include "base/numbers.h"
 #include "read/field_split.h"
+#include "read/results_header.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ CohortRows::CohortRows(const Layout& layout, const ReadRules& rules, LineSource&
     fields.clear();
   }
   columns_ = fields.size();
+  meta_analysis_columns_ = ::meta_analysis_columns(fields);
 
   // Resolve the header once: for each field, the first of its names that the
   // header holds, at the rightmost column of that name.

@@ -104,6 +104,8 @@ class CohortRows {
   bool gives_z_only() const { return z_only_; }
   // Where z_only: the header has a z column (else z comes from P and the sign).
   bool reads_z() const { return z_column_; }
+  // The header's columns that make the file a meta-analysis result; empty: none.
+  const std::string& meta_analysis_columns() const { return meta_analysis_columns_; }
 
  private:
   [[noreturn]] void column_count_error(std::size_t fields, bool cut) const;
@@ -157,6 +159,7 @@ class CohortRows {
   void read_allele(Field field, std::string_view text, std::string_view& to, std::string& copy);
 
   const std::string& file_name_;
+  std::string meta_analysis_columns_;
   Diagnostics diagnostics_;  // the cohort's warnings, held for its report
   RowProblem problem_;
   std::vector<std::pair<std::size_t, int>> actions_;  // (column, field), by column

@@ -55,6 +55,14 @@ void CohortStream::open(ReadScratch& scratch) {
                   "can use it, from its " + (rows_->reads_z() ? "z" : "P-value and the direction of its effect") + ".");
   }
   z_only_.store(rows_->gives_z_only(), std::memory_order_release);
+  const std::string& results = rows_->meta_analysis_columns();
+  if (!results.empty()) {
+    const std::string text = settings_.title.sentence() + " is a meta-analysis result (its header has " + results +
+                             "), whose cohorts may be given beside it: a meta-analysis of meta-analyses is fine; give "
+                             "each cohort once";
+    Diagnostics(settings_.rules.strict, &warnings).warn(text);
+    logged_warnings.push_back(text);
+  }
 }
 
 void CohortStream::note_progress(std::int64_t rows) {
@@ -89,6 +97,12 @@ bool CohortStream::produce(RowBlock& block, ReadScratch& scratch, const std::fun
     try {
       if (replayed_ < spooled_.size()) {
         spool_->get(spooled_[replayed_++], block);
+        // The pass that read the rows kept no sample: the merge's checks take it here.
+        if (rsid_sample != nullptr) {
+          for (const CohortEntry& e : block.entries) {
+            rsid_sample->add(std::string_view(block.texts.data() + e.rsid_ref), e.chromosome, e.pos);
+          }
+        }
         return true;
       }
     } catch (...) {
@@ -173,6 +187,7 @@ bool CohortStream::holds_variant(const RowBlock& block, const CohortSNP& snp) co
 void CohortStream::keep_row(RowBlock& block, const CohortSNP& snp, bool new_key) {
   add_row(block, snp);
   ++used;
+  if (rsid_sample != nullptr) rsid_sample->add(snp.rsid, snp.chromosome, snp.pos);
   if (!settings_.keys.by_alleles) return;
   if (new_key) key_variants_.start_key();
   key_variants_.add(block.entries.size() - 1, AllelePair{snp.allele_A_text, snp.allele_B_text},
@@ -329,6 +344,7 @@ bool CohortStream::serve_block(RowBlock& block) {
       break;
     }
     const std::string_view rsid = table_.rsid(e);
+    if (rsid_sample != nullptr) rsid_sample->add(rsid, e.chromosome, e.pos);
     e.rsid_ref = static_cast<std::uint32_t>(block.texts.size());
     block.texts.append(rsid.data(), rsid.size());
     block.texts.push_back('\0');

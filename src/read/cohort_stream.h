@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/cohort_title.h"
+#include "base/rsid_sample.h"
 #include "base/variant_index.h"
 #include "io/line_source.h"
 #include "io/tabix_region.h"
@@ -51,6 +52,9 @@ struct ReadSettings {
   // The cohort's size is the effective N of the cohort list's cases and
   // controls, which every row takes over its own total N.
   bool size_from_counts = false;
+  // Its rsids' positions are set against the other cohorts' (another genome
+  // build shows there); not where its positions come from elsewhere.
+  bool compares_coordinates = true;
 };
 
 // A row that was read and cannot be used, for the run log.
@@ -102,8 +106,12 @@ class CohortStream {
   bool unsorted = false;
   std::exception_ptr error;
   std::int64_t rows_read = 0;
-  std::int64_t used = 0;                // distinct variants kept
-  std::vector<std::string> warnings;    // for standard error, in order
+  std::int64_t used = 0;                     // distinct variants kept
+  std::vector<std::string> warnings;         // for standard error, in order
+  std::vector<std::string> logged_warnings;  // of them, those the run log records too
+  // Where each kept row's rsid and place go for the checks across cohorts;
+  // null: nowhere. Filled on the thread reading the cohort.
+  RsidSample* rsid_sample = nullptr;
   std::vector<std::int32_t> rsid_hits;  // per --rsid entry: rows carrying it that passed the filter
 
   bool trailing_garbage = false;         // bytes after the last gzip member, ignored

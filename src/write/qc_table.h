@@ -13,7 +13,7 @@
 // row's as read, before any genomic control, so that the reported P can be
 // set against beta/se. n is the row's own size, else its cohort's. The
 // centre is what the frequency check compared the row's frequency with (the
-// other holding cohorts' mean). used is 1 where the row went into its
+// other holding cohorts' weighted median). used is 1 where the row went into its
 // variant's result (written, or with --top-snp ranked among the rest), 0
 // where it was left out for its frequency or its variant is not written
 // (--min-cohorts, --min-n, or every row left out). A cohort without a

@@ -11,7 +11,7 @@ at_exit='[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null'
 # Two cohorts of 1,000,000 SNPs, half of them shared: a run long enough to be
 # stopped in the middle of writing.
 awk -v plain=1 -v rows=1000000 -v first=0 -f "$generator" > c1.txt
-awk -v plain=1 -v rows=1000000 -v first=500000 -f "$generator" > c2.txt
+awk -v plain=1 -v rows=1000000 -v first=500000 -v salt=1 -f "$generator" > c2.txt
 head -n 20001 c1.txt > s1.txt
 head -n 20001 c2.txt > s2.txt
 printf 'rsid pos allele_A allele_B P_value P_cohort_1 \nrs0 1000 A G 0.5 0.5 \n' > previous.txt

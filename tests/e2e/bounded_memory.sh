@@ -15,9 +15,10 @@ generator=$(cd "$e2e/../fixtures" && pwd)/make_cohort.awk
 n=200000
 # Three sorted cohorts sharing most positions at both sizes, cohort 2
 # gzip-compressed; the smaller ones are the first rows of the larger.
-for cohort in a:0 b:5000 c:12000; do
-  name=${cohort%:*}
-  awk -v plain=1 -v rows=$((4 * n)) -v first="${cohort#*:}" -f "$generator" > "${name}4.txt"
+for cohort in a:0:0 b:5000:1 c:12000:2; do
+  name=${cohort%%:*}
+  range=${cohort#*:}
+  awk -v plain=1 -v rows=$((4 * n)) -v first="${range%:*}" -v salt="${range#*:}" -f "$generator" > "${name}4.txt"
   head -n $((n + 1)) "${name}4.txt" > "${name}1.txt"
 done
 gzip -1 b1.txt b4.txt

@@ -91,7 +91,7 @@ grep -qxF 'WARNING! Cohorts 1 UKB (../a.tsv) and 3 (../c.tsv) share 1 variants w
   named/stderr || fail "the overlap warning names no cohort"
 {
   printf 'overlap\tcohort_1\tname_1\tcohort_2\tname_2\trho\tr\tvariants\n'
-  printf 'overlap\t1\tUKB\t2\tEAS\t0\t1\t1\n'
+  printf 'overlap\t1\tUKB\t2\tEAS\t0\t0.983547\t2\n'
   printf 'overlap\t1\tUKB\t3\t.\t0\t1\t1\n'
   printf 'overlap\t2\tEAS\t3\t.\t0\t1\t1\n'
   printf 'qc\tcohort\tname\trows_read\n'
@@ -99,7 +99,6 @@ grep -qxF 'WARNING! Cohorts 1 UKB (../a.tsv) and 3 (../c.tsv) share 1 variants w
   printf 'qc\t2\tEAS\t105\n'
   printf 'qc\t3\t.\t3\n'
   printf 'freq_outlier\tcohort\tname\trsid\n'
-  printf 'freq_outlier\t1\tUKB\trs300\n'
   printf 'freq_outlier\t3\t.\trs300\n'
 } > expected
 grep -E '^(overlap|qc|freq_outlier)	' named/run.log | awk -F'\t' -v OFS='\t' '$1 != "overlap" { NF = 4 } 1' |

@@ -143,17 +143,21 @@ expect_field "reference left out" beyond.tsv 150 direction '?---'
 # The summary lines, the union and the alignment stay as they are.
 same_console beyond.stdout plain.stdout || fail "--max-freq-diff: standard output changed"
 masked beyond.log | grep -E '^(freq_outlier|qc)	' > beyond.records
-# Cohort 1's differences, worked by hand: 1/6 at 100 (0.25 against
-# 1.25 / 3), 0.5 at 150, 0.0785714 at 200 (0.3 against (0.4 * 2000 + 0.35 *
-# 1500) / 3500), 0.075 at 300 (0.1 against 0.175, plain: cohort 2 gives no
-# n): mean 0.20506, largest 0.5. Cohort 4's: 0.5 at 100, 1/6 at 150 (0.75
-# against 1.75 / 3), 0 at 300 (0.15 against (0.1 + 0.2) / 2): mean 2/9.
+# Cohort 1's differences from the weighted median of the others, worked by
+# hand: 0 at 100 (0.25 against 0.25, 0.25 and 0.75), 0.5 at 150, 0.1 at 200
+# (0.3 against 0.35 (n 1500) and 0.4 (n 2000): the heavier), 0.05 at 300
+# (0.1 against 0.15 and 0.2, plain as cohort 2 gives no n: an even split,
+# whose nearest median is 0.15): mean 0.1625, largest 0.5. Cohort 2's: 0.05
+# at 200 (0.4 against 0.35), 0.05 at 300 (0.2 against 0.1 and 0.15: 0.15).
+# Cohort 3's: 0.05 at 200 (0.35 against 0.4).
+# Cohort 4's: 0.5 at 100, 0 at 150 (0.75 against 0.25, 0.75 and 0.75), 0
+# at 300 (0.15 against 0.1 and 0.2): mean 1/6.
 cat > expected.records <<'END'
 qc	cohort	rows_read	used	quality	maf	mac	unusable	freq_outliers	lambda	freq_diff_mean	freq_diff_max	palindromic_aligned	palindromic_removed	read_as_missing
-qc	1	6	6	0	0	0	0	1	none	0.20506	0.5	0	0	0
-qc	2	7	6	0	0	0	1	0	none	0.119583	0.166667	0	0	0
-qc	3	5	3	2	0	0	0	0	none	0.116667	0.166667	0	0	0
-qc	4	3	3	0	0	0	0	1	none	0.222222	0.5	0	0	0
+qc	1	6	6	0	0	0	0	1	none	0.1625	0.5	0	0	0
+qc	2	7	6	0	0	0	1	0	none	0.025	0.05	0	0	0
+qc	3	5	3	2	0	0	0	0	none	0.0166667	0.05	0	0	0
+qc	4	3	3	0	0	0	0	1	none	0.166667	0.5	0	0	0
 freq_outlier	cohort	rsid	chromosome	position	alleles	allele	frequency	others
 freq_outlier	4	rs100	1	100	A/G	A	0.75	0.25
 freq_outlier	1	rs150	1	150	A/G	G	0.25	0.75

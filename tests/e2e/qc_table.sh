@@ -38,30 +38,28 @@ run=(--manifest cohorts.tsv --format ssf --method 1 --layout ssf --max-freq-diff
 # effect allele (the first holding cohort's): beta negated and the frequency
 # 1 - f where a cohort's alleles are swapped, se and P as read; n the row's
 # own, else its cohort's (cohort 1 at 800, cohort 3); the centre is the
-# other cohorts' mean frequency, weighted by n as every row giving one has
-# one: at 200, cohort 1's (0.28 * 9000 + 0.3 * 3000) / 12000 = 0.285,
-# cohort 2's (0.3 * 6000 + 0.3 * 3000) / 9000, cohort 4's (0.3 * 6000 +
-# 0.28 * 9000) / 15000 = 0.288; at 400, cohort 4's (0.1 * 6000 + 0.12 *
-# 9000) / 15000 = 0.112, 0.788 away (beyond 0.3: left out), cohort 1's
-# (0.12 * 9000 + 0.9 * 3000) / 12000 = 0.315, cohort 2's 3300 / 9000; at
-# 800, cohort 2's (0.2 * 5000 + 0.25 * 3000) / 8000 = 0.21875, cohort 4's
-# (0.2 * 5000 + 0.25 * 9000) / 14000 = 0.232143 (%g).
+# other cohorts' median frequency, weighted by n as every row giving one has
+# one: of two others, the one with the larger n. At 200, cohort 1's is
+# cohort 2's 0.28 (9000 against 3000), cohort 2's 0.3, cohort 4's 0.28; at
+# 400, cohort 4's 0.12, 0.78 away (beyond 0.3: left out), cohort 1's 0.12,
+# cohort 2's 0.1; at 800, cohort 2's 0.2 (5000 against 3000), cohort 4's
+# 0.25 (9000 against 5000).
 cat > expected.tsv <<EOF
 chromosome	base_pair_location	cohort	rsid	effect_allele	other_allele	beta	standard_error	p_value	effect_allele_frequency	n	effect_allele_frequency_centre	used
 1	100	1	rs100	G	A	0.1	0.05	0.045	0.25	6000	0.25	1
 1	100	2	rs100	G	A	0.12	0.04	0.003	0.25	9000	0.25	1
 1	100	3	rs100	G	A	0.09	0.05	0.07	#NA	4000	#NA	1
 1	100	4	rs100	G	A	0.11	0.06	0.07	0.25	3000	0.25	1
-1	200	1	rs200	G	A	0.1	0.05	0.045	0.3	6000	0.285	1
+1	200	1	rs200	G	A	0.1	0.05	0.045	0.3	6000	0.28	1
 1	200	2	rs200	G	A	0.08	0.04	0.045	0.28	9000	0.3	1
-1	200	4	rs200	G	A	0.09	0.06	0.13	0.3	3000	0.288	1
+1	200	4	rs200	G	A	0.09	0.06	0.13	0.3	3000	0.28	1
 1	300	1	rs300	C	A	0.05	0.04	0.21	0.4	6000	0.4	1
 1	300	2	rs300	C	A	0.06	0.04	0.13	0.4	9000	0.4	1
 1	300	3	rs300	C	A	0.04	0.05	0.42	#NA	4000	#NA	1
-1	400	1	rs400	G	A	0.02	0.04	0.62	0.1	6000	0.315	1
-1	400	2	rs400	G	A	0.01	0.04	0.8	0.12	9000	0.366667	1
+1	400	1	rs400	G	A	0.02	0.04	0.62	0.1	6000	0.12	1
+1	400	2	rs400	G	A	0.01	0.04	0.8	0.12	9000	0.1	1
 1	400	3	rs400	G	A	0.03	0.05	0.55	#NA	4000	#NA	1
-1	400	4	rs400	G	A	0.02	0.06	0.74	0.9	3000	0.112	0
+1	400	4	rs400	G	A	0.02	0.06	0.74	0.9	3000	0.12	0
 1	500	1	rs500	G	A	0.03	0.04	0.45	0.5	6000	0.5	1
 1	500	2	rs500	G	A	-0.02	0.04	0.6	0.5	9000	0.5	1
 1	600	1	rs600	G	A	0.04	0.04	0.32	0.2	6000	0.25	1
@@ -69,8 +67,8 @@ chromosome	base_pair_location	cohort	rsid	effect_allele	other_allele	beta	standa
 1	600	4	rs600	G	A	0.02	0.06	0.74	0.25	3000	0.2	1
 1	700	1	rs700	G	A	0.05	0.04	0.21	0.2	6000	#NA	0
 1	800	1	rs800	G	A	0.06	0.04	0.13	0.2	5000	0.25	1
-1	800	2	rs800	G	A	0.02	0.04	0.6	0.25	9000	0.21875	1
-1	800	4	rs800	G	A	-0.05	0.06	0.4	0.25	3000	0.232143	1
+1	800	2	rs800	G	A	0.02	0.04	0.6	0.25	9000	0.2	1
+1	800	4	rs800	G	A	-0.05	0.06	0.4	0.25	3000	0.25	1
 1	1000	2	rs1000	A	G	0.07	0.04	0.08	0.6	9000	0.6	1
 1	1000	4	rs1000	A	G	0.05	0.06	0.4	0.6	3000	0.6	1
 EOF
@@ -147,7 +145,7 @@ cmp -s sorted.tsv moved.tsv || { fail "a restarted merge's table is not the sort
 # neither the table's temporary file nor the results'.
 generator=$e2e/../fixtures/make_cohort.awk
 awk -v plain=1 -v rows=1000000 -v first=0 -f "$generator" > big1.txt
-awk -v plain=1 -v rows=1000000 -v first=500000 -f "$generator" > big2.txt
+awk -v plain=1 -v rows=1000000 -v first=500000 -v salt=1 -f "$generator" > big2.txt
 "$bin" --cohort big1.txt big2.txt --method 1 --output big.txt --qc-table big.tsv > /dev/null 2>&1 &
 pid=$!
 at_exit='[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null'

@@ -86,7 +86,8 @@ for method in 1 3; do
   cmp -s <(grep '^rs1 ' plain$method.txt) <(grep '^rs1 ' m$method.txt) && fail "method $method: rs1 not corrected"
 done
 
-# Estimated: cohort a given again as d, a third cohort drawn apart.
+# Estimated: cohort x given again (its effects and standard errors doubled:
+# the same z, other bytes, as a copy would be refused), a third drawn apart.
 /usr/bin/python3 - <<'PY'
 import math, random
 random.seed(5)
@@ -98,7 +99,7 @@ for i in range(3000):
         z = random.gauss(0, 1)
         f.write("rs%d %d A G %.6f 0.1 %.6g 0.9\n" % (i, 1000 + i, 0.1 * z, math.erfc(abs(z) / math.sqrt(2))))
 PY
-cp x.txt x_again.txt
+awk 'NR == 1 {print; next} {printf "%s %s %s %s %.6f 0.2 %s %s\n", $1, $2, $3, $4, 2 * $5, $7, $8}' x.txt > x_again.txt
 "$bin" --cohort x.txt y.txt x_again.txt --method 1 --sample-overlap --output e.txt --log e.log > e.out 2> e.err ||
   fail "--sample-overlap failed"
 [ -s e.err ] && fail "--sample-overlap warned: $(cat e.err)"
@@ -132,7 +133,7 @@ n1=$(awk -F '\t' '$1 == "overlap" && $2 == 1 && $3 == 2 {print $6}' e1.log)
   > /dev/null || fail "--sample-overlap with lambdas failed"
 n4=$(awk -F '\t' '$1 == "overlap" && $2 == 1 && $3 == 2 {print $6}' e4.log)
 [ -n "$n4" ] && [ "$n4" = "$n196" ] || fail "lambdas: $n4 variants, $n196 without"
-for f in x y x_again; do awk 'NR == 1 {print; next} {$6 = "0.2"; print}' $f.txt > ${f}_halved.txt; done
+for f in x y x_again; do awk 'NR == 1 {print; next} {$6 = 2 * $6; print}' $f.txt > ${f}_halved.txt; done
 "$bin" --cohort x_halved.txt y_halved.txt x_again_halved.txt --method 1 --sample-overlap --overlap-z-cutoff 0.98 \
   --output e_halved.txt --log e_halved.log > /dev/null || fail "--sample-overlap with halved z failed"
 cmp -s <(grep '^overlap' e4.log) <(grep '^overlap' e_halved.log) ||

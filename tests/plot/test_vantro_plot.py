@@ -727,15 +727,32 @@ def turned(reference, row):
     raise AssertionError(f"{row} does not match {reference}")
 
 
+def weighted_median(values, weights, nearest):
+    """The value at which the weights, summed in order of the values, reach
+    half of their total; where they reach it exactly, every value up to the
+    next is a median, and the one nearest `nearest` is taken."""
+    pairs = sorted(zip(values, weights))
+    half = sum(weights) / 2
+    summed = 0
+    for at, (value, weight) in enumerate(pairs):
+        summed += weight
+        if summed == half and at + 1 < len(pairs):
+            return min(max(nearest, value), pairs[at + 1][0])
+        if summed >= half:
+            return value
+    raise ValueError("no weight")
+
+
 def own_frequency_point(k, i):
     """Cohort k's row i as the frequency plot draws it: its frequency of the
-    reference's (cohort 1's) effect allele, and the other cohorts' mean of
-    theirs, weighted by each row's size."""
+    reference's (cohort 1's) effect allele, and the centre vantro's check set
+    it against: the other cohorts' median of theirs, weighted by each row's
+    size."""
     reference = QC_ROWS[0][i]
     aligned = [1 - rows[i][6] if turned(reference, rows[i]) else rows[i][6] for rows in QC_ROWS]
     others = [j for j in range(len(QC_ROWS)) if j != k]
-    mean = sum(aligned[j] * ROW_SIZES[j][i] for j in others) / sum(ROW_SIZES[j][i] for j in others)
-    return aligned[k], mean
+    centre = weighted_median([aligned[j] for j in others], [ROW_SIZES[j][i] for j in others], aligned[k])
+    return aligned[k], centre
 
 
 def table_rows(path):
@@ -855,16 +872,16 @@ class CohortQC(unittest.TestCase):
                 want = [own_frequency_point(k, i) for i in range(len(rows))]
                 self.assertEqual(freq["points"]["row"], list(range(len(rows))))
                 # The table writes the centre to six significant digits.
-                for mean, eaf, (want_eaf, want_mean) in zip(freq["points"]["others_mean"],
-                                                            freq["points"]["eaf"], want):
-                    self.assertAlmostEqual(mean, want_mean, delta=1e-6)
+                for centre, eaf, (want_eaf, want_centre) in zip(freq["points"]["others_mean"],
+                                                                freq["points"]["eaf"], want):
+                    self.assertAlmostEqual(centre, want_centre, delta=1e-6)
                     self.assertAlmostEqual(eaf, want_eaf, places=9)
         # rs2 read the other way round in cohort 2, and on the other strand
         # too in cohort 3: both give 0.10 of cohort 1's effect allele.
         self.assertAlmostEqual(self.qc["cohorts"][0]["freq"]["points"]["others_mean"][1], 0.10)
-        # rs3 on the other strand in cohort 3: 0.50 and 0.52, weighted by size.
-        self.assertAlmostEqual(self.qc["cohorts"][0]["freq"]["points"]["others_mean"][2],
-                               (0.50 * 8900 + 0.52 * 2500) / (8900 + 2500), delta=1e-6)
+        # rs3 on the other strand in cohort 3: 0.50 of 8900 against 0.52 of
+        # 2500, weighted by size: the larger's.
+        self.assertAlmostEqual(self.qc["cohorts"][0]["freq"]["points"]["others_mean"][2], 0.50, delta=1e-6)
         # Cohort 2's own rs2 is drawn as its frequency of cohort 1's effect allele.
         self.assertAlmostEqual(self.qc["cohorts"][1]["freq"]["points"]["eaf"][1], 1 - 0.90)
 
