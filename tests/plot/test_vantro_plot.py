@@ -524,14 +524,73 @@ class QQ(unittest.TestCase):
             _, values = run_values(fixture("method1_chromosome.txt"), tmp, "--image-types", "png")
             self.assertEqual([(c["bin"], c["variants"]) for c in values["qq"]["curves"]], [(None, 10)])
 
-    def test_axes_are_equal(self):
-        results = vp.read_results(fixture("ssf.tsv"))
-        figures = []
-        with mock.patch.object(vp, "_save", lambda fig, prefix, kind, style: figures.append(fig) or []):
-            vp.qq(vp._pyplot(), results, "unwritten", vp.Style(), 1.0)
-        ax = figures[0].axes[0]
-        self.assertEqual(ax.get_xlim(), ax.get_ylim())
-        self.assertEqual(ax.get_aspect(), 1.0)
+    def test_each_axis_ends_just_past_its_own_largest_value(self):
+        # A strong hit (y far above x), a null file (y near x), and a hit
+        # past the break (y compressed, x not).
+        for name, rows in [("hits", genome()), ("a hit past the break", genome(extreme=1e-300)),
+                           ("null", [r for r in genome() if r[2] > 1e-3])]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                path = os.path.join(tmp, "results.tsv")
+                write_ssf(path, rows)
+                _, values = run_values(path, tmp, "--image-types", "png", "--dpi", "50")
+                qq = values["qq"]
+                expected_top = math.log10(len(rows) + 1)  # rank 1 of n: P = 1 / (n + 1)
+                self.assertAlmostEqual(qq["expected_top"], expected_top, places=9)
+                x0, x1 = qq["x_range"]
+                self.assertEqual(x0, 0.0)
+                self.assertGreater(x1, expected_top)
+                self.assertLessEqual(x1, 1.1 * expected_top)
+                observed_top = max(float(f"{-math.log10(r[2]):.6g}") for r in rows)
+                self.assertAlmostEqual(qq["y_range"][1], 1.05 * drawn_y(observed_top, qq["y_break"]),
+                                       delta=1e-3)
+                # The diagonal and the band run over the x axis.
+                self.assertEqual(qq["diagonal"], [0.0, x1])
+                self.assertAlmostEqual(qq["band_range"][1], expected_top, places=9)
+                self.assertLess(qq["band_range"][0], 0.01 * expected_top)
+
+    def test_bin_colours_stay_apart_under_colour_vision_deficiencies(self):
+        rows = genome()
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "results.tsv")
+            write_ssf(path, rows)
+            _, values = run_values(path, tmp, "--image-types", "png", "--dpi", "50")
+        colours = [c["colour"] for c in values["qq"]["curves"]]
+        self.assertEqual(len(colours), 3)
+        for vision, matrix in [("full colour", None)] + list(MACHADO.items()):
+            labs = [cielab(simulate(colour, matrix)) for colour in colours]
+            for i in range(3):
+                for j in range(i + 1, 3):
+                    with self.subTest(vision=vision, pair=(colours[i], colours[j])):
+                        self.assertGreater(math.dist(labs[i], labs[j]), 40.0)
+
+
+# Machado, Oliveira and Fernandes (2009), severity 1, on linear RGB.
+MACHADO = {
+    "protanopia": ((0.152286, 1.052583, -0.204868), (0.114503, 0.786281, 0.099216),
+                   (-0.003882, -0.048116, 1.051998)),
+    "deuteranopia": ((0.367322, 0.860646, -0.227968), (0.280085, 0.672501, 0.047413),
+                     (-0.011820, 0.042940, 0.968881)),
+    "tritanopia": ((1.255528, -0.076749, -0.178779), (-0.078411, 0.930809, 0.147602),
+                   (0.004733, 0.691367, 0.303900)),
+}
+
+
+def simulate(colour, matrix):
+    """An sRGB "#rrggbb" as linear RGB, seen through `matrix` (None: as it is)."""
+    srgb = [int(colour[i:i + 2], 16) / 255 for i in (1, 3, 5)]
+    rgb = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4 for c in srgb]
+    if matrix is None:
+        return rgb
+    return [min(1.0, max(0.0, sum(m * c for m, c in zip(row, rgb)))) for row in matrix]
+
+
+def cielab(rgb):
+    """CIELAB of linear sRGB under D65."""
+    xyz = [sum(m * c for m, c in zip(row, rgb)) for row in
+           ((0.4124, 0.3576, 0.1805), (0.2126, 0.7152, 0.0722), (0.0193, 0.1192, 0.9505))]
+    f = [t ** (1 / 3) if t > (6 / 29) ** 3 else t / (3 * (6 / 29) ** 2) + 4 / 29
+         for t in (v / w for v, w in zip(xyz, (0.95047, 1.0, 1.08883)))]
+    return (116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2]))
 
 
 SSF_COHORT = ("chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\t"
