@@ -1045,6 +1045,34 @@ class CohortQC(unittest.TestCase):
         self.assertEqual([r["cohort"] for r in se_n["cohorts"]], ["cohort 1"])
         self.assertIn("cohort 2: no standard errors", done.stderr)
 
+    def test_p_against_z_marks_the_break_on_both_axes(self):
+        # One cohort's rows written straight as a QC table: noise, and one
+        # row at z = 15 (-log10 P about 50) that compresses both axes.
+        header = ("cohort", "beta", "standard_error", "p_value", "effect_allele_frequency", "n",
+                  "effect_allele_frequency_centre")
+        for name, top_z, options, at in [("a hit at z = 15", 15.0, [], 30.0),
+                                         ("--y-break 10", 15.0, ["--y-break", "10"], 10.0),
+                                         ("nothing past the break", 6.0, [], None)]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                table = os.path.join(tmp, "qc.tsv")
+                with open(table, "w") as f:
+                    f.write("\t".join(header) + "\n")
+                    for z in (0.1, -0.5, 1.2, 2.0, top_z):
+                        f.write(f"1\t{z * 0.02}\t0.02\t{math.erfc(abs(z) / math.sqrt(2)):.6g}\t0.3\t1000\t0.3\n")
+                _, values = run_values(None, tmp, "--qc", table, "--image-types", "png", "--dpi", "50",
+                                       *options)
+                pz = values["qc"]["cohorts"][0]["pz"]
+                if at is None:
+                    self.assertIsNone(pz["y_break"])
+                    self.assertEqual(pz["break_marks"], [])
+                    continue
+                self.assertEqual(pz["y_break"]["at"], at)
+                self.assertEqual(pz["break_marks"], [{"axis": "x", "at": at}, {"axis": "y", "at": at}])
+                # The Manhattan plot's mark, recorded the same way.
+                _, man = run_values(fixture("ssf.tsv"), tmp, "--image-types", "png", "--dpi", "50",
+                                    "--y-break", "5")
+                self.assertEqual(man["manhattan"]["break_marks"], [{"axis": "y", "at": 5.0}])
+
     def test_unusable_tables_stop_naming_file_and_cause(self):
         with open(self.table) as f:
             lines = f.read().splitlines(keepends=True)
