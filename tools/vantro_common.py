@@ -190,3 +190,57 @@ def read_cohort_names(paths):
         except (UnicodeDecodeError, EOFError, gzip.BadGzipFile) as e:
             raise ValueError(f"cannot read {path}: {e}") from None
     return names
+
+
+def read_run_method(paths):
+    """The combining method (1, 2 or 3) of the run whose logs these are,
+    from each log's `command` record: the argument after the last one that
+    holds `--method`, as vantro reads it. None where no log gives one.
+    Raises ValueError for logs of runs with different methods."""
+    import gzip
+    import shlex
+    method = None
+    for path in paths:
+        try:
+            with open(path, "rb") as probe:
+                packed = probe.read(2) == b"\x1f\x8b"
+            with (gzip.open(path, "rt") if packed else open(path)) as lines:
+                if lines.readline().rstrip("\n") != "vantro run log":
+                    raise ValueError(f"{path} is not a vantro run log (its first line is not 'vantro run log')")
+                for line in lines:
+                    kind, _, command = line.rstrip("\n").partition("\t")
+                    if kind == "command":
+                        break
+                else:
+                    continue
+        except OSError as e:
+            raise ValueError(f"cannot read {path}: {e.strerror or e}") from None
+        except (UnicodeDecodeError, EOFError, gzip.BadGzipFile) as e:
+            raise ValueError(f"cannot read {path}: {e}") from None
+        try:
+            arguments = shlex.split(unescape_log_field(command))
+        except ValueError:
+            continue
+        given = [arguments[i + 1] for i in range(len(arguments) - 1) if "--method" in arguments[i]]
+        if not given or given[-1] not in ("1", "2", "3"):
+            continue
+        if method is not None and method != int(given[-1]):
+            raise ValueError(f"{path} is a run of --method {given[-1]}, another log of --method {method}: "
+                             "the logs are not of one run")
+        method = int(given[-1])
+    return method
+
+
+def read_meta_method(path):
+    """The `method` key of a results file's GWAS-SSF metadata (FILE-meta.yaml
+    beside it) as 1, 2 or 3; None where there is no such file or key."""
+    try:
+        with open(f"{path}-meta.yaml") as meta:
+            for line in meta:
+                key, _, value = line.partition(":")
+                if key == "method":
+                    value = value.split("#")[0].strip().strip("'\"")
+                    return int(value) if value in ("1", "2", "3") else None
+    except OSError:
+        return None
+    return None

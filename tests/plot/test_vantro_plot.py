@@ -698,6 +698,173 @@ class Forest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(tmp)), ["out", "results.tsv"])
 
 
+def own_random(position):
+    """Each holding cohort's random-effects share 1/(se² + τ²), τ² by
+    DerSimonian and Laird from Cochran's Q, and the random-effects estimate
+    and se."""
+    rows, _, _, q = own_forest(position)
+    fixed = [1 / se ** 2 for _, _, se, _ in rows]
+    tau2 = max(0.0, (q - (len(rows) - 1)) / (sum(fixed) - sum(w * w for w in fixed) / sum(fixed)))
+    weights = [1 / (se ** 2 + tau2) for _, _, se, _ in rows]
+    beta = sum(w * b for w, (_, b, _, _) in zip(weights, rows)) / sum(weights)
+    return [w / sum(weights) for w in weights], tau2, beta, math.sqrt(1 / sum(weights))
+
+
+class ForestModels(unittest.TestCase):
+    """The weights, diamonds and τ² of the run's model, read from its log or
+    the results' metadata, never guessed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.paths = []
+        for k, rows in enumerate(COHORTS, start=1):
+            cls.paths.append(os.path.join(cls.tmp.name, f"cohort{k}.tsv"))
+            write_cohort(cls.paths[-1], rows)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def forest(self, name, method, *options, log=True, meta=None, plot=()):
+        folder = os.path.join(self.tmp.name, name.replace("/", "_"))
+        os.mkdir(folder)
+        vantro(folder, "--cohort", *self.paths, "--format", "ssf", "--method", method, "--layout", "ssf",
+               "--per-cohort-effects", "--output", "results.tsv", "--log", "run.log", *options)
+        results = os.path.join(folder, "results.tsv")
+        if meta is not None:
+            with open(results + "-meta.yaml", "w") as f:
+                f.write(meta)
+        logs = ["--log", os.path.join(folder, "run.log")] if log else []
+        _, values = run_values(results, folder, "--forest", "--image-types", "svg", *logs, *plot)
+        return folder, values["forest"]
+
+    def test_weights_and_diamonds_per_model(self):
+        for name, method, options, log, meta, model, shown in [
+            ("method 1", "1", [], True, None, "fixed effect", "fixed"),
+            ("method 2", "2", [], True, None, "random effects", "random"),
+            ("method 2 from the metadata", "2", [], False, "trait: x\nmethod: 2\n", "random effects", "random"),
+            ("method 2 unnamed", "2", [], False, None, "not known (give --log)", "fixed"),
+            ("both models", "2", ["--with-fixed-effects"], False, None, "random effects", "random"),
+        ]:
+            with self.subTest(name):
+                folder, leads = self.forest(name, method, *options, log=log, meta=meta)
+                self.assertEqual(len(leads), 2)
+                for lead in leads:
+                    rows, fixed_beta, fixed_se, _ = own_forest(lead["position"])
+                    random_weights, tau2, random_beta, random_se = own_random(lead["position"])
+                    self.assertEqual(lead["model"], model)
+                    got = lead["cohorts"]
+                    for r, (_, beta, se, fixed) in zip(got, rows):
+                        self.assertAlmostEqual(r["weight_fixed"], fixed, places=9)
+                    if shown == "random":
+                        self.assertAlmostEqual(lead["tau2"], tau2, delta=1e-5 * tau2 + 1e-12)
+                        for r, random_weight in zip(got, random_weights):
+                            self.assertAlmostEqual(r["weight_random"], random_weight, delta=1e-5)
+                            self.assertEqual(r["weight"], r["weight_random"])
+                    else:
+                        self.assertIsNone(lead["tau2"])
+                        self.assertFalse(any("weight_random" in r for r in got))
+                        self.assertEqual([r["weight"] for r in got], [r["weight_fixed"] for r in got])
+                    # The diamonds: the result's own, and the fixed one beside it.
+                    want = ({"fixed effect": [("fixed effect", fixed_beta, fixed_se)],
+                             "random effects": [("random effects", random_beta, random_se)],
+                             "not known (give --log)": [("combined", random_beta, random_se)]}[model]
+                            + ([("fixed effect", fixed_beta, fixed_se)] if options else []))
+                    diamonds = lead["diamonds"]
+                    self.assertEqual([d["model"] for d in diamonds], [w[0] for w in want])
+                    for d, (_, beta, se) in zip(diamonds, want):
+                        self.assertAlmostEqual(d["beta"], beta, delta=1e-5 * abs(beta))
+                        self.assertAlmostEqual(d["se"], se, delta=1e-5 * se)
+                        self.assertAlmostEqual(d["lower"], d["beta"] - 1.959964 * d["se"], places=5)
+                        self.assertAlmostEqual(d["upper"], d["beta"] + 1.959964 * d["se"], places=5)
+                    _, texts = svg_texts(os.path.join(folder, f"out.forest.{lead['file']}.svg"))
+                    self.assertTrue(any(t.startswith("model: " + model) for t in texts), texts)
+                    if shown == "random":
+                        self.assertTrue(any(f"τ² = {lead['tau2']:.3g}" in t for t in texts), texts)
+
+    def test_logs_of_two_methods_stop_it(self):
+        one, _ = self.forest("logs of method 1", "1")
+        two, _ = self.forest("logs of method 2", "2")
+        results = os.path.join(two, "results.tsv")
+        logs = [os.path.join(two, "run.log"), os.path.join(one, "run.log")]
+        done = run(results, "--forest", "--log", *logs, "--out", os.path.join(two, "mixed"))
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn(f"{logs[1]} is a run of --method 1, another log of --method 2", done.stderr)
+        self.assertFalse([n for n in os.listdir(two) if n.startswith("mixed.")])
+
+    def test_each_cohort_has_its_p_and_the_title_writes_p_as_a_paper_does(self):
+        for name, options, source in [("from beta/se", [], "beta/se"),
+                                      ("--per-cohort-p", ["--per-cohort-p"], "results")]:
+            with self.subTest(name):
+                folder, leads = self.forest(name, "1", *options)
+                for lead in leads:
+                    rows, _, _, _ = own_forest(lead["position"])
+                    for r, (_, beta, se, _) in zip(lead["cohorts"], rows):
+                        m = neglog10p_of_z(beta / se)
+                        self.assertEqual(r["p_from"], source)
+                        self.assertAlmostEqual(r["neglog10p"], m, delta=1e-5 * max(1, m))
+                        self.assertEqual(r["p_text"], own_p_text(m))
+                    _, texts = svg_texts(os.path.join(folder, f"out.forest.{lead['file']}.svg"))
+                    title = next(t for t in texts if t.startswith(lead["lead"]))
+                    self.assertTrue(title.endswith(f"P = {own_p_text(-math.log10(float(lead['p_value'])))}"),
+                                    title)
+                    for r in lead["cohorts"]:
+                        self.assertIn(r["p_text"], texts)
+
+    def test_p_text(self):
+        for m, text in [(37.0, "1.0 × 10⁻³⁷"), (500 - math.log10(3.2), "3.2 × 10⁻⁵⁰⁰"),
+                        (-math.log10(8.56473e-14), "8.6 × 10⁻¹⁴"), (-math.log10(9.96e-5), "1.0 × 10⁻⁴"),
+                        (-math.log10(0.012), "0.012"), (-math.log10(0.5), "0.5"), (math.inf, "0")]:
+            with self.subTest(m=m):
+                self.assertEqual(vp.p_text(m), text)
+                self.assertEqual(own_p_text(m), text)
+
+    def test_tick_labels_never_overlap(self):
+        # Effects between -0.11 and 0 take ticks every 0.025 at most widths:
+        # labels as wide as "−0.075", where a locator that spaces them by the
+        # text size alone lets them touch.
+        narrow = os.path.join(self.tmp.name, "narrow.tsv")
+        betas, ses = (-0.09, -0.055, -0.02), (0.008, 0.01, 0.009)
+        with open(narrow, "w") as f:
+            f.write("chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\t"
+                    "p_value\tneg_log_10_p_value\trsid\t" + "\t".join(f"beta_cohort_{k}" for k in (1, 2, 3))
+                    + "\t" + "\t".join(f"standard_error_cohort_{k}" for k in (1, 2, 3)) + "\n")
+            f.write("1\t100\tA\tG\t-0.0578\t0.0052\t1e-28\t28\trs1\t" + "\t".join(map(str, betas + ses)) + "\n")
+        for name, plot in [("both models at the default size", []), ("3 inches", ["--width", "3"]),
+                           ("narrow: 6 inches, 9 pt", ["narrow", "--width", "6", "--font-size", "9"]),
+                           ("narrow: 10 pt", ["narrow", "--font-size", "10"]),
+                           ("narrow: 11 pt", ["narrow", "--font-size", "11"])]:
+            with self.subTest(name):
+                if plot[:1] == ["narrow"]:
+                    folder = os.path.join(self.tmp.name, name.replace(":", "").replace(" ", "_"))
+                    os.mkdir(folder)
+                    _, values = run_values(narrow, folder, "--forest", "--image-types", "png", *plot[1:])
+                    leads = values["forest"]
+                else:
+                    _, leads = self.forest(name, "2", "--with-fixed-effects", plot=plot)
+                for lead in leads:
+                    ticks = lead["x_ticks"]
+                    self.assertGreaterEqual(len(ticks), 2, ticks)
+                    boxes = sorted(t["box"] for t in ticks)
+                    for a, b in zip(boxes, boxes[1:]):
+                        self.assertLess(a[1], b[0], ticks)
+
+
+def own_p_text(m):
+    """P = 10^-m as a paper writes it, from the digits of 10^-m."""
+    if math.isinf(m):
+        return "0"
+    if m <= 3:
+        return f"{10 ** -m:.2g}"
+    exponent = math.floor(-m)
+    mantissa = f"{10 ** (-m - exponent):.1f}"
+    if mantissa == "10.0":
+        mantissa, exponent = "1.0", exponent + 1
+    digits = str.maketrans("-0123456789", "⁻⁰¹²³⁴⁵⁶⁷⁸⁹")
+    return f"{mantissa} × 10{str(exponent).translate(digits)}"
+
+
 def neglog10p_of_z(z):
     return -math.log10(math.erfc(abs(z) / math.sqrt(2)))
 
