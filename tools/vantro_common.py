@@ -192,35 +192,41 @@ def read_cohort_names(paths):
     return names
 
 
+def _run_arguments(path):
+    """The arguments of the run whose log `path` is (vantro's log, plain or
+    gzip-compressed), from its `command` record; None where it has none."""
+    import gzip
+    import shlex
+    try:
+        with open(path, "rb") as probe:
+            packed = probe.read(2) == b"\x1f\x8b"
+        with (gzip.open(path, "rt") if packed else open(path)) as lines:
+            if lines.readline().rstrip("\n") != "vantro run log":
+                raise ValueError(f"{path} is not a vantro run log (its first line is not 'vantro run log')")
+            for line in lines:
+                kind, _, command = line.rstrip("\n").partition("\t")
+                if kind == "command":
+                    break
+            else:
+                return None
+    except OSError as e:
+        raise ValueError(f"cannot read {path}: {e.strerror or e}") from None
+    except (UnicodeDecodeError, EOFError, gzip.BadGzipFile) as e:
+        raise ValueError(f"cannot read {path}: {e}") from None
+    try:
+        return shlex.split(unescape_log_field(command))
+    except ValueError:
+        return None
+
+
 def read_run_method(paths):
     """The combining method (1, 2 or 3) of the run whose logs these are,
     from each log's `command` record: the argument after the last one that
     holds `--method`, as vantro reads it. None where no log gives one.
     Raises ValueError for logs of runs with different methods."""
-    import gzip
-    import shlex
     method = None
     for path in paths:
-        try:
-            with open(path, "rb") as probe:
-                packed = probe.read(2) == b"\x1f\x8b"
-            with (gzip.open(path, "rt") if packed else open(path)) as lines:
-                if lines.readline().rstrip("\n") != "vantro run log":
-                    raise ValueError(f"{path} is not a vantro run log (its first line is not 'vantro run log')")
-                for line in lines:
-                    kind, _, command = line.rstrip("\n").partition("\t")
-                    if kind == "command":
-                        break
-                else:
-                    continue
-        except OSError as e:
-            raise ValueError(f"cannot read {path}: {e.strerror or e}") from None
-        except (UnicodeDecodeError, EOFError, gzip.BadGzipFile) as e:
-            raise ValueError(f"cannot read {path}: {e}") from None
-        try:
-            arguments = shlex.split(unescape_log_field(command))
-        except ValueError:
-            continue
+        arguments = _run_arguments(path) or []
         given = [arguments[i + 1] for i in range(len(arguments) - 1) if "--method" in arguments[i]]
         if not given or given[-1] not in ("1", "2", "3"):
             continue
@@ -229,6 +235,25 @@ def read_run_method(paths):
                              "the logs are not of one run")
         method = int(given[-1])
     return method
+
+
+def read_run_sizes(paths):
+    """The run's `--sample-size` values, one per cohort in order, from the
+    first log whose command gives them: the whole numbers after each
+    argument that holds `--sample-size`, as vantro gathers them. [] where
+    none does."""
+    for path in paths:
+        arguments = _run_arguments(path) or []
+        sizes = []
+        for i, argument in enumerate(arguments):
+            if "--sample-size" in argument:
+                for value in arguments[i + 1:]:
+                    if not value.isdigit():
+                        break
+                    sizes.append(int(value))
+        if sizes:
+            return sizes
+    return []
 
 
 def read_meta_method(path):

@@ -597,14 +597,15 @@ SSF_COHORT = ("chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta
               "standard_error\teffect_allele_frequency\tp_value\trsid\tn\n")
 
 
-def write_cohort(path, rows):
-    """rows: (chromosome, position, effect allele, other allele, beta, se, rsid)."""
+def write_cohort(path, rows, n=5000):
+    """rows: (chromosome, position, effect allele, other allele, beta, se, rsid);
+    every row of sample size `n`."""
     with open(path, "w") as f:
         f.write(SSF_COHORT)
         for chromosome, position, effect, other, beta, se, rsid in rows:
             p = math.erfc(abs(beta / se) / math.sqrt(2))
             f.write(f"{chromosome}\t{position}\t{effect}\t{other}\t{beta}\t{se}\t0.3\t{p:.6g}\t"
-                    f"{rsid}\t5000\n")
+                    f"{rsid}\t{n}\n")
 
 
 # Three cohorts: the lead of locus 1 (rs11) read with its alleles swapped in
@@ -782,6 +783,36 @@ class ForestModels(unittest.TestCase):
                     self.assertTrue(any(t.startswith("model: " + model) for t in texts), texts)
                     if shown == "random":
                         self.assertTrue(any(f"τ² = {lead['tau2']:.3g}" in t for t in texts), texts)
+
+    def test_each_cohort_has_its_n_from_the_qc_table_or_the_run_sizes(self):
+        # Cohorts of 4000, 9000 and 2500 on every row; the run told 6000, 8000, 3000.
+        folder = os.path.join(self.tmp.name, "sizes")
+        os.mkdir(folder)
+        paths = []
+        for k, (rows, n) in enumerate(zip(COHORTS, (4000, 9000, 2500)), start=1):
+            paths.append(os.path.join(folder, f"cohort{k}.tsv"))
+            write_cohort(paths[-1], rows, n)
+        vantro(folder, "--cohort", *paths, "--format", "ssf", "--method", "1", "--layout", "ssf",
+               "--per-cohort-effects", "--sample-size", "6000", "8000", "3000", "--output", "results.tsv",
+               "--log", "run.log", "--qc-table", "qc.tsv")
+        results, log = os.path.join(folder, "results.tsv"), os.path.join(folder, "run.log")
+        for name, options, sizes, source in [
+            ("the QC table", ["--log", log, "--qc-table", os.path.join(folder, "qc.tsv")],
+             {1: 4000, 2: 9000, 3: 2500}, "QC table"),
+            ("the run's --sample-size", ["--log", log], {1: 6000, 2: 8000, 3: 3000}, "--sample-size"),
+            ("neither", [], {1: None, 2: None, 3: None}, None),
+        ]:
+            with self.subTest(name):
+                prefix, values = run_values(results, folder, "--forest", "--image-types", "svg", *options)
+                for lead in values["forest"]:
+                    got = {r["cohort"]: (r["n"], r["n_from"]) for r in lead["cohorts"]}
+                    self.assertEqual(got, {k: (sizes[k], source) for k in got})
+                    _, texts = svg_texts(f"{prefix}.forest.{lead['file']}.svg")
+                    for k in got:
+                        self.assertIn(f"{sizes[k]:,}" if sizes[k] else "–", texts)
+        done = run(results, "--qc-table", os.path.join(folder, "qc.tsv"), "--out", os.path.join(folder, "x"))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("--qc-table gives the forest plots' sizes (--forest)", done.stderr)
 
     def test_logs_of_two_methods_stop_it(self):
         one, _ = self.forest("logs of method 1", "1")
