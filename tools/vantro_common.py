@@ -256,6 +256,12 @@ def read_run_sizes(paths):
     return []
 
 
+def run_gives(paths, option):
+    """Whether the command of any of the run's logs holds `option`, as
+    vantro finds an option wherever its name appears inside an argument."""
+    return any(option in argument for path in paths for argument in _run_arguments(path) or [])
+
+
 def read_meta_method(path):
     """The `method` key of a results file's GWAS-SSF metadata (FILE-meta.yaml
     beside it) as 1, 2 or 3; None where there is no such file or key."""

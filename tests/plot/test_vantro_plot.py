@@ -814,6 +814,29 @@ class ForestModels(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertIn("--qc-table gives the forest plots' sizes (--forest)", done.stderr)
 
+    def test_method_3_weighs_by_sample_size(self):
+        # z weighed by √N: each cohort's share is N over the holding cohorts' sum.
+        sizes = {1: 6000, 2: 8000, 3: 3000}
+        for name, options, by_n in [("--sample-size", ["--sample-size", "6000", "8000", "3000"], True),
+                                    # weighed by the rows' n, which only the QC table gives
+                                    ("--per-row-n without the QC table",
+                                     ["--per-row-n", "--sample-size", "6000", "8000", "3000"], False)]:
+            with self.subTest(name):
+                folder, leads = self.forest("method 3, " + name, "3", *options)
+                self.assertEqual(len(leads), 2)
+                for lead in leads:
+                    rows, _, _, _ = own_forest(lead["position"])
+                    self.assertEqual(lead["model"], "sample-size weighted z")
+                    self.assertEqual(lead["diamonds"], [])  # method 3 writes no beta
+                    total = sum(sizes[k] for k, _, _, _ in rows)
+                    for r, (k, _, _, fixed) in zip(lead["cohorts"], rows):
+                        self.assertAlmostEqual(r["weight"], sizes[k] / total if by_n else fixed, places=9)
+                    _, texts = svg_texts(os.path.join(folder, f"out.forest.{lead['file']}.svg"))
+                    self.assertIn("model: sample-size weighted z; weights: weight ∝ " + ("N" if by_n else "1/se²"),
+                                  texts)
+                    self.assertIn(f"P = {own_p_text(-math.log10(float(lead['p_value'])))}",
+                                  next(t for t in texts if t.startswith(lead["lead"])))
+
     def test_logs_of_two_methods_stop_it(self):
         one, _ = self.forest("logs of method 1", "1")
         two, _ = self.forest("logs of method 2", "2")
