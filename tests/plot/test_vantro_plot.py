@@ -874,7 +874,7 @@ class ForestModels(unittest.TestCase):
                 self.assertEqual(vp.p_text(m), text)
                 self.assertEqual(own_p_text(m), text)
 
-    def test_tick_labels_never_overlap(self):
+    def test_tick_labels_and_table_cells_never_overlap(self):
         # Effects between -0.11 and 0 take ticks every 0.025 at most widths:
         # labels as wide as "−0.075", where a locator that spaces them by the
         # text size alone lets them touch.
@@ -903,6 +903,14 @@ class ForestModels(unittest.TestCase):
                     boxes = sorted(t["box"] for t in ticks)
                     for a, b in zip(boxes, boxes[1:]):
                         self.assertLess(a[1], b[0], ticks)
+                    # The table right of the plot, its cells apart, all on the figure.
+                    layout = lead["layout"]
+                    for row in layout["table"]:
+                        cells = sorted(c["box"] for c in row)
+                        self.assertGreater(cells[0][0], layout["plot"][1], row)
+                        self.assertLessEqual(cells[-1][1], layout["figure"][0], row)
+                        for a, b in zip(cells, cells[1:]):
+                            self.assertLess(a[1], b[0], row)
 
 
 def own_p_text(m):
