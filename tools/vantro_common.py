@@ -269,7 +269,7 @@ def read_meta_method(path):
         with open(f"{path}-meta.yaml") as meta:
             for line in meta:
                 key, _, value = line.partition(":")
-                if key == "method":
+                if key.strip() == "method":
                     value = value.split("#")[0].strip().strip("'\"")
                     return int(value) if value in ("1", "2", "3") else None
     except OSError:

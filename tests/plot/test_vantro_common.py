@@ -179,6 +179,7 @@ class RunCommand(unittest.TestCase):
 
     def test_method_from_the_metadata(self):
         for text, method in [("method: 2\n", 2), ("trait: height\nmethod: '1'  # fixed\n", 1),
+                             ("analysis:\n  method: 3\n", 3),
                              ("method: random\n", None), ("trait: height\n", None)]:
             with self.subTest(text=text), tempfile.TemporaryDirectory() as tmp:
                 results = os.path.join(tmp, "results.tsv")
