@@ -381,3 +381,88 @@ def nearest_gene(genes, chromosome, position):
         if best is None or rank < best[0]:
             best = (rank, g)
     return (best[1], best[0][0]) if best else None
+
+
+def _run_arguments(path):
+    """The arguments of the run whose log `path` is (vantro's log, plain or
+    gzip-compressed), from its `command` record; None where it has none."""
+    import gzip
+    import shlex
+    try:
+        with open(path, "rb") as probe:
+            packed = probe.read(2) == b"\x1f\x8b"
+        with (gzip.open(path, "rt") if packed else open(path)) as lines:
+            if lines.readline().rstrip("\n") != "vantro run log":
+                raise ValueError(f"{path} is not a vantro run log (its first line is not 'vantro run log')")
+            for line in lines:
+                kind, _, command = line.rstrip("\n").partition("\t")
+                if kind == "command":
+                    break
+            else:
+                return None
+    except OSError as e:
+        raise ValueError(f"cannot read {path}: {e.strerror or e}") from None
+    except (UnicodeDecodeError, EOFError, gzip.BadGzipFile) as e:
+        raise ValueError(f"cannot read {path}: {e}") from None
+    try:
+        return shlex.split(unescape_log_field(command))
+    except ValueError:
+        return None
+
+
+def read_run_method(paths):
+    """The combining method (1, 2 or 3) of the run whose logs these are,
+    from each log's `command` record: the argument after the last one that
+    holds `--method`, as vantro reads it. None where no log gives one.
+    Raises ValueError for logs of runs with different methods."""
+    method = None
+    for path in paths:
+        arguments = _run_arguments(path) or []
+        given = [arguments[i + 1] for i in range(len(arguments) - 1) if "--method" in arguments[i]]
+        if not given or given[-1] not in ("1", "2", "3"):
+            continue
+        if method is not None and method != int(given[-1]):
+            raise ValueError(f"{path} is a run of --method {given[-1]}, another log of --method {method}: "
+                             "the logs are not of one run")
+        method = int(given[-1])
+    return method
+
+
+def read_run_sizes(paths):
+    """The run's `--sample-size` values, one per cohort in order, from the
+    first log whose command gives them: the whole numbers after each
+    argument that holds `--sample-size`, as vantro gathers them. [] where
+    none does."""
+    for path in paths:
+        arguments = _run_arguments(path) or []
+        sizes = []
+        for i, argument in enumerate(arguments):
+            if "--sample-size" in argument:
+                for value in arguments[i + 1:]:
+                    if not value.isdigit():
+                        break
+                    sizes.append(int(value))
+        if sizes:
+            return sizes
+    return []
+
+
+def run_gives(paths, option):
+    """Whether the command of any of the run's logs holds `option`, as
+    vantro finds an option wherever its name appears inside an argument."""
+    return any(option in argument for path in paths for argument in _run_arguments(path) or [])
+
+
+def read_meta_method(path):
+    """The `method` key of a results file's GWAS-SSF metadata (FILE-meta.yaml
+    beside it) as 1, 2 or 3; None where there is no such file or key."""
+    try:
+        with open(f"{path}-meta.yaml") as meta:
+            for line in meta:
+                key, _, value = line.partition(":")
+                if key.strip() == "method":
+                    value = value.split("#")[0].strip().strip("'\"")
+                    return int(value) if value in ("1", "2", "3") else None
+    except OSError:
+        return None
+    return None

@@ -5,9 +5,11 @@ else tools/vantro_common.py. Expected values are written out by hand or
 computed here with the standard library only.
 """
 
+import gzip
 import importlib.machinery
 import math
 import os
+import tempfile
 import types
 import unittest
 from statistics import NormalDist
@@ -142,6 +144,49 @@ class Lambda(unittest.TestCase):
                 else:
                     self.assertAlmostEqual(got, expected, delta=1e-9 * max(1.0, expected))
         self.assertTrue(math.isnan(vc.genomic_lambda([])))
+
+
+class RunCommand(unittest.TestCase):
+    """The run's method and sizes, read back from its log's command record as
+    vantro wrote it (arguments shell-quoted, tabs and newlines escaped)."""
+
+    def test_method_and_sizes_from_the_command(self):
+        for name, command, method, sizes in [
+            ("plain", "vantro --cohort a.tsv b.tsv --method 2 --output out.tsv", 2, []),
+            ("sizes, method last", "vantro --cohort a b c --sample-size 6000 8000 3000 --method 3", 3,
+             [6000, 8000, 3000]),
+            ("sizes given twice", "vantro --sample-size 10 --cohort a b --sample-size 20 --method 3", 3, [10, 20]),
+            ("the last --method counts", "vantro --method 1 --cohort a --method 2", 2, []),
+            ("inside an argument", "vantro --cohort a x--method 1", 1, []),
+            ("a quoted path with a tab", "vantro --cohort 'my\\tdata.tsv' --method 1", 1, []),
+            ("no method", "vantro --help", None, []),
+        ]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                for packed in (False, True):
+                    path = os.path.join(tmp, "run.log.gz" if packed else "run.log")
+                    with (gzip.open(path, "wt") if packed else open(path, "w")) as f:
+                        f.write(f"vantro run log\nversion\t1.3\ncommand\t{command}\nstarted\tnow\n")
+                    self.assertEqual(vc.read_run_method([path]), method)
+                    self.assertEqual(vc.read_run_sizes([path]), sizes)
+
+    def test_a_file_that_is_no_run_log_stops_it(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "results.tsv")
+            with open(path, "w") as f:
+                f.write("chromosome\tbase_pair_location\n")
+            with self.assertRaisesRegex(ValueError, "is not a vantro run log"):
+                vc.read_run_method([path])
+
+    def test_method_from_the_metadata(self):
+        for text, method in [("method: 2\n", 2), ("trait: height\nmethod: '1'  # fixed\n", 1),
+                             ("analysis:\n  method: 3\n", 3),
+                             ("method: random\n", None), ("trait: height\n", None)]:
+            with self.subTest(text=text), tempfile.TemporaryDirectory() as tmp:
+                results = os.path.join(tmp, "results.tsv")
+                with open(results + "-meta.yaml", "w") as f:
+                    f.write(text)
+                self.assertEqual(vc.read_meta_method(results), method)
+        self.assertIsNone(vc.read_meta_method(os.path.join(HERE, "no such results.tsv")))
 
 
 if __name__ == "__main__":

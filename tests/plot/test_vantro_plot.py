@@ -524,28 +524,88 @@ class QQ(unittest.TestCase):
             _, values = run_values(fixture("method1_chromosome.txt"), tmp, "--image-types", "png")
             self.assertEqual([(c["bin"], c["variants"]) for c in values["qq"]["curves"]], [(None, 10)])
 
-    def test_axes_are_equal(self):
-        results = vp.read_results(fixture("ssf.tsv"))
-        figures = []
-        with mock.patch.object(vp, "_save", lambda fig, prefix, kind, style: figures.append(fig) or []):
-            vp.qq(vp._pyplot(), results, "unwritten", vp.Style(), 1.0)
-        ax = figures[0].axes[0]
-        self.assertEqual(ax.get_xlim(), ax.get_ylim())
-        self.assertEqual(ax.get_aspect(), 1.0)
+    def test_each_axis_ends_just_past_its_own_largest_value(self):
+        # A strong hit (y far above x), a null file (y near x), and a hit
+        # past the break (y compressed, x not).
+        for name, rows in [("hits", genome()), ("a hit past the break", genome(extreme=1e-300)),
+                           ("null", [r for r in genome() if r[2] > 1e-3])]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                path = os.path.join(tmp, "results.tsv")
+                write_ssf(path, rows)
+                _, values = run_values(path, tmp, "--image-types", "png", "--dpi", "50")
+                qq = values["qq"]
+                expected_top = math.log10(len(rows) + 1)  # rank 1 of n: P = 1 / (n + 1)
+                self.assertAlmostEqual(qq["expected_top"], expected_top, places=9)
+                x0, x1 = qq["x_range"]
+                self.assertEqual(x0, 0.0)
+                self.assertGreater(x1, expected_top)
+                self.assertLessEqual(x1, 1.1 * expected_top)
+                observed_top = max(float(f"{-math.log10(r[2]):.6g}") for r in rows)
+                self.assertAlmostEqual(qq["y_range"][1], 1.05 * drawn_y(observed_top, qq["y_break"]),
+                                       delta=1e-3)
+                # The diagonal and the band run over the x axis.
+                self.assertEqual(qq["diagonal"], [0.0, x1])
+                self.assertAlmostEqual(qq["band_range"][1], expected_top, places=9)
+                self.assertLess(qq["band_range"][0], 0.01 * expected_top)
+
+    def test_bin_colours_stay_apart_under_colour_vision_deficiencies(self):
+        rows = genome()
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "results.tsv")
+            write_ssf(path, rows)
+            _, values = run_values(path, tmp, "--image-types", "png", "--dpi", "50")
+        colours = [c["colour"] for c in values["qq"]["curves"]]
+        self.assertEqual(len(colours), 3)
+        for vision, matrix in [("full colour", None)] + list(MACHADO.items()):
+            labs = [cielab(simulate(colour, matrix)) for colour in colours]
+            for i in range(3):
+                for j in range(i + 1, 3):
+                    with self.subTest(vision=vision, pair=(colours[i], colours[j])):
+                        self.assertGreater(math.dist(labs[i], labs[j]), 40.0)
+
+
+# Machado, Oliveira and Fernandes (2009), severity 1, on linear RGB.
+MACHADO = {
+    "protanopia": ((0.152286, 1.052583, -0.204868), (0.114503, 0.786281, 0.099216),
+                   (-0.003882, -0.048116, 1.051998)),
+    "deuteranopia": ((0.367322, 0.860646, -0.227968), (0.280085, 0.672501, 0.047413),
+                     (-0.011820, 0.042940, 0.968881)),
+    "tritanopia": ((1.255528, -0.076749, -0.178779), (-0.078411, 0.930809, 0.147602),
+                   (0.004733, 0.691367, 0.303900)),
+}
+
+
+def simulate(colour, matrix):
+    """An sRGB "#rrggbb" as linear RGB, seen through `matrix` (None: as it is)."""
+    srgb = [int(colour[i:i + 2], 16) / 255 for i in (1, 3, 5)]
+    rgb = [c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4 for c in srgb]
+    if matrix is None:
+        return rgb
+    return [min(1.0, max(0.0, sum(m * c for m, c in zip(row, rgb)))) for row in matrix]
+
+
+def cielab(rgb):
+    """CIELAB of linear sRGB under D65."""
+    xyz = [sum(m * c for m, c in zip(row, rgb)) for row in
+           ((0.4124, 0.3576, 0.1805), (0.2126, 0.7152, 0.0722), (0.0193, 0.1192, 0.9505))]
+    f = [t ** (1 / 3) if t > (6 / 29) ** 3 else t / (3 * (6 / 29) ** 2) + 4 / 29
+         for t in (v / w for v, w in zip(xyz, (0.95047, 1.0, 1.08883)))]
+    return (116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2]))
 
 
 SSF_COHORT = ("chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\t"
               "standard_error\teffect_allele_frequency\tp_value\trsid\tn\n")
 
 
-def write_cohort(path, rows):
-    """rows: (chromosome, position, effect allele, other allele, beta, se, rsid)."""
+def write_cohort(path, rows, n=5000):
+    """rows: (chromosome, position, effect allele, other allele, beta, se, rsid);
+    every row of sample size `n`."""
     with open(path, "w") as f:
         f.write(SSF_COHORT)
         for chromosome, position, effect, other, beta, se, rsid in rows:
             p = math.erfc(abs(beta / se) / math.sqrt(2))
             f.write(f"{chromosome}\t{position}\t{effect}\t{other}\t{beta}\t{se}\t0.3\t{p:.6g}\t"
-                    f"{rsid}\t5000\n")
+                    f"{rsid}\t{n}\n")
 
 
 # Three cohorts: the lead of locus 1 (rs11) read with its alleles swapped in
@@ -637,6 +697,234 @@ class Forest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(os.path.join(tmp, "out"))),
                              ["out.forest..._.._up.png", "values.json"])
             self.assertEqual(sorted(os.listdir(tmp)), ["out", "results.tsv"])
+
+
+def own_random(position):
+    """Each holding cohort's random-effects share 1/(se² + τ²), τ² by
+    DerSimonian and Laird from Cochran's Q, and the random-effects estimate
+    and se."""
+    rows, _, _, q = own_forest(position)
+    fixed = [1 / se ** 2 for _, _, se, _ in rows]
+    tau2 = max(0.0, (q - (len(rows) - 1)) / (sum(fixed) - sum(w * w for w in fixed) / sum(fixed)))
+    weights = [1 / (se ** 2 + tau2) for _, _, se, _ in rows]
+    beta = sum(w * b for w, (_, b, _, _) in zip(weights, rows)) / sum(weights)
+    return [w / sum(weights) for w in weights], tau2, beta, math.sqrt(1 / sum(weights))
+
+
+class ForestModels(unittest.TestCase):
+    """The weights, diamonds and τ² of the run's model, read from its log or
+    the results' metadata, never guessed."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.paths = []
+        for k, rows in enumerate(COHORTS, start=1):
+            cls.paths.append(os.path.join(cls.tmp.name, f"cohort{k}.tsv"))
+            write_cohort(cls.paths[-1], rows)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def forest(self, name, method, *options, log=True, meta=None, plot=()):
+        folder = os.path.join(self.tmp.name, name.replace("/", "_"))
+        os.mkdir(folder)
+        vantro(folder, "--cohort", *self.paths, "--format", "ssf", "--method", method, "--layout", "ssf",
+               "--per-cohort-effects", "--output", "results.tsv", "--log", "run.log", *options)
+        results = os.path.join(folder, "results.tsv")
+        if meta is not None:
+            with open(results + "-meta.yaml", "w") as f:
+                f.write(meta)
+        logs = ["--log", os.path.join(folder, "run.log")] if log else []
+        _, values = run_values(results, folder, "--forest", "--image-types", "svg", *logs, *plot)
+        return folder, values["forest"]
+
+    def test_weights_and_diamonds_per_model(self):
+        for name, method, options, log, meta, model, shown in [
+            ("method 1", "1", [], True, None, "fixed effect", "fixed"),
+            ("method 2", "2", [], True, None, "random effects", "random"),
+            ("method 2 from the metadata", "2", [], False, "trait: x\nmethod: 2\n", "random effects", "random"),
+            ("method 2 unnamed", "2", [], False, None, "not known (give --log)", "fixed"),
+            ("both models", "2", ["--with-fixed-effects"], False, None, "random effects", "random"),
+        ]:
+            with self.subTest(name):
+                folder, leads = self.forest(name, method, *options, log=log, meta=meta)
+                self.assertEqual(len(leads), 2)
+                for lead in leads:
+                    rows, fixed_beta, fixed_se, _ = own_forest(lead["position"])
+                    random_weights, tau2, random_beta, random_se = own_random(lead["position"])
+                    self.assertEqual(lead["model"], model)
+                    got = lead["cohorts"]
+                    for r, (_, beta, se, fixed) in zip(got, rows):
+                        self.assertAlmostEqual(r["weight_fixed"], fixed, places=9)
+                    if shown == "random":
+                        self.assertAlmostEqual(lead["tau2"], tau2, delta=1e-5 * tau2 + 1e-12)
+                        for r, random_weight in zip(got, random_weights):
+                            self.assertAlmostEqual(r["weight_random"], random_weight, delta=1e-5)
+                            self.assertEqual(r["weight"], r["weight_random"])
+                    else:
+                        self.assertIsNone(lead["tau2"])
+                        self.assertFalse(any("weight_random" in r for r in got))
+                        self.assertEqual([r["weight"] for r in got], [r["weight_fixed"] for r in got])
+                    # The diamonds: the result's own, and the fixed one beside it.
+                    want = ({"fixed effect": [("fixed effect", fixed_beta, fixed_se)],
+                             "random effects": [("random effects", random_beta, random_se)],
+                             "not known (give --log)": [("combined", random_beta, random_se)]}[model]
+                            + ([("fixed effect", fixed_beta, fixed_se)] if options else []))
+                    diamonds = lead["diamonds"]
+                    self.assertEqual([d["model"] for d in diamonds], [w[0] for w in want])
+                    for d, (_, beta, se) in zip(diamonds, want):
+                        self.assertAlmostEqual(d["beta"], beta, delta=1e-5 * abs(beta))
+                        self.assertAlmostEqual(d["se"], se, delta=1e-5 * se)
+                        self.assertAlmostEqual(d["lower"], d["beta"] - 1.959964 * d["se"], places=5)
+                        self.assertAlmostEqual(d["upper"], d["beta"] + 1.959964 * d["se"], places=5)
+                    _, texts = svg_texts(os.path.join(folder, f"out.forest.{lead['file']}.svg"))
+                    self.assertTrue(any(t.startswith("model: " + model) for t in texts), texts)
+                    if shown == "random":
+                        self.assertTrue(any(f"τ² = {lead['tau2']:.3g}" in t for t in texts), texts)
+
+    def test_each_cohort_has_its_n_from_the_qc_table_or_the_run_sizes(self):
+        # Cohorts of 4000, 9000 and 2500 on every row; the run told 6000, 8000, 3000.
+        folder = os.path.join(self.tmp.name, "sizes")
+        os.mkdir(folder)
+        paths = []
+        for k, (rows, n) in enumerate(zip(COHORTS, (4000, 9000, 2500)), start=1):
+            paths.append(os.path.join(folder, f"cohort{k}.tsv"))
+            write_cohort(paths[-1], rows, n)
+        vantro(folder, "--cohort", *paths, "--format", "ssf", "--method", "1", "--layout", "ssf",
+               "--per-cohort-effects", "--sample-size", "6000", "8000", "3000", "--output", "results.tsv",
+               "--log", "run.log", "--qc-table", "qc.tsv")
+        results, log = os.path.join(folder, "results.tsv"), os.path.join(folder, "run.log")
+        for name, options, sizes, source in [
+            ("the QC table", ["--log", log, "--qc-table", os.path.join(folder, "qc.tsv")],
+             {1: 4000, 2: 9000, 3: 2500}, "QC table"),
+            ("the run's --sample-size", ["--log", log], {1: 6000, 2: 8000, 3: 3000}, "--sample-size"),
+            ("neither", [], {1: None, 2: None, 3: None}, None),
+        ]:
+            with self.subTest(name):
+                prefix, values = run_values(results, folder, "--forest", "--image-types", "svg", *options)
+                for lead in values["forest"]:
+                    got = {r["cohort"]: (r["n"], r["n_from"]) for r in lead["cohorts"]}
+                    self.assertEqual(got, {k: (sizes[k], source) for k in got})
+                    _, texts = svg_texts(f"{prefix}.forest.{lead['file']}.svg")
+                    for k in got:
+                        self.assertIn(f"{sizes[k]:,}" if sizes[k] else "–", texts)
+        done = run(results, "--qc-table", os.path.join(folder, "qc.tsv"), "--out", os.path.join(folder, "x"))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("--qc-table gives the forest plots' sizes (--forest)", done.stderr)
+
+    def test_method_3_weighs_by_sample_size(self):
+        # z weighed by √N: each cohort's share is N over the holding cohorts' sum.
+        sizes = {1: 6000, 2: 8000, 3: 3000}
+        for name, options, by_n in [("--sample-size", ["--sample-size", "6000", "8000", "3000"], True),
+                                    # weighed by the rows' n, which only the QC table gives
+                                    ("--per-row-n without the QC table",
+                                     ["--per-row-n", "--sample-size", "6000", "8000", "3000"], False)]:
+            with self.subTest(name):
+                folder, leads = self.forest("method 3, " + name, "3", *options)
+                self.assertEqual(len(leads), 2)
+                for lead in leads:
+                    rows, _, _, _ = own_forest(lead["position"])
+                    self.assertEqual(lead["model"], "sample-size weighted z")
+                    self.assertEqual(lead["diamonds"], [])  # method 3 writes no beta
+                    total = sum(sizes[k] for k, _, _, _ in rows)
+                    for r, (k, _, _, fixed) in zip(lead["cohorts"], rows):
+                        self.assertAlmostEqual(r["weight"], sizes[k] / total if by_n else fixed, places=9)
+                    _, texts = svg_texts(os.path.join(folder, f"out.forest.{lead['file']}.svg"))
+                    self.assertIn("model: sample-size weighted z; weights: weight ∝ " + ("N" if by_n else "1/se²"),
+                                  texts)
+                    self.assertIn(f"P = {own_p_text(-math.log10(float(lead['p_value'])))}",
+                                  next(t for t in texts if t.startswith(lead["lead"])))
+
+    def test_logs_of_two_methods_stop_it(self):
+        one, _ = self.forest("logs of method 1", "1")
+        two, _ = self.forest("logs of method 2", "2")
+        results = os.path.join(two, "results.tsv")
+        logs = [os.path.join(two, "run.log"), os.path.join(one, "run.log")]
+        done = run(results, "--forest", "--log", *logs, "--out", os.path.join(two, "mixed"))
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn(f"{logs[1]} is a run of --method 1, another log of --method 2", done.stderr)
+        self.assertFalse([n for n in os.listdir(two) if n.startswith("mixed.")])
+
+    def test_each_cohort_has_its_p_and_the_title_writes_p_as_a_paper_does(self):
+        for name, options, source in [("from beta/se", [], "beta/se"),
+                                      ("--per-cohort-p", ["--per-cohort-p"], "results")]:
+            with self.subTest(name):
+                folder, leads = self.forest(name, "1", *options)
+                for lead in leads:
+                    rows, _, _, _ = own_forest(lead["position"])
+                    for r, (_, beta, se, _) in zip(lead["cohorts"], rows):
+                        m = neglog10p_of_z(beta / se)
+                        self.assertEqual(r["p_from"], source)
+                        self.assertAlmostEqual(r["neglog10p"], m, delta=1e-5 * max(1, m))
+                        self.assertEqual(r["p_text"], own_p_text(m))
+                    _, texts = svg_texts(os.path.join(folder, f"out.forest.{lead['file']}.svg"))
+                    title = next(t for t in texts if t.startswith(lead["lead"]))
+                    self.assertTrue(title.endswith(f"P = {own_p_text(-math.log10(float(lead['p_value'])))}"),
+                                    title)
+                    for r in lead["cohorts"]:
+                        self.assertIn(r["p_text"], texts)
+
+    def test_p_text(self):
+        for m, text in [(37.0, "1.0 × 10⁻³⁷"), (500 - math.log10(3.2), "3.2 × 10⁻⁵⁰⁰"),
+                        (-math.log10(8.56473e-14), "8.6 × 10⁻¹⁴"), (-math.log10(9.96e-5), "1.0 × 10⁻⁴"),
+                        (-math.log10(0.012), "0.012"), (-math.log10(0.5), "0.5"), (math.inf, "0")]:
+            with self.subTest(m=m):
+                self.assertEqual(vp.p_text(m), text)
+                self.assertEqual(own_p_text(m), text)
+
+    def test_tick_labels_and_table_cells_never_overlap(self):
+        # Effects between -0.11 and 0 take ticks every 0.025 at most widths:
+        # labels as wide as "−0.075", where a locator that spaces them by the
+        # text size alone lets them touch.
+        narrow = os.path.join(self.tmp.name, "narrow.tsv")
+        betas, ses = (-0.09, -0.055, -0.02), (0.008, 0.01, 0.009)
+        with open(narrow, "w") as f:
+            f.write("chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\t"
+                    "p_value\tneg_log_10_p_value\trsid\t" + "\t".join(f"beta_cohort_{k}" for k in (1, 2, 3))
+                    + "\t" + "\t".join(f"standard_error_cohort_{k}" for k in (1, 2, 3)) + "\n")
+            f.write("1\t100\tA\tG\t-0.0578\t0.0052\t1e-28\t28\trs1\t" + "\t".join(map(str, betas + ses)) + "\n")
+        for name, plot in [("both models at the default size", []), ("3 inches", ["--width", "3"]),
+                           ("narrow: 6 inches, 9 pt", ["narrow", "--width", "6", "--font-size", "9"]),
+                           ("narrow: 10 pt", ["narrow", "--font-size", "10"]),
+                           ("narrow: 11 pt", ["narrow", "--font-size", "11"])]:
+            with self.subTest(name):
+                if plot[:1] == ["narrow"]:
+                    folder = os.path.join(self.tmp.name, name.replace(":", "").replace(" ", "_"))
+                    os.mkdir(folder)
+                    _, values = run_values(narrow, folder, "--forest", "--image-types", "png", *plot[1:])
+                    leads = values["forest"]
+                else:
+                    _, leads = self.forest(name, "2", "--with-fixed-effects", plot=plot)
+                for lead in leads:
+                    ticks = lead["x_ticks"]
+                    self.assertGreaterEqual(len(ticks), 2, ticks)
+                    boxes = sorted(t["box"] for t in ticks)
+                    for a, b in zip(boxes, boxes[1:]):
+                        self.assertLess(a[1], b[0], ticks)
+                    # The table right of the plot, its cells apart, all on the figure.
+                    layout = lead["layout"]
+                    for row in layout["table"]:
+                        cells = sorted(c["box"] for c in row)
+                        self.assertGreater(cells[0][0], layout["plot"][1], row)
+                        self.assertLessEqual(cells[-1][1], layout["figure"][0], row)
+                        for a, b in zip(cells, cells[1:]):
+                            self.assertLess(a[1], b[0], row)
+
+
+def own_p_text(m):
+    """P = 10^-m as a paper writes it, from the digits of 10^-m."""
+    if math.isinf(m):
+        return "0"
+    if m <= 3:
+        return f"{10 ** -m:.2g}"
+    exponent = math.floor(-m)
+    mantissa = f"{10 ** (-m - exponent):.1f}"
+    if mantissa == "10.0":
+        mantissa, exponent = "1.0", exponent + 1
+    digits = str.maketrans("-0123456789", "⁻⁰¹²³⁴⁵⁶⁷⁸⁹")
+    return f"{mantissa} × 10{str(exponent).translate(digits)}"
 
 
 def neglog10p_of_z(z):
@@ -1002,6 +1290,34 @@ class CohortQC(unittest.TestCase):
                 se_n = json.load(f)["qc"]["se_n"]
         self.assertEqual([r["cohort"] for r in se_n["cohorts"]], ["cohort 1"])
         self.assertIn("cohort 2: no standard errors", done.stderr)
+
+    def test_p_against_z_marks_the_break_on_both_axes(self):
+        # One cohort's rows written straight as a QC table: noise, and one
+        # row at z = 15 (-log10 P about 50) that compresses both axes.
+        header = ("cohort", "beta", "standard_error", "p_value", "effect_allele_frequency", "n",
+                  "effect_allele_frequency_centre")
+        for name, top_z, options, at in [("a hit at z = 15", 15.0, [], 30.0),
+                                         ("--y-break 10", 15.0, ["--y-break", "10"], 10.0),
+                                         ("nothing past the break", 6.0, [], None)]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                table = os.path.join(tmp, "qc.tsv")
+                with open(table, "w") as f:
+                    f.write("\t".join(header) + "\n")
+                    for z in (0.1, -0.5, 1.2, 2.0, top_z):
+                        f.write(f"1\t{z * 0.02}\t0.02\t{math.erfc(abs(z) / math.sqrt(2)):.6g}\t0.3\t1000\t0.3\n")
+                _, values = run_values(None, tmp, "--qc", table, "--image-types", "png", "--dpi", "50",
+                                       *options)
+                pz = values["qc"]["cohorts"][0]["pz"]
+                if at is None:
+                    self.assertIsNone(pz["y_break"])
+                    self.assertEqual(pz["break_marks"], [])
+                    continue
+                self.assertEqual(pz["y_break"]["at"], at)
+                self.assertEqual(pz["break_marks"], [{"axis": "x", "at": at}, {"axis": "y", "at": at}])
+                # The Manhattan plot's mark, recorded the same way.
+                _, man = run_values(fixture("ssf.tsv"), tmp, "--image-types", "png", "--dpi", "50",
+                                    "--y-break", "5")
+                self.assertEqual(man["manhattan"]["break_marks"], [{"axis": "y", "at": 5.0}])
 
     def test_unusable_tables_stop_naming_file_and_cause(self):
         with open(self.table) as f:
