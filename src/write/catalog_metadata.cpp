@@ -19,18 +19,38 @@ struct StudyKey {
   bool in_samples;
 };
 constexpr StudyKey kStudyKeys[] = {
-    {"gwas_id", false},           {"trait_description", false},     {"ontology_mapping", false},
-    {"genome_assembly", false},   {"genotyping_technology", false}, {"imputation_panel", false},
-    {"imputation_software", false}, {"adjusted_covariates", false}, {"minor_allele_freq_lower_limit", false},
-    {"sex", false},               {"author_notes", false},          {"gwas_catalog_api", false},
-    {"harmonisation_reference", false}, {"sample_ancestry", true},  {"sample_ancestry_category", true},
-    {"ancestry_method", true},    {"case_control_study", true},     {"case_count", true},
+    {"gwas_id", false},
+    {"trait_description", false},
+    {"ontology_mapping", false},
+    {"genome_assembly", false},
+    {"genotyping_technology", false},
+    {"imputation_panel", false},
+    {"imputation_software", false},
+    {"adjusted_covariates", false},
+    {"minor_allele_freq_lower_limit", false},
+    {"sex", false},
+    {"author_notes", false},
+    {"gwas_catalog_api", false},
+    {"harmonisation_reference", false},
+    {"sample_ancestry", true},
+    {"sample_ancestry_category", true},
+    {"ancestry_method", true},
+    {"case_control_study", true},
+    {"case_count", true},
     {"control_count", true},
 };
 // What the run writes itself, from the file it wrote.
-constexpr const char* kRunKeys[] = {"data_file_name", "data_file_md5sum", "file_type", "is_harmonised",
-                                    "is_sorted",      "coordinate_system", "analysis_software", "samples",
-                                    "sample_size",    "cohorts",          "date_metadata_last_modified",
+constexpr const char* kRunKeys[] = {"data_file_name",
+                                    "data_file_md5sum",
+                                    "file_type",
+                                    "is_harmonised",
+                                    "is_sorted",
+                                    "coordinate_system",
+                                    "analysis_software",
+                                    "samples",
+                                    "sample_size",
+                                    "cohorts",
+                                    "date_metadata_last_modified",
                                     "date_last_modified"};
 // What the Catalog requires of a study that the run cannot know.
 constexpr const char* kRequired[] = {"trait_description", "sample_ancestry", "genotyping_technology"};
@@ -68,8 +88,7 @@ std::string quoted(const std::string& text) {
 }
 
 // A field, its key after `key_indent`, its list items after `item_indent`.
-void append_field(std::string& out, const CatalogStudy::Field& field, const char* key_indent,
-                  const char* item_indent) {
+void append_field(std::string& out, const CatalogStudy::Field& field, const char* key_indent, const char* item_indent) {
   out.append(key_indent).append(field.key).append(":");
   if (!field.is_list) {
     out.append(" ").append(field.values.front()).append("\n");
@@ -151,7 +170,8 @@ std::string file_md5(const std::string& path) {
   if (!file || !md5) throw BadFile("ERROR! Fail to read file: " + path, "its md5 sum cannot be taken");
   std::vector<char> buffer(1 << 20);
   std::size_t got;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0) hts_md5_update(md5.get(), buffer.data(), got);
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0)
+    hts_md5_update(md5.get(), buffer.data(), got);
   if (std::ferror(file.get())) throw BadFile("ERROR! Fail to read file: " + path, "its md5 sum cannot be taken");
   unsigned char digest[16];
   hts_md5_final(digest, md5.get());
@@ -180,7 +200,10 @@ std::string catalog_metadata_text(const CatalogStudy& study, const CatalogRun& r
   out.append("samples:\n");
   // One record for the whole meta-analysis: its first field opens it.
   bool opened = false;
-  const auto open = [&] { out.append(opened ? "    " : "  - "); opened = true; };
+  const auto open = [&] {
+    out.append(opened ? "    " : "  - ");
+    opened = true;
+  };
   if (sample_size >= 0) {
     open();
     out.append("sample_size: ").append(whole_text(sample_size)).append("\n");

@@ -38,8 +38,8 @@ struct CatalogRun {
   bool sorted = true;    // rows in chromosome and position order
   struct Cohort {
     std::string file;
-    std::string name;         // empty: none
-    std::int64_t size = -1;   // -1: not given
+    std::string name;        // empty: none
+    std::int64_t size = -1;  // -1: not given
   };
   std::vector<Cohort> cohorts;
 };

@@ -161,19 +161,9 @@ def metadata_faults(meta, data_path):
     return faults
 
 
-STUDY = """# the study
-trait_description:
-  - body mass index
-genome_assembly: GRCh38
-genotyping_technology:
-  - Genome-wide genotyping array
-sample_ancestry:
-  - European
-ancestry_method:
-  - self-reported
-sex: combined
-"""
-
+# The template the README points to, as a user fills it in.
+with open(os.path.join(HERE, "..", "..", "examples", "study.yaml")) as template:
+    STUDY = template.read()
 
 def read_table(path):
     with gzip.open(path, "rt") as f:
