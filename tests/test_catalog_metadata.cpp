@@ -19,7 +19,9 @@ const char* const kRequired =
     "trait_description:\n  - height\nsample_ancestry:\n  - European\ngenotyping_technology:\n  - array\n";
 
 std::string study_path(const std::string& text) {
-  const std::string path = ::testing::TempDir() + "study.yaml";
+  // Each test runs in a process of its own, side by side with the others.
+  const std::string path = ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                           "-study.yaml";
   std::ofstream(path) << text;
   return path;
 }

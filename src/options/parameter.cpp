@@ -368,10 +368,10 @@ const Option<CommandLine> kOptions[] = {
     {"--gather",          Takes::file_list,  kGather,               true, "FILEs",
      "Write the pieces (--piece) of stretches given in genome order as one\n"
      "run over them all writes its results (--meta-gc, --top-snp too)"},
-    {"--catalog-metadata", Takes::one_value, kCatalogMetadata,      true, "STUDY.yaml",
+    {"--catalog-metadata", Takes::one_value, kCatalogMetadata,      true, "FILE",
      "With --layout ssf and a .gz output, write the GWAS Catalog's\n"
-     "metadata beside it (OUTPUT-meta.yaml) from STUDY.yaml and the run,\n"
-     "and n as a whole number"},
+     "metadata beside it (OUTPUT-meta.yaml) from the study FILE and the\n"
+     "run, and n as a whole number"},
     {"--standardised-effects", Takes::nothing, kStandardisedEffects, true, nullptr,
      "With --method 3 and --layout ssf, write beta and standard_error on\n"
      "the standardised scale, from z, n and the allele frequency"},
