@@ -20,8 +20,8 @@ const char* const kRequired =
 
 std::string study_path(const std::string& text) {
   // Each test runs in a process of its own, side by side with the others.
-  const std::string path = ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                           "-study.yaml";
+  const std::string path =
+      ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-study.yaml";
   std::ofstream(path) << text;
   return path;
 }
@@ -66,11 +66,12 @@ TEST(CatalogStudy, MetadataPutsTheStudysFieldsBesideTheFilesAndInItsSample) {
   run.method = "method 1";
   run.cohorts = {{"a \"x\".tsv", "UKB", 1000}, {"b.tsv", "", -1}};
   const std::string text = catalog_metadata_text(study, run, "out/meta.tsv.gz", "abc", 60500.5);
-  for (const char* line : {"data_file_name: \"meta.tsv.gz\"\n", "data_file_md5sum: abc\n", "genome_assembly: GRCh37\n",
-                           "samples:\n  - sample_size: 60501\n    sample_ancestry:\n      - European\n"
-                           "    ancestry_method:\n      - self\n",
-                           "  - file: \"a \\\"x\\\".tsv\"\n    name: \"UKB\"\n    sample_size: 1000\n  - file: \"b.tsv\"\n",
-                           "is_sorted: true\n", "trait_description:\n  - height\n"}) {
+  for (const char* line :
+       {"data_file_name: \"meta.tsv.gz\"\n", "data_file_md5sum: abc\n", "genome_assembly: GRCh37\n",
+        "samples:\n  - sample_size: 60501\n    sample_ancestry:\n      - European\n"
+        "    ancestry_method:\n      - self\n",
+        "  - file: \"a \\\"x\\\".tsv\"\n    name: \"UKB\"\n    sample_size: 1000\n  - file: \"b.tsv\"\n",
+        "is_sorted: true\n", "trait_description:\n  - height\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " not in:\n" << text;
   }
 }
@@ -86,8 +87,11 @@ TEST(StandardisedEffect, FromZTheSampleSizeAndTheFrequency) {
   const StandardisedEffect e = standardised_effect(8.0, 36.0, 0.5);
   EXPECT_DOUBLE_EQ(e.se, 1.0 / std::sqrt(50.0));
   EXPECT_DOUBLE_EQ(e.beta, 8.0 / std::sqrt(50.0));
-  for (const auto& [n, p] : {std::pair<double, double>{std::nan(""), 0.3}, {1000.0, std::nan("")}, {1000.0, 0.0},
-                             {1000.0, 1.0}, {0.0, 0.3}}) {
+  for (const auto& [n, p] : {std::pair<double, double>{std::nan(""), 0.3},
+                             {1000.0, std::nan("")},
+                             {1000.0, 0.0},
+                             {1000.0, 1.0},
+                             {0.0, 0.3}}) {
     const StandardisedEffect none = standardised_effect(1.0, n, p);
     EXPECT_TRUE(std::isnan(none.beta) && std::isnan(none.se)) << n << " " << p;
   }
