@@ -103,7 +103,15 @@ void VANTRO::run_stages(RunLog* log) {
   ResultsFile results(plan_.output_file, plan_.packing, plan_.compressors);
   // The log's end is written before the results take the target's place: a
   // log that cannot take it fails the run and leaves the target as it was.
-  if (log) results.before_replacing([log] { log->finish("done"); });
+  if (plan_.catalog_study) {
+    catalog_file_ = std::make_unique<ResultsFile>(catalog_metadata_path(plan_.output_file));
+    results.before_replacing([this, log, &results] {
+      describe_results(results, log);
+      if (log) log->finish("done");
+    });
+  } else if (log) {
+    results.before_replacing([log] { log->finish("done"); });
+  }
   if (!plan_.gather_files.empty()) {
     gather_pieces(results, log);
     return;
@@ -392,7 +400,7 @@ void VANTRO::gather_pieces(ResultsFile& results, RunLog* log) {
   write_results(sink, results, log);
 }
 
-void VANTRO::write_results(ResultsSink& sink, ResultsFile& results, RunLog* log) const {
+void VANTRO::write_results(ResultsSink& sink, ResultsFile& results, RunLog* log) {
   double lambda = 1.0;  // applied to the results
   if (sink.meta_lambda_wanted()) {
     const double estimate = sink.meta_lambda();
@@ -403,9 +411,31 @@ void VANTRO::write_results(ResultsSink& sink, ResultsFile& results, RunLog* log)
   std::cout << "Writing the data ..." << std::endl;
   if (plan_.debug) std::cout << "meta size = " << sink.count() << std::endl;
   sink.finish(lambda);
+  written_rows_ = sink.written();
   // Before the results: a table that cannot take its place fails the run
   // and leaves the results as they were.
   if (qc_file_) qc_file_->commit();
   results.commit();
+  if (catalog_file_) catalog_file_->commit();
   std::cout << std::endl << "DONE!" << std::endl << std::endl;
+}
+
+void VANTRO::describe_results(const ResultsFile& results, RunLog* log) {
+  const std::string path = catalog_metadata_path(plan_.output_file);
+  const std::string written = results.written_path();
+  if (written.empty()) {
+    throw BadFile("ERROR! Fail to write file: " + path,
+                  "the results are not a file that their md5 sum can be taken of");
+  }
+  const std::string md5 = file_md5(written);
+  catalog_file_->write(
+      catalog_metadata_text(*plan_.catalog_study, plan_.catalog_run, plan_.output_file, md5, written_rows_.largest_n));
+  if (!log) return;
+  log->record("catalog_metadata", {path, "md5=" + md5});
+  if (written_rows_.without_frequency > 0) {
+    log->record("note", {std::to_string(written_rows_.without_frequency) +
+                         " rows of the results have no effect_allele_frequency (#NA), which the GWAS Catalog "
+                         "requires: it refuses such rows. A row without a frequency passes --min-maf; the "
+                         "pooled frequency needs every holding cohort's"});
+  }
 }

@@ -56,7 +56,10 @@ class VANTRO {
   // --gather: the pieces' results, in the order given, written as one run's.
   void gather_pieces(ResultsFile& results, RunLog* log);
   // The result's own inflation factor, then the results written and committed.
-  void write_results(ResultsSink& sink, ResultsFile& results, RunLog* log) const;
+  void write_results(ResultsSink& sink, ResultsFile& results, RunLog* log);
+  // --catalog-metadata: the metadata of the results written, in its file
+  // (to be committed after them), and its record in the run log.
+  void describe_results(const ResultsFile& results, RunLog* log);
 
   RunPlan plan_;
   std::vector<CohortLambda> lambdas_;           // the plan's, with --genomic-control's estimates
@@ -67,5 +70,7 @@ class VANTRO {
   std::unique_ptr<BlockSpool> spool_;
   std::vector<std::unique_ptr<CohortStream>> read_cohorts_;
   std::unique_ptr<ResultsFile> qc_file_;             // --qc-table's file, replaced as the results are
+  std::unique_ptr<ResultsFile> catalog_file_;        // --catalog-metadata's file, replaced after them
+  WrittenRows written_rows_;                         // what the rows of the results hold
   std::unique_ptr<MarkerPositions> rsid_reference_;  // places the cohorts placed by rsid
 };

@@ -10,6 +10,7 @@
 #include "merge/cohort_checks.h"
 #include "read/cohort_rows.h"
 #include "read/layouts.h"
+#include "version.h"
 #include "write/qc_table.h"
 
 namespace {
@@ -123,6 +124,9 @@ RunPlan::RunPlan(const Parameter& options)
   results.leave_one_out = output.leave_one_out;
   results.fixed_effects = output.with_fixed_effects;
   results.odds_ratios = output.odds_ratios;
+  results.whole_n = !output.catalog_metadata_file.empty();
+  results.standardised_effects = output.standardised_effects;
+  if (!output.catalog_metadata_file.empty()) settle_catalog(options);
   results.cohorts = n;
   results.chromosomes = &chromosomes;
   last_identity = method.named_after_last_cohort && !results.ssf;
@@ -326,5 +330,16 @@ void RunPlan::settle_region_reads(const RegionOptions& region) {
       continue;
     }
     tabix_regions_[k] = std::move(probe.region);
+  }
+}
+
+void RunPlan::settle_catalog(const Parameter& options) {
+  catalog_study = read_catalog_study(options.output.catalog_metadata_file);
+  catalog_run.software = "vantro " VANTRO_VERSION;
+  catalog_run.method = "method " + std::to_string(number_of(options.method)) + ": " + traits_of(options.method).echo;
+  if (options.output.standardised_effects) catalog_run.method += "; beta and standard_error on the standardised scale";
+  catalog_run.sorted = !options.top_snp_flag;
+  for (const CohortOptions& cohort : options.cohorts) {
+    catalog_run.cohorts.push_back({cohort.path, cohort.name, cohort.sample_size.value_or(-1)});
   }
 }

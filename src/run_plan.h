@@ -23,6 +23,7 @@
 #include "options/parameter.h"
 #include "read/cohort_stream.h"
 #include "read/row_filter.h"
+#include "write/catalog_metadata.h"
 #include "write/results_layout.h"
 #include "write/results_sink.h"
 
@@ -100,6 +101,10 @@ class RunPlan {
   ResultsLayout results;
   ResultsFile::Packing packing = ResultsFile::Packing::plain;
   SinkSettings sinking;
+  // --catalog-metadata: the study file read, and what the run tells of
+  // itself in the metadata written beside the results.
+  std::optional<CatalogStudy> catalog_study;
+  CatalogRun catalog_run;
   // The frequency checks: A/T and C/G SNPs aligned by frequency (0: off),
   // rows left out for their frequency (NaN: none), and whether the run log
   // carries the quality-control table.
@@ -135,5 +140,6 @@ class RunPlan {
  private:
   void settle_layouts(const Parameter& options);
   void settle_region_reads(const RegionOptions& region);
+  void settle_catalog(const Parameter& options);
   std::vector<std::optional<TabixRegion>> tabix_regions_;
 };

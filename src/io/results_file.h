@@ -76,6 +76,9 @@ class ResultsFile {
   // Whether commit() builds the tabix index: bgzf_indexed asked for, and the
   // target is a file replaced by rename.
   bool indexed() const noexcept { return packing_ == Packing::bgzf_indexed && kind_ == Kind::Temporary; }
+  // The file that holds the bytes written, complete in a before_replacing()
+  // step; empty where they are spooled (not a file that replaces the target).
+  std::string written_path() const { return kind_ == Kind::Temporary ? temp_path_ : std::string(); }
 
  private:
   // Temporary: a file beside the target, renamed over it at commit.

@@ -12,6 +12,7 @@
 #include "base/cohort_title.h"
 #include "base/diagnostics.h"
 #include "base/numbers.h"
+#include "io/results_file.h"
 #include "options/cohort_list.h"
 #include "options/option_table.h"
 #include "options/overlap_matrix.h"
@@ -235,6 +236,12 @@ constexpr Apply kGenomicControl = [](CommandLine& c, const Values&, const Walk&)
 };
 constexpr Apply kMetaGc = [](CommandLine& c, const Values&, const Walk&) { c.p.genomic_control.meta = true; };
 constexpr Apply kSampleOverlap = [](CommandLine& c, const Values&, const Walk&) { c.p.overlap.estimate = true; };
+constexpr Apply kCatalogMetadata = [](CommandLine& c, const Values& v, const Walk&) {
+  c.p.output.catalog_metadata_file = v[0];
+};
+constexpr Apply kStandardisedEffects = [](CommandLine& c, const Values&, const Walk&) {
+  c.p.output.standardised_effects = true;
+};
 constexpr Apply kPiece = [](CommandLine& c, const Values& v, const Walk&) { c.p.output.piece_file = v[0]; };
 constexpr Apply kGather = [](CommandLine& c, const Values& v, const Walk&) {
   c.p.output.gather_files.insert(c.p.output.gather_files.end(), v.begin(), v.end());
@@ -361,6 +368,13 @@ const Option<CommandLine> kOptions[] = {
     {"--gather",          Takes::file_list,  kGather,               true, "FILEs",
      "Write the pieces (--piece) of stretches given in genome order as one\n"
      "run over them all writes its results (--meta-gc, --top-snp too)"},
+    {"--catalog-metadata", Takes::one_value, kCatalogMetadata,      true, "FILE",
+     "With --layout ssf and a .gz output, write the GWAS Catalog's\n"
+     "metadata beside it (OUTPUT-meta.yaml) from the study FILE and the\n"
+     "run, and n as a whole number"},
+    {"--standardised-effects", Takes::nothing, kStandardisedEffects, true, nullptr,
+     "With --method 3 and --layout ssf, write beta and standard_error on\n"
+     "the standardised scale, from z, n and the allele frequency"},
 };
 // clang-format on
 
@@ -604,6 +618,11 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   refuse_idle("--min-n", filters.min_n && !sample_sizes_known(p),
               "sample sizes (--sample-size, or cohorts read in full)");
   refuse_idle("--freq-summary", output.freq_summary && !ssf, "--layout ssf");
+  refuse_idle("--catalog-metadata",
+              !output.catalog_metadata_file.empty() && (!ssf || !ResultsFile::named_gz(p.output_file)),
+              "--layout ssf and a results file named .gz (--output)");
+  refuse_idle("--standardised-effects", output.standardised_effects && (!ssf || traits_of(p.method).inverse_variance),
+              "--layout ssf and --method 3");
   refuse_idle("--max-freq-diff", filters.max_freq_diff && !frequencies, need_frequencies);
   refuse_idle("--palindromic-by-frequency", filters.palindromic_band && !frequencies, need_frequencies);
   refuse_idle("--columns", p.reading.column_map && every_cohort_mapped(p),

@@ -76,15 +76,17 @@ struct EstimatesOptions {
 
 // What the run writes besides the results file (--output).
 struct OutputOptions {
-  std::string results_layout;       // --layout; empty: the standard one
-  bool per_cohort_p = false;        // --per-cohort-p: each cohort's P-value in the GWAS-SSF results
-  bool per_cohort_effects = false;  // --per-cohort-effects: each cohort's aligned effect and se
-  bool freq_summary = false;        // --freq-summary: the spread of the cohorts' frequencies
-  bool leave_one_out = false;       // --leave-one-out: the result without each cohort
-  bool with_fixed_effects = false;  // --with-fixed-effects: method 2's results carry the fixed-effects one too
-  bool odds_ratios = false;         // --odds-ratios: the odds ratio, and the interval on its scale
-  std::string log_file;             // --log: the run log
-  std::string qc_table_file;        // --qc-table: the values behind the cohorts' QC figures, row by row
+  std::string results_layout;         // --layout; empty: the standard one
+  bool per_cohort_p = false;          // --per-cohort-p: each cohort's P-value in the GWAS-SSF results
+  bool per_cohort_effects = false;    // --per-cohort-effects: each cohort's aligned effect and se
+  bool freq_summary = false;          // --freq-summary: the spread of the cohorts' frequencies
+  bool leave_one_out = false;         // --leave-one-out: the result without each cohort
+  bool with_fixed_effects = false;    // --with-fixed-effects: method 2's results carry the fixed-effects one too
+  bool odds_ratios = false;           // --odds-ratios: the odds ratio, and the interval on its scale
+  std::string catalog_metadata_file;  // --catalog-metadata: the study file; the GWAS Catalog's metadata written too
+  bool standardised_effects = false;  // --standardised-effects: method 3's beta and se, standardised
+  std::string log_file;               // --log: the run log
+  std::string qc_table_file;          // --qc-table: the values behind the cohorts' QC figures, row by row
   // --piece: the results as one stretch of a sharded run, in place of --output.
   std::string piece_file;
   // --gather: the stretches' pieces, written as one results file.

@@ -10,15 +10,17 @@
 struct ResultsLayout {
   bool ssf = false;  // the GWAS-SSF layout (--layout ssf); else the standard one
   Method method = Method::fixed_effects;
-  bool snptest = false;             // standard, methods 1 and 2: a coded_af column
-  bool chromosome_column = false;   // standard: cohorts read with chromosomes, written first
-  bool alleles_in_full = false;     // modern layouts: alleles written as read, not one character
-  bool per_cohort_p = false;        // GWAS-SSF: each cohort's P-value too
-  bool per_cohort_effects = false;  // GWAS-SSF: each cohort's aligned effect and standard error too
-  bool frequency_summary = false;   // GWAS-SSF: the spread, least and most of the cohorts' frequencies
-  bool leave_one_out = false;       // GWAS-SSF: for each cohort, the result combined without it
-  bool fixed_effects = false;       // GWAS-SSF, method 2: the fixed-effects result too
-  bool odds_ratios = false;         // GWAS-SSF: the odds ratio, and the interval on its scale
+  bool snptest = false;               // standard, methods 1 and 2: a coded_af column
+  bool chromosome_column = false;     // standard: cohorts read with chromosomes, written first
+  bool alleles_in_full = false;       // modern layouts: alleles written as read, not one character
+  bool per_cohort_p = false;          // GWAS-SSF: each cohort's P-value too
+  bool per_cohort_effects = false;    // GWAS-SSF: each cohort's aligned effect and standard error too
+  bool frequency_summary = false;     // GWAS-SSF: the spread, least and most of the cohorts' frequencies
+  bool leave_one_out = false;         // GWAS-SSF: for each cohort, the result combined without it
+  bool fixed_effects = false;         // GWAS-SSF, method 2: the fixed-effects result too
+  bool odds_ratios = false;           // GWAS-SSF: the odds ratio, and the interval on its scale
+  bool whole_n = false;               // GWAS-SSF: n as the nearest whole number (for the GWAS Catalog)
+  bool standardised_effects = false;  // GWAS-SSF, method 3: beta and se on the standardised scale
   std::size_t cohorts = 0;
   const Chromosomes* chromosomes = nullptr;
 

@@ -46,9 +46,15 @@ void ResultsSink::add_result(const MetaSNP& snp, const CohortEstimate* cohort_ro
     piece_->result(output_.pending_text(), snp, cohort_row);
     output_.write_out_when_full();
   } else {
-    write_row(layout_, output_.pending_text(), snp, cohort_row);
+    write_result(snp, cohort_row);
     output_.write_out_when_full();
   }
+}
+
+void ResultsSink::write_result(const MetaSNP& snp, const CohortEstimate* cohort_row) {
+  write_row(layout_, output_.pending_text(), snp, cohort_row);
+  if (snp.n > written_.largest_n) written_.largest_n = snp.n;
+  if (std::isnan(snp.eaf)) ++written_.without_frequency;
 }
 
 void ResultsSink::add_piece(const std::string& path, Chromosomes& chromosomes) {
@@ -86,12 +92,12 @@ void ResultsSink::finish(double lambda) {
   MetaSNP corrected;  // reused, so its texts keep their room
   auto write = [&](const MetaSNP& s, const CohortEstimate* cohort_row) {
     if (lambda == 1.0) {
-      write_row(layout_, output_.pending_text(), s, cohort_row);
+      write_result(s, cohort_row);
     } else {
       // The result's own factor corrects the result, not the cohorts' estimates.
       corrected = s;
       apply_meta_lambda(layout_.method, corrected, lambda);
-      write_row(layout_, output_.pending_text(), corrected, cohort_row);
+      write_result(corrected, cohort_row);
     }
     output_.write_out_when_full();
   };

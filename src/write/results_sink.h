@@ -28,6 +28,12 @@ struct SinkSettings {
   bool piece = false;        // the results, and every chi-square, go to a piece for a gather (--piece)
 };
 
+// What the rows written hold, for the metadata that describes the file.
+struct WrittenRows {
+  double largest_n = -1;                // the largest sample size written; -1: none
+  std::uint64_t without_frequency = 0;  // rows without an allele frequency
+};
+
 class ResultsSink {
  public:
   // Writes the results header at once.
@@ -37,6 +43,8 @@ class ResultsSink {
   void add(const MetaSNP& snp, const CohortEstimate* cohort_row);
   // SNPs added.
   std::uint64_t count() const { return count_; }
+  // What the rows written so far hold.
+  const WrittenRows& written() const { return written_; }
   // Adds the results and the chi-squares of a piece written by a run of
   // the same layout; its other chromosomes get codes in `chromosomes`.
   // Throws BadFile where it cannot be read, or was made otherwise.
@@ -57,6 +65,7 @@ class ResultsSink {
  private:
   void add_chisq(double chisq);
   void add_result(const MetaSNP& snp, const CohortEstimate* cohort_row);
+  void write_result(const MetaSNP& snp, const CohortEstimate* cohort_row);
 
   const ResultsLayout& layout_;
   SinkSettings settings_;
@@ -67,4 +76,5 @@ class ResultsSink {
   std::unique_ptr<ResultSpool> held_;
   std::unique_ptr<PieceWriter> piece_;
   std::uint64_t count_ = 0;
+  WrittenRows written_;
 };

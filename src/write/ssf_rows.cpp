@@ -15,9 +15,11 @@
 
 #include "base/numbers.h"
 #include "combine/log_p.h"
+#include "write/catalog_metadata.h"
 #include "write/field_text.h"
 #include "write/results_columns.h"
 #include "write/ssf_fields.h"
+#include "write/standardised_effect.h"
 
 namespace {
 
@@ -56,6 +58,8 @@ struct SsfRow {
   bool inverse_variance;  // the method gives an effect and its standard error
   bool heterogeneity;     // and the cohorts' heterogeneity: it needs two of them
   bool odds_ratios;       // the interval is the odds ratio's
+  bool whole_n;           // n rounded to the nearest whole number
+  bool standardised;      // method 3's beta and se on the standardised scale
   double neg_log10_p;
 };
 
@@ -81,10 +85,17 @@ void real(const SsfRow& row, std::size_t, std::string& out) {
   append_real(out, row.snp.*kReal);
 }
 
-// Method 3 gives no effect.
+// Method 3 gives no effect, unless it is asked for on the standardised scale.
 template <auto kReal>
 void estimate(const SsfRow& row, std::size_t, std::string& out) {
-  append_real(out, row.inverse_variance ? row.snp.*kReal : kNone);
+  if (row.inverse_variance) {
+    append_real(out, row.snp.*kReal);
+  } else if (row.standardised) {
+    const StandardisedEffect effect = standardised_effect(row.snp.z, row.snp.n, row.snp.eaf);
+    append_real(out, kReal == &MetaSNP::beta ? effect.beta : effect.se);
+  } else {
+    append_real(out, kNone);
+  }
 }
 
 // Heterogeneity needs two cohorts; with one, the inverse-variance methods mark it -1.
@@ -122,7 +133,9 @@ void rsid(const SsfRow& row, std::size_t, std::string& out) {
   out.append(is_rsid(row.snp.rsid) ? std::string_view(row.snp.rsid) : std::string_view(kMissing));
 }
 
-void sample_size(const SsfRow& row, std::size_t, std::string& out) { append_size(out, row.snp.n); }
+void sample_size(const SsfRow& row, std::size_t, std::string& out) {
+  append_size(out, row.whole_n ? whole_sample_size(row.snp.n) : row.snp.n);
+}
 
 void direction(const SsfRow& row, std::size_t, std::string& out) { out.append(row.snp.direction); }
 
@@ -219,6 +232,8 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
                    inverse_variance,
                    inverse_variance && snp.n_studies > 1,
                    layout.odds_ratios,
+                   layout.whole_n,
+                   layout.standardised_effects,
                    neg_log10_p_two_sided(snp.z)};
   columns::write_row<kSsfColumns>(row, columns::settings_of(layout), layout.cohorts, kTabs, out);
 }
