@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -406,11 +407,12 @@ TEST(MergeReplay, StreamsReplayedFromTheSpoolMergeAsRead) {
     };
   };
   MergeSettings settings{plan.keys, plan.last_identity, 2, AlignmentNotes{}};
-  std::size_t blocks = 0;
+  // Told on the readers' threads.
+  std::atomic<std::size_t> blocks{0};
   settings.rows_read = [&blocks](std::size_t, const RowBlock&) { ++blocks; };
   std::vector<Snp> read, replayed;
   merge_cohorts(streams, settings, visit_all(read));
-  EXPECT_GT(blocks, 4u);  // the streamed cohorts come in several blocks
+  EXPECT_GT(blocks.load(), 4u);  // the streamed cohorts come in several blocks
   EXPECT_FALSE(spool.failed());
   const std::int64_t used = streams[0]->used;
   for (auto& stream : streams) stream->replay();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "base/chromosome.h"
 #include "write/result_spool.h"
 #include "write/results_piece.h"
@@ -327,7 +329,8 @@ TEST(ResultsRows, APieceGivesTheGatherEveryRowAsItsRunWritesIt) {
                           variant("rs8", stretch.code("chrUn_b"), "C", "T")};
   const CohortEstimate estimates[] = {{0.5, 0.1, 0.2},         {0.04, -0.3, 0.1},       {0.003, 0.25, 0.05},
                                       {0.02, 0.11, 0.05, 2.2}, {0.03, 0.12, 0.06, 2.0}, {0.04, 0.13, 0.07, 1.9}};
-  const std::string path = ::testing::TempDir() + "results_rows.piece";
+  // Of this process alone: suites of other builds may run beside it.
+  const std::string path = ::testing::TempDir() + "results_rows." + std::to_string(getpid()) + ".piece";
   for (const ResultsLayout& layout : every_layout(&stretch)) {
     SCOPED_TRACE(described(layout));
     const PieceKind kind = PieceKind::of(layout, false, 0);

@@ -104,7 +104,10 @@ constexpr char kEnd = 'e';
 template <typename OnResult, typename OnChisq>
 std::uint64_t PieceReader::read(Chromosomes& chromosomes, std::size_t row_width, OnResult on_result, OnChisq on_chisq) {
   MetaSNP snp;
-  std::vector<CohortEstimate> row(row_width);
+  // As the piece holds them, whatever the caller reads: a piece of other
+  // settings never writes past the row.
+  const std::size_t held = kind_.cohorts * ((kind_.kept & columns::kLeftOut) != 0 ? 2 : 1);
+  std::vector<CohortEstimate> row(std::max(row_width, held));
   std::string chromosome;
   for (;;) {
     char tag = 0;
