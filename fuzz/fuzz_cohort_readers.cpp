@@ -55,6 +55,7 @@
 
 #include "base/allele_match.h"
 #include "base/bad_file.h"
+#include "base/diagnostics.h"
 #include "base/sample_size.h"
 #include "io/line_source.h"
 #include "read/cohort_rows.h"
@@ -263,6 +264,8 @@ std::unique_ptr<Reading> make_reading(std::uint8_t options) {
   s.layout = apply_column_map(
       base, *kMaps[layout] == '\0' ? std::vector<std::pair<Field, std::string>>{} : parse_column_map(kMaps[layout]));
   s.rules = ReadRules{modern, snptest, false, &reading->chromosomes};
+  // Method 3 takes a cohort without standard errors from its z; the others refuse it.
+  s.z_combined = modern && (options & 1) != 0;  // the bit gives SNPTEST only to the standard layout
   s.filter = &filter;
   const bool chromosomes = s.layout.reads_chromosome;
   s.keys = RowKeys{chromosomes ? &reading->chromosomes : nullptr, chromosomes && !(options & 128), modern};
@@ -294,6 +297,17 @@ Outcome read_model(const Reading& reading) {
     LineSource source(s.file);
     ReadScratch scratch;
     CohortRows rows(s.layout, s.rules, source, s.file, outcome.warnings, scratch);
+    if (rows.gives_z_only() && !s.z_combined) {
+      throw BadFile("ERROR! " + s.title.sentence() +
+                    " gives no standard error: only method 3 (--method 3) can use it, from its " +
+                    (rows.reads_z() ? "z" : "P-value and the direction of its effect") + ".");
+    }
+    if (!rows.meta_analysis_columns().empty()) {
+      Diagnostics(s.rules.strict, &outcome.warnings)
+          .warn(s.title.sentence() + " is a meta-analysis result (its header has " + rows.meta_analysis_columns() +
+                "), whose cohorts may be given beside it: a meta-analysis of meta-analyses is fine; give each cohort "
+                "once");
+    }
     while (const CohortSNP* snp = rows.next(source, scratch)) {
       const RowProblem problem = rows.problem();
       if (s.rules.modern_layouts) check_wholly_read(*snp, rows, scratch.fields, outcome.read_as_missing);

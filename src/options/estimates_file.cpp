@@ -228,14 +228,16 @@ void check_estimates_match(const std::string& file, const SavedEstimates& saved,
   const auto differ = [&](const std::string& what) { throw BadFile(start + what + "."); };
   for (const auto& [name, before] : saved.settings) {
     if (name == "overlap_z_cutoff" && !saved.sample_overlap) continue;
+    const std::string& key = name;  // a lambda may not capture a structured binding in C++17
     const auto now = std::find_if(basis.settings.begin(), basis.settings.end(),
-                                  [&](const auto& setting) { return setting.first == name; });
+                                  [&](const auto& setting) { return setting.first == key; });
     if (now == basis.settings.end()) differ("was made with " + name + " " + before + ", which this run does not know");
     if (now->second != before) differ("was made with " + name + " " + before + "; this run has " + now->second);
   }
   for (const auto& [name, now] : basis.settings) {
+    const std::string& key = name;
     const bool known = std::any_of(saved.settings.begin(), saved.settings.end(),
-                                   [&](const auto& setting) { return setting.first == name; });
+                                   [&](const auto& setting) { return setting.first == key; });
     if (!known && (name != "overlap_z_cutoff" || saved.sample_overlap)) differ("gives no " + name);
   }
   if (saved.cohorts.size() != basis.cohorts.size()) {
