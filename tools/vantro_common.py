@@ -7,6 +7,7 @@ as the workflow's gather step runs on it alone; lambda needs numpy and scipy.
 """
 
 import math
+import os
 
 GENOME_WIDE_P = 5e-8
 GENOME_WIDE = -math.log10(GENOME_WIDE_P)  # the same threshold on the -log10 P scale
@@ -190,3 +191,16 @@ def read_cohort_names(paths):
         except (UnicodeDecodeError, EOFError, gzip.BadGzipFile) as e:
             raise ValueError(f"cannot read {path}: {e}") from None
     return names
+
+
+def version():
+    """The version of vantro and its tools: the first line of VERSION, beside
+    this module (an install's share/vantro/, the build tree) or one folder
+    above it (a checkout's tools/)."""
+    here = os.path.dirname(os.path.realpath(__file__))
+    for folder in (here, os.path.join(here, os.pardir)):
+        path = os.path.join(folder, "VERSION")
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as f:
+                return f.readline().strip()
+    raise ValueError(f"VERSION is neither beside {__file__} nor in the folder above it")

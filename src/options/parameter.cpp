@@ -240,6 +240,8 @@ constexpr Apply kMatchByRsid = [](CommandLine& c, const Values&, const Walk&) { 
 constexpr Apply kMarkerPositions = [](CommandLine& c, const Values& v, const Walk&) {
   c.p.reading.marker_positions_file = v[0];
 };
+// --version alone is told by the entry point; beside a run it does nothing.
+constexpr Apply kVersion = [](CommandLine&, const Values&, const Walk&) {};
 
 // Where one argument names several options, they apply in this order, and
 // the first that refuses its value gives the error. The original command
@@ -343,6 +345,8 @@ const Option<CommandLine> kOptions[] = {
     {"--marker-positions", Takes::one_value, kMarkerPositions,      true, "FILE",
      "Where rsids are placed, for cohorts placed by rsid: columns rsid,\n"
      "chromosome, position (named by a header), or a PLINK .bim"},
+    {"--version",         Takes::nothing,    kVersion,              true, nullptr,
+     "Print the version and exit (given alone)"},
 };
 // clang-format on
 
@@ -572,6 +576,7 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
       std::any_of(p.cohorts.begin(), p.cohorts.end(), [](const CohortOptions& c) { return c.placed_by_rsid; });
   refuse_idle("--marker-positions", !p.reading.marker_positions_file.empty() && !some_by_rsid,
               "a cohort placed by rsid: --match-by-rsid, or the cohort list's match rsid");
+  refuse_idle("--version", walk.given("--version"), "no other argument");
   if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
 }
 
@@ -643,18 +648,40 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
   return std::move(c.p);
 }
 
-std::string options_help() {
+namespace {
+
+// An option's --help text; the layouts are the layout table's.
+std::string help_text(const Option<CommandLine>& option) {
   constexpr std::string_view kLayouts = "{layouts}";
+  std::string text = option.help;
+  const std::size_t at = text.find(kLayouts);
+  if (at != std::string::npos) text.replace(at, kLayouts.size(), help_wrapped(layouts_help(), at));
+  return text;
+}
+
+}  // namespace
+
+std::string options_help() {
   std::string help;
   for (const Option<CommandLine>& option : kOptions) {
     if (option.help == nullptr) continue;
-    // The layouts are the layout table's.
-    std::string text = option.help;
-    const std::size_t at = text.find(kLayouts);
-    if (at != std::string::npos) text.replace(at, kLayouts.size(), help_wrapped(layouts_help(), at));
-    help += help_lines(option.name, option.value, text);
+    help += help_lines(option.name, option.value, help_text(option));
   }
   return help;
+}
+
+std::vector<OptionEntry> option_entries() {
+  std::vector<OptionEntry> entries;
+  for (const Option<CommandLine>& option : kOptions) {
+    OptionEntry entry;
+    entry.name = option.name;
+    if (option.value != nullptr) entry.value = option.value;
+    if (option.help != nullptr) entry.help = help_text(option);
+    entry.takes_value = option.takes != Takes::nothing;
+    entry.takes_files = option.takes == Takes::one_file || option.takes == Takes::file_list || entry.value == "FILE";
+    entries.push_back(std::move(entry));
+  }
+  return entries;
 }
 
 void check_outputs_replace_no_input(const Parameter& p) {
