@@ -115,10 +115,12 @@ std::string manual_page(const std::vector<OptionEntry>& options, const std::stri
   page += ".TH VANTRO 1 \"\" \"vantro " + roff_text(version) + "\" \"User Commands\"\n";
   page += ".nh\n.SH NAME\nvantro \\- meta\\-analysis of genome\\-wide association studies\n";
   page += ".SH SYNOPSIS\n";
-  page += ".B vantro\n\\fB\\-\\-cohort\\fR \\fIFILE\\fR... \\fB\\-\\-method\\fR \\fB1\\fR|\\fB2\\fR|\\fB3\\fR "
-          "\\fB\\-\\-output\\fR \\fIFILE\\fR [\\fIOPTION\\fR]...\n.br\n";
-  page += ".B vantro\n\\fB\\-\\-manifest\\fR \\fILIST\\fR \\fB\\-\\-method\\fR \\fB1\\fR|\\fB2\\fR|\\fB3\\fR "
-          "\\fB\\-\\-output\\fR \\fIFILE\\fR [\\fIOPTION\\fR]...\n.br\n";
+  page +=
+      ".B vantro\n\\fB\\-\\-cohort\\fR \\fIFILE\\fR... \\fB\\-\\-method\\fR \\fB1\\fR|\\fB2\\fR|\\fB3\\fR "
+      "\\fB\\-\\-output\\fR \\fIFILE\\fR [\\fIOPTION\\fR]...\n.br\n";
+  page +=
+      ".B vantro\n\\fB\\-\\-manifest\\fR \\fILIST\\fR \\fB\\-\\-method\\fR \\fB1\\fR|\\fB2\\fR|\\fB3\\fR "
+      "\\fB\\-\\-output\\fR \\fIFILE\\fR [\\fIOPTION\\fR]...\n.br\n";
   page += ".B vantro\n[\\fB\\-\\-help\\fR | \\fB\\-\\-version\\fR]\n";
   page += ".SH DESCRIPTION\n";
   page += roff_text(

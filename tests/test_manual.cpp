@@ -70,7 +70,8 @@ TEST(ManualPage, EveryOptionHasAnItemWithItsHelpText) {
 TEST(ManualPage, AnOptionWithNothingToTellStopsIt) {
   EXPECT_THROW(manual_page({{"--new", "", "", false, false}}, "1"), std::logic_error);
   // Told on the line of an option before it, it needs no item of its own.
-  const std::string page = manual_page({{"--low", "X, [--high] X", "Bounds", true, false}, {"--high", "", "", true, false}}, "1");
+  const std::string page =
+      manual_page({{"--low", "X, [--high] X", "Bounds", true, false}, {"--high", "", "", true, false}}, "1");
   EXPECT_NE(page.find(item_of("--low")), std::string::npos);
   EXPECT_EQ(page.find(item_of("--high")), std::string::npos);
   // But not on a line after it.
