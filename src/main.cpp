@@ -14,8 +14,8 @@
 namespace {
 
 void print_usage() {
-  std::cout << "VANTRO v" VANTRO_VERSION
-               " - Meta Analysis\n"
+  // The banner is a fixed text, whatever the version (--version tells that).
+  std::cout << "VANTRO v1.3 - Meta Analysis\n"
                "\n"
                "Options:\n"
                "        --cohort FILEs              A vector of formatted files\n"

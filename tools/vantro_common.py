@@ -7,6 +7,7 @@ as the workflow's gather step runs on it alone; lambda needs numpy and scipy.
 """
 
 import math
+import os
 import re
 import sys
 
@@ -466,3 +467,17 @@ def read_meta_method(path):
     except OSError:
         return None
     return None
+
+
+def version():
+    """The version of vantro and its tools: the first line of VERSION, beside
+    this module (an install's share/vantro/, the build tree) or one folder
+    above it (a checkout's tools/); "unknown" for a copy of the tools made
+    without it, which still draw (only --version asks)."""
+    here = os.path.dirname(os.path.realpath(__file__))
+    for folder in (here, os.path.join(here, os.pardir)):
+        path = os.path.join(folder, "VERSION")
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as f:
+                return f.readline().strip()
+    return "unknown (no VERSION file beside vantro_common.py or in the folder above it)"

@@ -253,6 +253,8 @@ constexpr Apply kMarkerPositions = [](CommandLine& c, const Values& v, const Wal
 };
 constexpr Apply kSaveEstimates = [](CommandLine& c, const Values& v, const Walk&) { c.p.estimates.save_file = v[0]; };
 constexpr Apply kUseEstimates = [](CommandLine& c, const Values& v, const Walk&) { c.p.estimates.use_file = v[0]; };
+// --version alone is told by the entry point; beside a run it does nothing.
+constexpr Apply kVersion = [](CommandLine&, const Values&, const Walk&) {};
 
 // Where one argument names several options, they apply in this order, and
 // the first that refuses its value gives the error. The original command
@@ -375,6 +377,8 @@ const Option<CommandLine> kOptions[] = {
     {"--standardised-effects", Takes::nothing, kStandardisedEffects, true, nullptr,
      "With --method 3 and --layout ssf, write beta and standard_error on\n"
      "the standardised scale, from z, n and the allele frequency"},
+    {"--version",         Takes::nothing,    kVersion,              true, nullptr,
+     "Print the version and exit (given alone)"},
 };
 // clang-format on
 
@@ -650,6 +654,7 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
       refuse_idle(option, given, no_results);
     }
   }
+  refuse_idle("--version", walk.given("--version"), "no other argument");
   if (place != 0) throw BadFile("ERROR! Argument [ " + p.arguments[place] + " ] is not used.", cause);
 }
 
@@ -721,18 +726,40 @@ Parameter read_parameters(const std::vector<std::string>& args, std::vector<std:
   return std::move(c.p);
 }
 
-std::string options_help() {
+namespace {
+
+// An option's --help text; the layouts are the layout table's.
+std::string help_text(const Option<CommandLine>& option) {
   constexpr std::string_view kLayouts = "{layouts}";
+  std::string text = option.help;
+  const std::size_t at = text.find(kLayouts);
+  if (at != std::string::npos) text.replace(at, kLayouts.size(), help_wrapped(layouts_help(), at));
+  return text;
+}
+
+}  // namespace
+
+std::string options_help() {
   std::string help;
   for (const Option<CommandLine>& option : kOptions) {
     if (option.help == nullptr) continue;
-    // The layouts are the layout table's.
-    std::string text = option.help;
-    const std::size_t at = text.find(kLayouts);
-    if (at != std::string::npos) text.replace(at, kLayouts.size(), help_wrapped(layouts_help(), at));
-    help += help_lines(option.name, option.value, text);
+    help += help_lines(option.name, option.value, help_text(option));
   }
   return help;
+}
+
+std::vector<OptionEntry> option_entries() {
+  std::vector<OptionEntry> entries;
+  for (const Option<CommandLine>& option : kOptions) {
+    OptionEntry entry;
+    entry.name = option.name;
+    if (option.value != nullptr) entry.value = option.value;
+    if (option.help != nullptr) entry.help = help_text(option);
+    entry.takes_value = option.takes != Takes::nothing;
+    entry.takes_files = option.takes == Takes::one_file || option.takes == Takes::file_list || entry.value == "FILE";
+    entries.push_back(std::move(entry));
+  }
+  return entries;
 }
 
 void check_outputs_replace_no_input(const Parameter& p) {

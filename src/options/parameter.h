@@ -160,6 +160,17 @@ std::string parameter_echo(const Parameter& p);
 // it does), as --help lists them.
 std::string options_help();
 
+// Every row of the option table, in its order, as the manual page and the
+// shell completion tell it.
+struct OptionEntry {
+  std::string name;
+  std::string value;         // the value's name after the option's, as --help gives it; empty: none
+  std::string help;          // --help's text, the layouts filled in; empty: the usage text tells it
+  bool takes_value = false;  // a value or a list of them follows the option
+  bool takes_files = false;  // what follows names files
+};
+std::vector<OptionEntry> option_entries();
+
 // Throws BadFile when --output or --log names an input, which the run would
 // replace: a cohort file or the cohort list file (the same device and inode,
 // whatever the path; an output that does not exist yet is no input), or when

@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "read/layouts.h"
-#include "version.h"
 
 std::string parameter_echo(const Parameter& p) {
   std::ostringstream out;
   out << std::endl;
-  out << "         VANTRO v" VANTRO_VERSION " (beta)" << std::endl;
+  // The banner is a fixed text, whatever the version (--version tells that).
+  out << "         VANTRO v1.3 (beta)" << std::endl;
   out << "===================================" << std::endl;
   out << std::endl;
   // The layouts in use, each named once.

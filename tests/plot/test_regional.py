@@ -12,6 +12,7 @@ import json
 import math
 import os
 import subprocess
+import sys
 import tempfile
 import types
 import unittest
@@ -129,7 +130,7 @@ def write_bed(path):
 
 
 def run(*args):
-    return subprocess.run([SCRIPT, *args], capture_output=True, text=True)
+    return subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True)
 
 
 def values_of(tmp, *args):

@@ -87,7 +87,9 @@ def expected_lambda(path, column):
 
 
 def run(*args):
-    return subprocess.run([SCRIPT, *args], capture_output=True, text=True)
+    # On the interpreter that has Debian's packages, which `env python3` on
+    # PATH (pyenv, a virtualenv) may not be.
+    return subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True)
 
 
 def svg_texts(path):

@@ -12,11 +12,14 @@ import types
 
 def load(plot=None):
     """The module, found beside `plot` (a path, or a name on PATH; default
-    $VANTRO_PLOT), else in tools/ two levels above this file."""
+    $VANTRO_PLOT) or in ../share/vantro/ from it, else in tools/ two levels
+    above this file."""
     plot = plot if plot is not None else os.environ.get("VANTRO_PLOT", "")
     folders = []
     if plot:
-        folders.append(os.path.dirname(os.path.realpath(shutil.which(plot) or plot)))
+        beside = os.path.dirname(os.path.realpath(shutil.which(plot) or plot))
+        # An install keeps it in share/vantro/ beside bin/.
+        folders += [beside, os.path.join(beside, os.pardir, "share", "vantro")]
     folders.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "tools"))
     for folder in folders:
         path = os.path.join(folder, "vantro_common.py")
