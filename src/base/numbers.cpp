@@ -456,6 +456,40 @@ char* format_significant(char* out, double value, int digits) {
   return std::to_chars(out, out + kMaxFormatted, value, std::chars_format::general, digits).ptr;
 }
 
+bool is_general_probability(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (text.size() == 1) return *p == '0' || *p == '1';
+  // Significant digits from p: between 1 and `most`, the last not 0.
+  auto significant = [&](const char* from, const char* to, std::ptrdiff_t most) {
+    if (to - from < 1 || to - from > most || to[-1] == '0') return false;
+    for (const char* q = from; q < to; ++q) {
+      if (!is_digit(*q)) return false;
+    }
+    return true;
+  };
+  if (text.size() >= 3 && p[0] == '0' && p[1] == '.') {
+    // From 1e-4 up: %g's fixed form, its decimals ending with the sixth digit.
+    const char* q = p + 2;
+    while (q < end && *q == '0' && q - p < 5) ++q;
+    return q < end && *q != '0' && significant(q, end, kDigits);
+  }
+  // Below 1e-4: the exponential form, its exponent two digits at least.
+  if (*p < '1' || *p > '9') return false;
+  const char* e = p + 1;
+  while (e < end && *e != 'e') ++e;
+  if (e != p + 1 && (p[1] != '.' || !significant(p + 2, e, kDigits - 1))) return false;
+  if (end - e < 4 || e[1] != '-') return false;
+  const char* x = e + 2;
+  if (end - x > 3 || (end - x == 3 && *x == '0')) return false;
+  int exponent = 0;
+  for (const char* q = x; q < end; ++q) {
+    if (!is_digit(*q)) return false;
+    exponent = exponent * 10 + (*q - '0');
+  }
+  return exponent >= 5 && exponent <= 307;
+}
+
 char* format_int64(char* out, std::int64_t value) {
   return std::to_chars(out, out + 20, value).ptr;  // at most "-9223372036854775808"
 }

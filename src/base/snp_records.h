@@ -45,6 +45,9 @@ struct CohortSNP : SNP {
   double n_cases = std::numeric_limits<double>::quiet_NaN();
   double n_controls = std::numeric_limits<double>::quiet_NaN();
   bool incomplete = false;  // position, an allele, beta, se or P missing: the row cannot be used
+  // P as the line wrote it where that is how the results print it (a view
+  // of the line, valid until the reader reads on); empty elsewhere.
+  std::string_view P_text;
 };
 
 // One SNP's meta-analysis result.
@@ -166,6 +169,7 @@ struct KeyRow {
   const Genotypes* genotypes = nullptr;  // SNPTEST input only
   const char* rsid = "";
   const char* alleles = nullptr;  // "A\0B\0" where alleles are kept in full
+  std::string_view P_text;        // the row's P as the results print it, where read so; else empty
 };
 
 // A row's alleles: in full where kept so, else its two characters.

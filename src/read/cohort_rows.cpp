@@ -416,6 +416,12 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
   if (!read) fault(field, RowFault::not_a_number);
 }
 
+// A P-value written as the results print it is kept as its text too.
+inline void CohortRows::read_p(std::string_view text) {
+  read_real(Field::P_value, text, snp_.P_value);
+  if (numbers::is_general_probability(text)) snp_.P_text = text;
+}
+
 // Inlined into next(): it runs for every field of every row.
 [[gnu::always_inline]] inline void CohortRows::apply_classic(Field field, std::string_view text) {
   switch (field) {
@@ -435,7 +441,7 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
     // and the genotype counts keep stream extraction's reading (NA is 0).
     case Field::beta: read_real(field, text, snp_.beta); break;
     case Field::se: read_real(field, text, snp_.se); break;
-    case Field::P_value: read_real(field, text, snp_.P_value); break;
+    case Field::P_value: read_p(text); break;
     case Field::info: snp_.info = numbers::read_double(text); break;
     case Field::all_AA: snp_.all_AA = numbers::read_double(text); break;
     case Field::all_AB: snp_.all_AB = numbers::read_double(text); break;
@@ -515,7 +521,7 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
       break;
     case Field::P_value:
       if (!given()) break;
-      read_real(field, text, snp_.P_value);
+      read_p(text);
       // Below a double, a z comes from the exponent as written.
       if (z_only_ && snp_.P_value < std::numeric_limits<double>::min()) log10p_ = neg_log10_of_text(text);
       break;
@@ -626,6 +632,7 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
     cut_ = piece_cut;
     if (fields.size() != columns_) column_count_error(fields.size(), cut);
     problem_ = RowProblem{};
+    snp_.P_text = {};
     if (!modern_) {
       for (const auto& action : actions_) apply_classic(static_cast<Field>(action.second), fields[action.first]);
       check_numbers();

@@ -52,7 +52,7 @@ void CohortTable::insert(const CohortSNP& snp) {
     if (order == 0 && holds_variant(entries_, e)) return;
     if (order < 0) ordered_ = false;
   }
-  e.rsid_ref = store_text(snp.rsid);
+  e.rsid_ref = store_text(snp.rsid, &snp.P_text);
   entries_.store(e);
   if (keep_genotypes_) genotypes_.store(Genotypes{snp.all_AA, snp.all_AB, snp.all_BB});
   if (ordered_) hold_variant(entries_, order != 0);

@@ -26,10 +26,10 @@ ResultsSink::ResultsSink(ResultsFile& file, const ResultsLayout& layout, const S
   }
 }
 
-void ResultsSink::add(const MetaSNP& snp, const CohortEstimate* cohort_row) {
+void ResultsSink::add(const MetaSNP& snp, const CohortEstimate* cohort_row, const std::string_view* p_texts) {
   ++count_;
   add_chisq(snp.z * snp.z);
-  add_result(snp, cohort_row);
+  add_result(snp, cohort_row, p_texts);
 }
 
 void ResultsSink::add_chisq(double chisq) {
@@ -37,7 +37,7 @@ void ResultsSink::add_chisq(double chisq) {
   if (chisq_spool_) chisq_spool_->add(chisq);
 }
 
-void ResultsSink::add_result(const MetaSNP& snp, const CohortEstimate* cohort_row) {
+void ResultsSink::add_result(const MetaSNP& snp, const CohortEstimate* cohort_row, const std::string_view* p_texts) {
   if (settings_.top_snp_given) {
     top_.offer(snp, cohort_row);
   } else if (held_) {
@@ -46,7 +46,7 @@ void ResultsSink::add_result(const MetaSNP& snp, const CohortEstimate* cohort_ro
     piece_->result(output_.pending_text(), snp, cohort_row);
     output_.write_out_when_full();
   } else {
-    write_row(layout_, output_.pending_text(), snp, cohort_row);
+    write_row(layout_, output_.pending_text(), snp, cohort_row, p_texts);
     output_.write_out_when_full();
   }
 }
