@@ -550,16 +550,17 @@ TEST(FormatInt64, MatchesPrintf) {
 }  // namespace
 
 // A P-value's text is copied into the results only where it is what the
-// results would print for the value it reads as.
+// results would print for the value it reads as; read so, it has the value
+// the general reader gives it.
 TEST(GeneralProbability, TextsAsTheResultsPrintThemAndNoOthers) {
   const char* printed[] = {"0",      "1",        "0.5",  "0.0001",       "0.000123457",
                            "1e-05",  "3e-06",    "0.1",  "1.23457e-100", "9.99999e-05",
                            "1e-307", "0.999999", "0.01", "5.5e-10",      "0.00012345"};
   for (const char* text : printed) {
-    EXPECT_TRUE(numbers::is_general_probability(text)) << text;
-    const std::optional<double> value = numbers::read_real_field(text);
-    ASSERT_TRUE(value) << text;
-    EXPECT_EQ(ours_general(*value), text);
+    const std::optional<double> p = numbers::read_general_probability(text);
+    ASSERT_TRUE(p) << text;
+    EXPECT_EQ(bits(*p), bits(*numbers::read_real_field(text))) << text;
+    EXPECT_EQ(ours_general(*p), text);
   }
   // Other forms of the same values, values outside [0, 1], values below a
   // normal double (which print fewer or other digits), and what is no number.
@@ -568,7 +569,7 @@ TEST(GeneralProbability, TextsAsTheResultsPrintThemAndNoOthers) {
       "-0.5",   "-0",    "0.100",   "1.5",          "0.1234567", "1.00000e-05", "1e+00",  "0.0000",   "0.",     "0.0",
       "1e-05x", "",      "e-05",    "1.e-05",       "1e-005",    "01",          "00",     "1e-5 ",    " 0.5",   "1e-04",
       "1e-",    "1e-0",  "9",       "1.234567e-05", "0.0000123", "nan",         "inf",    "1e05",     "1e+05",  "2"};
-  for (const char* text : others) EXPECT_FALSE(numbers::is_general_probability(text)) << '"' << text << '"';
+  for (const char* text : others) EXPECT_FALSE(numbers::read_general_probability(text)) << '"' << text << '"';
 }
 
 TEST(GeneralProbability, EveryNormalProbabilityPrintsAsSuchAText) {
@@ -577,7 +578,9 @@ TEST(GeneralProbability, EveryNormalProbabilityPrintsAsSuchAText) {
   for (int i = 0; i < 200000; ++i) {
     const double p = std::pow(10.0, exponent(rng));
     const std::string text = ours_general(p);
-    ASSERT_TRUE(numbers::is_general_probability(text)) << text << " from " << exactly(p);
+    const std::optional<double> read = numbers::read_general_probability(text);
+    ASSERT_TRUE(read) << text << " from " << exactly(p);
+    ASSERT_EQ(bits(*read), bits(*numbers::read_real_field(text))) << text;
   }
 }
 
@@ -592,10 +595,12 @@ TEST(GeneralProbability, RandomTextsTakenPrintAsThemselves) {
   for (int i = 0; i < 2000000; ++i) {
     std::string text;
     for (std::size_t k = length(rng); k > 0; --k) text.push_back(alphabet[pick(rng)]);
-    if (!numbers::is_general_probability(text)) continue;
+    const std::optional<double> p = numbers::read_general_probability(text);
+    if (!p) continue;
     ++taken;
     const std::optional<double> value = numbers::read_real_field(text);
     ASSERT_TRUE(value) << text;
+    ASSERT_EQ(bits(*p), bits(*value)) << text;
     ASSERT_TRUE(*value >= 0.0 && *value <= 1.0) << text;
     ASSERT_EQ(ours_general(*value), text);
   }

@@ -416,10 +416,15 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
   if (!read) fault(field, RowFault::not_a_number);
 }
 
-// A P-value written as the results print it is kept as its text too.
+// A P-value written as the results print it is read and told so in one
+// pass, and kept as its text too.
 inline void CohortRows::read_p(std::string_view text) {
-  read_real(Field::P_value, text, snp_.P_value);
-  if (numbers::is_general_probability(text)) snp_.P_text = text;
+  if (const std::optional<double> p = numbers::read_general_probability(text)) {
+    snp_.P_value = *p;
+    snp_.P_text = text;
+  } else {
+    read_real(Field::P_value, text, snp_.P_value);
+  }
 }
 
 // Inlined into next(): it runs for every field of every row.

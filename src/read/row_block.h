@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,12 +52,17 @@ struct RowBlock {
   }
   // Appends a row's P text (at most 255 bytes) and its rsid, NUL-terminated,
   // and sets the row's rsid_ref; with p_texts set.
+  // One growth of the arena for the row's texts, not one per text.
   void put_rsid(CohortEntry& e, std::string_view p_text, std::string_view rsid) {
-    texts.append(p_text.data(), p_text.size());
-    texts.push_back(static_cast<char>(p_text.size()));
-    e.rsid_ref = static_cast<std::uint32_t>(texts.size());
-    texts.append(rsid.data(), rsid.size());
-    texts.push_back('\0');
+    const std::size_t at = texts.size();
+    texts.resize(at + p_text.size() + rsid.size() + 2);
+    char* to = &texts[at];
+    std::memcpy(to, p_text.data(), p_text.size());
+    to += p_text.size();
+    *to++ = static_cast<char>(p_text.size());
+    e.rsid_ref = static_cast<std::uint32_t>(to - texts.data());
+    std::memcpy(to, rsid.data(), rsid.size());
+    to[rsid.size()] = '\0';
   }
   // Row i's alleles in full ("A\0B\0"); only where kept so.
   const char* alleles(std::size_t i) const { return texts.data() + entries[i].alleles_ref; }
