@@ -26,6 +26,10 @@ struct SNP {
 
 // One row of one cohort file.
 struct CohortSNP : SNP {
+  // The rsid: a view of the line read (or a constant), valid until the
+  // reader reads on, so that reading a row copies no text; it stands for
+  // SNP's own, which a row read leaves unused.
+  std::string_view rsid;
   double info = 0.0;  // imputation quality; -1 passes any threshold
   double all_AA = 0.0;
   double all_AB = 0.0;

@@ -430,7 +430,7 @@ inline void CohortRows::read_p(std::string_view text) {
 // Inlined into next(): it runs for every field of every row.
 [[gnu::always_inline]] inline void CohortRows::apply_classic(Field field, std::string_view text) {
   switch (field) {
-    case Field::rsid: snp_.rsid.assign(text.data(), text.size()); break;
+    case Field::rsid: snp_.rsid = text; break;
     case Field::pos: read_position(text); break;
     // One base per allele: an indel's alleles cut to their first base
     // would be taken for another variant's.
@@ -466,7 +466,7 @@ inline void CohortRows::read_p(std::string_view text) {
     return false;
   };
   switch (field) {
-    case Field::rsid: snp_.rsid.assign(text.data(), text.size()); break;
+    case Field::rsid: snp_.rsid = text; break;
     case Field::test: other_test_ = text != additive_test_; break;
     // Sizes, frequencies and qualities that are not wholly a usable value
     // are missing, and take the fall-back of a missing one.

@@ -251,7 +251,8 @@ void CohortStream::note_lone_count() {
 
 void CohortStream::note_unusable(const CohortSNP& snp, RowProblem problem) {
   ++unusable;
-  if (unusable_rows.size() < kUnusedListed) unusable_rows.push_back(UnusedRow{rows_->row(), snp.rsid, problem});
+  if (unusable_rows.size() < kUnusedListed)
+    unusable_rows.push_back(UnusedRow{rows_->row(), std::string(snp.rsid), problem});
 }
 
 bool CohortStream::stream_block(RowBlock& block, ReadScratch& scratch, const std::function<bool()>& wanted) {
