@@ -16,10 +16,10 @@ std::uint32_t CohortTable::store_text(std::string_view first, const std::string_
     rsid_used_ = 0;
   }
   char* at = rsid_blocks_.back().get() + rsid_used_;
-  std::memcpy(at, first.data(), first.size());
+  if (!first.empty()) std::memcpy(at, first.data(), first.size());  // an empty view may hold no address
   at[first.size()] = '\0';
   if (second != nullptr) {
-    std::memcpy(at + first.size() + 1, second->data(), second->size());
+    if (!second->empty()) std::memcpy(at + first.size() + 1, second->data(), second->size());
     at[first.size() + 1 + second->size()] = '\0';
   }
   const std::uint32_t ref = static_cast<std::uint32_t>(((rsid_blocks_.size() - 1) << kRsidShift) | rsid_used_);

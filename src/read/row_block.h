@@ -57,11 +57,11 @@ struct RowBlock {
     const std::size_t at = texts.size();
     texts.resize(at + p_text.size() + rsid.size() + 2);
     char* to = &texts[at];
-    std::memcpy(to, p_text.data(), p_text.size());
+    if (!p_text.empty()) std::memcpy(to, p_text.data(), p_text.size());  // an empty view may hold no address
     to += p_text.size();
     *to++ = static_cast<char>(p_text.size());
     e.rsid_ref = static_cast<std::uint32_t>(to - texts.data());
-    std::memcpy(to, rsid.data(), rsid.size());
+    if (!rsid.empty()) std::memcpy(to, rsid.data(), rsid.size());
     to[rsid.size()] = '\0';
   }
   // Row i's alleles in full ("A\0B\0"); only where kept so.
