@@ -270,6 +270,8 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   ResultsSink sink(results, plan_.results, plan_.sinking);
 
   std::vector<CohortEstimate> cohort_row(plan_.results.row_width());
+  // Each cohort's P as the row prints it, where the cohort wrote it so.
+  std::vector<std::string_view> p_texts(n);
   std::unique_ptr<LeaveOneOut> left_out;
   if (plan_.results.leave_one_out) left_out = std::make_unique<LeaveOneOut>(combining, plan_.variant_filter);
   MetaSNP snp;
@@ -324,7 +326,10 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
       name_variant(rows, n, plan_.last_identity, plan_.results.ssf || used != rows, chromosome, snp);
     }
     if (plan_.results.ssf) describe_cohorts(combining, used, snp);
-    sink.add(snp, cohort_row.data());
+    for (std::size_t k = 0; k < n; ++k) {
+      p_texts[k] = used[k].entry != nullptr && cohort_row[k].P_value >= 0.0 ? used[k].P_text : std::string_view();
+    }
+    sink.add(snp, cohort_row.data(), p_texts.data());
   };
   // The variants removed stand unless the merge starts again.
   auto log_removed = [&] {

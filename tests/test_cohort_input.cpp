@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/numbers.h"
+#include "read/block_spool.h"
 #include "read/field_split.h"
 #include "read/layouts.h"
 #include "run_helpers.h"
@@ -244,6 +246,53 @@ TEST(RowRules, UnusedRowsAreCountedAllAndListedUpToTheBound) {
     EXPECT_EQ(stream.unusable_rows[1].row, 2);
     EXPECT_EQ(stream.unusable_rows[2].row, 4);  // row 3 is used
     EXPECT_EQ(stream.unusable_rows[2].rsid, "rs4");
+  }
+}
+
+// A row's P reaches the merge as its text where the results print it so,
+// whether the cohort is streamed, held whole and sorted, or handed out again
+// from the spool; a row whose P is written otherwise carries no text, not an
+// earlier row's.
+TEST(RowBlocks, EachRowCarriesItsPTextWhereTheResultsPrintIt) {
+  ScratchDir dir;
+  const std::vector<std::pair<std::string, std::string>> forms = {
+      {"0.5", "0.5"}, {"1E-05", ""}, {"1e-05", "1e-05"}, {"1.0", ""},    {"0.000123457", "0.000123457"}, {"5e-324", ""},
+      {"1", "1"},     {".5", ""},    {"0", "0"},         {"1e-400", ""}, {"3.5e-100", "3.5e-100"}};
+  for (bool reversed : {false, true}) {
+    std::string body = kHeader;
+    for (std::size_t k = 0; k < forms.size(); ++k) {
+      const std::size_t i = reversed ? forms.size() - 1 - k : k;
+      body += "rs" + std::to_string(i) + " " + std::to_string(100 + i) + " A G 0.1 0.1 " + forms[i].first + " 0.9\n";
+    }
+    const std::string file = dir.write("p.txt", body);
+    Chromosomes chromosomes;
+    const Reading how;
+    const RowFilter filter = how.filter();
+    const ReadSettings settings = how.settings(file, filter, chromosomes);
+    // Out of order, a cohort is read only when held.
+    for (bool held : reversed ? std::vector<bool>{true} : std::vector<bool>{true, false}) {
+      CohortStream stream(settings, 0, held);
+      BlockSpool spool;
+      stream.spool_to(&spool);
+      ReadScratch scratch;
+      for (bool again : {false, true}) {
+        if (again) stream.replay();
+        RowBlock block;
+        std::size_t rows = 0;
+        while (stream.produce(block, scratch, [] { return true; })) {
+          for (std::size_t r = 0; r < block.entries.size(); ++r, ++rows) {
+            const KeyRow row = block.row(r);
+            const std::size_t i = static_cast<std::size_t>(block.entries[r].pos - 100);
+            ASSERT_LT(i, forms.size());
+            EXPECT_EQ(std::string(row.rsid), "rs" + std::to_string(i));
+            EXPECT_EQ(std::string(row.P_text), forms[i].second)
+                << forms[i].first << " reversed " << reversed << " held " << held << " again " << again;
+            EXPECT_EQ(row.entry->P_value, *numbers::read_real_field(forms[i].first));
+          }
+        }
+        EXPECT_EQ(rows, forms.size()) << reversed << held << again;
+      }
+    }
   }
 }
 

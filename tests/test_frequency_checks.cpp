@@ -42,7 +42,7 @@ class Variant {
       e.eaf = given[k].eaf;
       e.n = given[k].n;
       e.reversed = given[k].reversed;
-      rows_[k] = KeyRow{&e, nullptr, "rs1", nullptr};
+      rows_[k] = KeyRow{&e, nullptr, "rs1", nullptr, {}};
     }
   }
   const KeyRow* rows() const { return rows_.data(); }
@@ -333,7 +333,8 @@ Aligned align(const std::string& reference, double reference_eaf, const std::str
   entries[1].allele_B = row[2];
   entries[1].eaf = row_eaf;
   entries[1].pos = 100;
-  const KeyRow rows[2] = {KeyRow{&entries[0], nullptr, "rs1", nullptr}, KeyRow{&entries[1], nullptr, "rs1", nullptr}};
+  const KeyRow rows[2] = {KeyRow{&entries[0], nullptr, "rs1", nullptr, {}},
+                          KeyRow{&entries[1], nullptr, "rs1", nullptr, {}}};
   Aligned a;
   std::ostringstream trace;
   testsupport::RemovedRecords removed;

@@ -195,7 +195,7 @@ TEST(Alignment, OutcomesAgainstAReference) {
     entries[1].allele_A = c.checked[0];
     entries[1].allele_B = c.checked[2];
     entries[1].reversed = true;  // marks left from elsewhere are cleared
-    KeyRow rows[2] = {KeyRow{&entries[0], nullptr, "ref", nullptr}, KeyRow{&entries[1], nullptr, "x", nullptr}};
+    KeyRow rows[2] = {KeyRow{&entries[0], nullptr, "ref", nullptr, {}}, KeyRow{&entries[1], nullptr, "x", nullptr, {}}};
     AlignmentCounts counts;
     const bool kept = check_alleles_across_cohorts(rows, 2, counts, AlignmentNotes{});
     const std::string outcome = !kept                 ? "removed"

@@ -548,3 +548,61 @@ TEST(FormatInt64, MatchesPrintf) {
 }
 
 }  // namespace
+
+// A P-value's text is copied into the results only where it is what the
+// results would print for the value it reads as; read so, it has the value
+// the general reader gives it.
+TEST(GeneralProbability, TextsAsTheResultsPrintThemAndNoOthers) {
+  const char* printed[] = {"0",      "1",        "0.5",  "0.0001",       "0.000123457",
+                           "1e-05",  "3e-06",    "0.1",  "1.23457e-100", "9.99999e-05",
+                           "1e-307", "0.999999", "0.01", "5.5e-10",      "0.00012345"};
+  for (const char* text : printed) {
+    const std::optional<double> p = numbers::read_general_probability(text);
+    ASSERT_TRUE(p) << text;
+    EXPECT_EQ(bits(*p), bits(*numbers::read_real_field(text))) << text;
+    EXPECT_EQ(ours_general(*p), text);
+  }
+  // Other forms of the same values, values outside [0, 1], values below a
+  // normal double (which print fewer or other digits), and what is no number.
+  const char* others[] = {
+      "1e-5",   "1E-05", "0.00001", "1.0",          ".5",        "5e-324",      "1e-400", "2.5e-308", "1e-308", "+0.5",
+      "-0.5",   "-0",    "0.100",   "1.5",          "0.1234567", "1.00000e-05", "1e+00",  "0.0000",   "0.",     "0.0",
+      "1e-05x", "",      "e-05",    "1.e-05",       "1e-005",    "01",          "00",     "1e-5 ",    " 0.5",   "1e-04",
+      "1e-",    "1e-0",  "9",       "1.234567e-05", "0.0000123", "nan",         "inf",    "1e05",     "1e+05",  "2"};
+  for (const char* text : others) EXPECT_FALSE(numbers::read_general_probability(text)) << '"' << text << '"';
+}
+
+TEST(GeneralProbability, EveryNormalProbabilityPrintsAsSuchAText) {
+  std::mt19937_64 rng(4242);
+  std::uniform_real_distribution<double> exponent(-307.0, 0.0);
+  for (int i = 0; i < 200000; ++i) {
+    const double p = std::pow(10.0, exponent(rng));
+    const std::string text = ours_general(p);
+    const std::optional<double> read = numbers::read_general_probability(text);
+    ASSERT_TRUE(read) << text << " from " << exactly(p);
+    ASSERT_EQ(bits(*read), bits(*numbers::read_real_field(text))) << text;
+  }
+}
+
+// Texts made of the characters of numbers, short enough to hit every form:
+// whichever is taken must print as itself.
+TEST(GeneralProbability, RandomTextsTakenPrintAsThemselves) {
+  std::mt19937_64 rng(99);
+  const std::string alphabet = "0000011111123456789..ee--+E";
+  std::uniform_int_distribution<std::size_t> length(1, 12);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  int taken = 0;
+  for (int i = 0; i < 2000000; ++i) {
+    std::string text;
+    for (std::size_t k = length(rng); k > 0; --k) text.push_back(alphabet[pick(rng)]);
+    const std::optional<double> p = numbers::read_general_probability(text);
+    if (!p) continue;
+    ++taken;
+    const std::optional<double> value = numbers::read_real_field(text);
+    ASSERT_TRUE(value) << text;
+    ASSERT_EQ(bits(*p), bits(*value)) << text;
+    ASSERT_TRUE(*value >= 0.0 && *value <= 1.0) << text;
+    ASSERT_EQ(ours_general(*value), text);
+  }
+  EXPECT_GT(taken, 100);  // the grammar was reached, not only refused
+}

@@ -55,7 +55,7 @@ class Variant {
       e.flipped = r.flipped;
       rsids_[k] = r.rsid;
       alleles_[k] = r.a + '\0' + r.b + '\0';
-      rows_[k] = KeyRow{&e, nullptr, rsids_[k].c_str(), alleles_[k].c_str()};
+      rows_[k] = KeyRow{&e, nullptr, rsids_[k].c_str(), alleles_[k].c_str(), {}};
     }
   }
   const KeyRow* rows() const { return rows_.data(); }

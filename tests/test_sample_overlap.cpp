@@ -136,7 +136,7 @@ struct Rows {
       snp.se = se[j];
       snp.P_value = 0.5;
       entries[j] = entry_of(snp);
-      rows[j] = KeyRow{&entries[j], nullptr, "rs1", nullptr};
+      rows[j] = KeyRow{&entries[j], nullptr, "rs1", nullptr, {}};
     }
   }
 };

@@ -56,7 +56,7 @@ Combined combine(const std::vector<std::string>& cohorts, CombineSettings settin
     row.se = numbers::read_double(f[10]);
     entries[j] = entry_of(row);
     pos = row.pos;
-    rows[j] = KeyRow{&entries[j], &genotypes[j], rsids[j].c_str(), nullptr};
+    rows[j] = KeyRow{&entries[j], &genotypes[j], rsids[j].c_str(), nullptr, {}};
   }
   AlignmentCounts counts;
   EXPECT_TRUE(check_alleles_across_cohorts(rows.data(), n, counts, AlignmentNotes{}));
@@ -400,7 +400,7 @@ TEST(VariantFilter, CohortsAndSummedSizeAtTheirBoundaries) {
       row.se = 0.1;
       row.n = k.row_n[j];
       entries[j] = entry_of(row);
-      rows[j] = KeyRow{&entries[j], nullptr, "", nullptr};
+      rows[j] = KeyRow{&entries[j], nullptr, "", nullptr, {}};
     }
     CombineSettings settings;
     settings.cohorts = 3;

@@ -456,6 +456,66 @@ char* format_significant(char* out, double value, int digits) {
   return std::to_chars(out, out + kMaxFormatted, value, std::chars_format::general, digits).ptr;
 }
 
+std::optional<double> read_general_probability(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (text.size() == 1) {
+    if (*p == '0') return 0.0;
+    if (*p == '1') return 1.0;
+    return std::nullopt;
+  }
+  // Gathers from p up to `most` significant digits, the last not 0, ending at `to`.
+  std::uint32_t mantissa = 0;
+  auto significant = [&](const char* to, std::ptrdiff_t most) {
+    if (to - p < 1 || to - p > most || to[-1] == '0') return false;
+    for (; p < to; ++p) {
+      if (!is_digit(*p)) return false;
+      mantissa = mantissa * 10 + static_cast<std::uint32_t>(*p - '0');
+    }
+    return true;
+  };
+  // A mantissa of at most six digits over a power of ten up to 10^22 is one
+  // correctly rounded division, as strtod rounds (Clinger's fast path);
+  // smaller values take the general reader.
+  auto value = [&](int decimals) -> std::optional<double> {
+    if (decimals <= 22) return static_cast<double>(mantissa) / kPowersOfTen[decimals];
+    return read_real_field(text);
+  };
+  if (text.size() >= 3 && p[0] == '0' && p[1] == '.') {
+    // From 1e-4 up: %g's fixed form, its decimals ending with the sixth digit.
+    p += 2;
+    while (p < end && *p == '0' && p - text.data() < 5) ++p;
+    if (p == end || *p == '0' || !significant(end, kDigits)) return std::nullopt;
+    return value(static_cast<int>(text.size()) - 2);
+  }
+  // Below 1e-4: the exponential form, its exponent two digits at least.
+  if (*p < '1' || *p > '9') return std::nullopt;
+  const char* e = p + 1;
+  while (e < end && *e != 'e') ++e;
+  int decimals = 0;
+  mantissa = static_cast<std::uint32_t>(*p - '0');
+  ++p;
+  if (e != p) {
+    if (*p != '.') return std::nullopt;
+    ++p;
+    const std::uint32_t lead = mantissa;
+    mantissa = 0;
+    decimals = static_cast<int>(e - p);
+    if (!significant(e, kDigits - 1)) return std::nullopt;
+    mantissa += lead * static_cast<std::uint32_t>(kPowersOfTen[decimals]);
+  }
+  if (end - e < 4 || e[1] != '-') return std::nullopt;
+  const char* x = e + 2;
+  if (end - x > 3 || (end - x == 3 && *x == '0')) return std::nullopt;
+  int exponent = 0;
+  for (; x < end; ++x) {
+    if (!is_digit(*x)) return std::nullopt;
+    exponent = exponent * 10 + (*x - '0');
+  }
+  if (exponent < 5 || exponent > 307) return std::nullopt;
+  return value(exponent + decimals);
+}
+
 char* format_int64(char* out, std::int64_t value) {
   return std::to_chars(out, out + 20, value).ptr;  // at most "-9223372036854775808"
 }

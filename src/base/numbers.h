@@ -63,6 +63,14 @@ char* format_general(char* out, double value);
 // past the last character written. `out` must have room for kMaxFormatted characters.
 char* format_significant(char* out, double value, int digits);
 
+// A probability written exactly as format_general writes the double it
+// reads as: "0", "1", 0.ddd with at most three zeros before six significant
+// digits, or d.ddddde-XX from e-05 to e-307 (normal doubles, which read back
+// to the same six digits); no sign, no trailing zero. Such a text can be
+// copied where its value would be formatted. Its value, read_real_field's,
+// in the one pass that tells the form; none where the text is in another form.
+std::optional<double> read_general_probability(std::string_view text);
+
 // Writes `value` in decimal and returns one past the last character.
 char* format_int64(char* out, std::int64_t value);
 

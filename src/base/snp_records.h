@@ -26,6 +26,10 @@ struct SNP {
 
 // One row of one cohort file.
 struct CohortSNP : SNP {
+  // The rsid: a view of the line read (or a constant), valid until the
+  // reader reads on, so that reading a row copies no text; it stands for
+  // SNP's own, which a row read leaves unused.
+  std::string_view rsid;
   double info = 0.0;  // imputation quality; -1 passes any threshold
   double all_AA = 0.0;
   double all_AB = 0.0;
@@ -45,6 +49,9 @@ struct CohortSNP : SNP {
   double n_cases = std::numeric_limits<double>::quiet_NaN();
   double n_controls = std::numeric_limits<double>::quiet_NaN();
   bool incomplete = false;  // position, an allele, beta, se or P missing: the row cannot be used
+  // P as the line wrote it where that is how the results print it (a view
+  // of the line, valid until the reader reads on); empty elsewhere.
+  std::string_view P_text;
 };
 
 // One SNP's meta-analysis result.
@@ -166,6 +173,7 @@ struct KeyRow {
   const Genotypes* genotypes = nullptr;  // SNPTEST input only
   const char* rsid = "";
   const char* alleles = nullptr;  // "A\0B\0" where alleles are kept in full
+  std::string_view P_text = {};   // the row's P as the results print it, where read so; else empty
 };
 
 // A row's alleles: in full where kept so, else its two characters.

@@ -58,6 +58,7 @@ bool BlockSpool::put(const RowBlock& block, Place& place) {
   place.genotypes = block.genotypes.size();
   place.texts = block.texts.size();
   place.full_alleles = block.full_alleles;
+  place.p_texts = block.p_texts;
   iovec pieces[3] = {
       {const_cast<CohortEntry*>(block.entries.data()), place.entries * sizeof(CohortEntry)},
       {const_cast<Genotypes*>(block.genotypes.data()), place.genotypes * sizeof(Genotypes)},
@@ -79,6 +80,7 @@ void BlockSpool::get(const Place& place, RowBlock& block) const {
   block.genotypes.resize(place.genotypes);
   block.texts.resize(place.texts);
   block.full_alleles = place.full_alleles;
+  block.p_texts = place.p_texts;
   iovec pieces[3] = {
       {block.entries.data(), place.entries * sizeof(CohortEntry)},
       {block.genotypes.data(), place.genotypes * sizeof(Genotypes)},

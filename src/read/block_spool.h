@@ -22,6 +22,7 @@ class BlockSpool {
     std::size_t genotypes = 0;
     std::size_t texts = 0;
     bool full_alleles = false;
+    bool p_texts = false;
   };
 
   // Failed from the start where no temporary file can be made.

@@ -418,10 +418,21 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
   if (!read) fault(field, RowFault::not_a_number);
 }
 
+// A P-value written as the results print it is read and told so in one
+// pass, and kept as its text too.
+inline void CohortRows::read_p(std::string_view text) {
+  if (const std::optional<double> p = numbers::read_general_probability(text)) {
+    snp_.P_value = *p;
+    snp_.P_text = text;
+  } else {
+    read_real(Field::P_value, text, snp_.P_value);
+  }
+}
+
 // Inlined into next(): it runs for every field of every row.
 [[gnu::always_inline]] inline void CohortRows::apply_classic(Field field, std::string_view text) {
   switch (field) {
-    case Field::rsid: snp_.rsid.assign(text.data(), text.size()); break;
+    case Field::rsid: snp_.rsid = text; break;
     case Field::pos: read_position(text); break;
     // One base per allele: an indel's alleles cut to their first base
     // would be taken for another variant's.
@@ -437,7 +448,7 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
     // and the genotype counts keep stream extraction's reading (NA is 0).
     case Field::beta: read_real(field, text, snp_.beta); break;
     case Field::se: read_real(field, text, snp_.se); break;
-    case Field::P_value: read_real(field, text, snp_.P_value); break;
+    case Field::P_value: read_p(text); break;
     case Field::info: snp_.info = numbers::read_double(text); break;
     case Field::all_AA: snp_.all_AA = numbers::read_double(text); break;
     case Field::all_AB: snp_.all_AB = numbers::read_double(text); break;
@@ -457,7 +468,7 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
     return false;
   };
   switch (field) {
-    case Field::rsid: snp_.rsid.assign(text.data(), text.size()); break;
+    case Field::rsid: snp_.rsid = text; break;
     case Field::test: other_test_ = text != additive_test_; break;
     // Sizes, frequencies and qualities that are not wholly a usable value
     // are missing, and take the fall-back of a missing one.
@@ -517,7 +528,7 @@ void CohortRows::read_real(Field field, std::string_view text, double& value) {
       break;
     case Field::P_value:
       if (!given()) break;
-      read_real(field, text, snp_.P_value);
+      read_p(text);
       // Below a double, a z comes from the exponent as written.
       if (z_only_ && snp_.P_value < std::numeric_limits<double>::min()) log10p_ = neg_log10_of_text(text);
       break;
@@ -628,6 +639,7 @@ CohortSNP* CohortRows::next(LineSource& source, ReadScratch& scratch) {
     cut_ = piece_cut;
     if (fields.size() != columns_) column_count_error(fields.size(), cut);
     problem_ = RowProblem{};
+    snp_.P_text = {};
     if (!modern_) {
       for (const auto& action : actions_) apply_classic(static_cast<Field>(action.second), fields[action.first]);
       check_numbers();

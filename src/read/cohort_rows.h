@@ -142,6 +142,7 @@ class CohortRows {
     }
   };
   void read_real(Field field, std::string_view text, double& value);
+  void read_p(std::string_view text);
   // The checks that every row's numbers pass before they can be combined.
   void check_numbers();
   // A standard or SNPTEST file's data end at a blank line: warns where rows follow it.

@@ -166,8 +166,7 @@ void CohortStream::add_row(RowBlock& block, const CohortSNP& snp) const {
     }
     block.texts.push_back('\0');
   };
-  e.rsid_ref = static_cast<std::uint32_t>(block.texts.size());
-  put(snp.rsid);
+  block.put_rsid(e, snp.P_text, snp.rsid);
   e.alleles_ref = static_cast<std::uint32_t>(block.texts.size());
   if (settings_.rules.modern_layouts) {
     put(snp.allele_A_text);
@@ -267,7 +266,8 @@ void CohortStream::note_lone_count() {
 
 void CohortStream::note_unusable(const CohortSNP& snp, RowProblem problem) {
   ++unusable;
-  if (unusable_rows.size() < kUnusedListed) unusable_rows.push_back(UnusedRow{rows_->row(), snp.rsid, problem});
+  if (unusable_rows.size() < kUnusedListed)
+    unusable_rows.push_back(UnusedRow{rows_->row(), std::string(snp.rsid), problem});
 }
 
 bool CohortStream::stream_block(RowBlock& block, ReadScratch& scratch, const std::function<bool()>& wanted) {
@@ -275,6 +275,7 @@ bool CohortStream::stream_block(RowBlock& block, ReadScratch& scratch, const std
   if (!source_ && !finished_) open(scratch);
   block.drop_rows();
   block.full_alleles = settings_.rules.modern_layouts;
+  block.p_texts = true;
   const RowKeys& keys = settings_.keys;
   if (pending_) {
     // Kept when the last block was full: it starts a key of its own.
@@ -335,6 +336,7 @@ void CohortStream::fill_table(ReadScratch& scratch, const std::function<bool()>&
 bool CohortStream::serve_block(RowBlock& block) {
   block.drop_rows();
   block.full_alleles = settings_.rules.modern_layouts;
+  block.p_texts = true;
   const RowKeys& keys = settings_.keys;
   for (; served_ < table_.size(); ++served_) {
     CohortEntry e = table_[served_];
@@ -345,9 +347,7 @@ bool CohortStream::serve_block(RowBlock& block) {
     }
     const std::string_view rsid = table_.rsid(e);
     if (rsid_sample != nullptr) rsid_sample->add(rsid, e.chromosome, e.pos);
-    e.rsid_ref = static_cast<std::uint32_t>(block.texts.size());
-    block.texts.append(rsid.data(), rsid.size());
-    block.texts.push_back('\0');
+    block.put_rsid(e, table_.p_text(rsid), rsid);
     e.alleles_ref = static_cast<std::uint32_t>(block.texts.size());
     if (const char* alleles = table_.alleles(table_[served_])) {
       const AllelePair pair = allele_pair_at(alleles);

@@ -16,10 +16,10 @@ std::uint32_t CohortTable::store_text(std::string_view first, const std::string_
     rsid_used_ = 0;
   }
   char* at = rsid_blocks_.back().get() + rsid_used_;
-  std::memcpy(at, first.data(), first.size());
+  if (!first.empty()) std::memcpy(at, first.data(), first.size());  // an empty view may hold no address
   at[first.size()] = '\0';
   if (second != nullptr) {
-    std::memcpy(at + first.size() + 1, second->data(), second->size());
+    if (!second->empty()) std::memcpy(at + first.size() + 1, second->data(), second->size());
     at[first.size() + 1 + second->size()] = '\0';
   }
   const std::uint32_t ref = static_cast<std::uint32_t>(((rsid_blocks_.size() - 1) << kRsidShift) | rsid_used_);
@@ -52,7 +52,7 @@ void CohortTable::insert(const CohortSNP& snp) {
     if (order == 0 && holds_variant(entries_, e)) return;
     if (order < 0) ordered_ = false;
   }
-  e.rsid_ref = store_text(snp.rsid);
+  e.rsid_ref = store_text(snp.rsid, &snp.P_text);
   entries_.store(e);
   if (keep_genotypes_) genotypes_.store(Genotypes{snp.all_AA, snp.all_AB, snp.all_BB});
   if (ordered_) hold_variant(entries_, order != 0);

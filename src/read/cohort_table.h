@@ -58,6 +58,8 @@ class CohortTable {
   std::string_view rsid(const CohortEntry& e) const {
     return std::string_view(rsid_blocks_[e.rsid_ref >> kRsidShift].get() + (e.rsid_ref & (kRsidBlock - 1)));
   }
+  // The row's P text, stored after its rsid (as rsid() gives it).
+  static std::string_view p_text(std::string_view rsid) { return std::string_view(rsid.data() + rsid.size() + 1); }
   // The alleles in full, "A\0B\0"; null unless kept in full.
   const char* alleles(const CohortEntry& e) const {
     return keys_.full_alleles ? rsid_blocks_[e.alleles_ref >> kRsidShift].get() + (e.alleles_ref & (kRsidBlock - 1))

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/chromosome.h"
@@ -34,10 +36,33 @@ struct RowBlock {
   std::vector<Genotypes> genotypes;  // parallel to entries, SNPTEST input only
   std::string texts;                 // NUL-terminated rsids, and alleles kept in full; offsets from the entries
   bool full_alleles = false;
+  // Each rsid follows its row's P text and that text's length in one byte,
+  // so that the text is found from the rsid without a search.
+  bool p_texts = false;
 
   KeyRow row(std::size_t i) {
     return KeyRow{&entries[i], genotypes.empty() ? nullptr : &genotypes[i], texts.data() + entries[i].rsid_ref,
-                  full_alleles ? texts.data() + entries[i].alleles_ref : nullptr};
+                  full_alleles ? texts.data() + entries[i].alleles_ref : nullptr,
+                  p_texts ? p_text(entries[i]) : std::string_view()};
+  }
+  std::string_view p_text(const CohortEntry& e) const {
+    const char* rsid = texts.data() + e.rsid_ref;
+    const auto length = static_cast<unsigned char>(rsid[-1]);
+    return std::string_view(rsid - 1 - length, length);
+  }
+  // Appends a row's P text (at most 255 bytes) and its rsid, NUL-terminated,
+  // and sets the row's rsid_ref; with p_texts set.
+  // One growth of the arena for the row's texts, not one per text.
+  void put_rsid(CohortEntry& e, std::string_view p_text, std::string_view rsid) {
+    const std::size_t at = texts.size();
+    texts.resize(at + p_text.size() + rsid.size() + 2);
+    char* to = &texts[at];
+    if (!p_text.empty()) std::memcpy(to, p_text.data(), p_text.size());  // an empty view may hold no address
+    to += p_text.size();
+    *to++ = static_cast<char>(p_text.size());
+    e.rsid_ref = static_cast<std::uint32_t>(to - texts.data());
+    if (!rsid.empty()) std::memcpy(to, rsid.data(), rsid.size());
+    to[rsid.size()] = '\0';
   }
   // Row i's alleles in full ("A\0B\0"); only where kept so.
   const char* alleles(std::size_t i) const { return texts.data() + entries[i].alleles_ref; }

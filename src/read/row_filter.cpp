@@ -25,7 +25,9 @@ RowVerdict RowFilter::judge_values(const CohortSNP& snp, double sample_size) con
 }
 
 bool RowFilter::read_specific_snp(const CohortSNP& snp, bool passed, std::vector<std::int32_t>& rsid_hits) const {
-  auto listed = rsid_entries.find(snp.rsid);
+  // Looked up by a string of its own (held in place for an rsid's length):
+  // the map finds by its key type only.
+  auto listed = rsid_entries.find(std::string(snp.rsid));
   if (listed == rsid_entries.end()) return false;
   // A list naming the SNP twice counts the row on both entries, kept or not.
   if (passed) {

@@ -26,10 +26,10 @@ ResultsSink::ResultsSink(ResultsFile& file, const ResultsLayout& layout, const S
   }
 }
 
-void ResultsSink::add(const MetaSNP& snp, const CohortEstimate* cohort_row) {
+void ResultsSink::add(const MetaSNP& snp, const CohortEstimate* cohort_row, const std::string_view* p_texts) {
   ++count_;
   add_chisq(snp.z * snp.z);
-  add_result(snp, cohort_row);
+  add_result(snp, cohort_row, p_texts);
 }
 
 void ResultsSink::add_chisq(double chisq) {
@@ -37,7 +37,7 @@ void ResultsSink::add_chisq(double chisq) {
   if (chisq_spool_) chisq_spool_->add(chisq);
 }
 
-void ResultsSink::add_result(const MetaSNP& snp, const CohortEstimate* cohort_row) {
+void ResultsSink::add_result(const MetaSNP& snp, const CohortEstimate* cohort_row, const std::string_view* p_texts) {
   if (settings_.top_snp_given) {
     top_.offer(snp, cohort_row);
   } else if (held_) {
@@ -46,13 +46,13 @@ void ResultsSink::add_result(const MetaSNP& snp, const CohortEstimate* cohort_ro
     piece_->result(output_.pending_text(), snp, cohort_row);
     output_.write_out_when_full();
   } else {
-    write_result(snp, cohort_row);
+    write_result(snp, cohort_row, p_texts);
     output_.write_out_when_full();
   }
 }
 
-void ResultsSink::write_result(const MetaSNP& snp, const CohortEstimate* cohort_row) {
-  write_row(layout_, output_.pending_text(), snp, cohort_row);
+void ResultsSink::write_result(const MetaSNP& snp, const CohortEstimate* cohort_row, const std::string_view* p_texts) {
+  write_row(layout_, output_.pending_text(), snp, cohort_row, p_texts);
   if (snp.n > written_.largest_n) written_.largest_n = snp.n;
   if (std::isnan(snp.eaf)) ++written_.without_frequency;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/snp_records.h"
 #include "combine/median_chisq.h"
@@ -39,8 +40,10 @@ class ResultsSink {
   // Writes the results header at once.
   ResultsSink(ResultsFile& file, const ResultsLayout& layout, const SinkSettings& settings);
 
-  // One combined SNP and what each cohort gives it.
-  void add(const MetaSNP& snp, const CohortEstimate* cohort_row);
+  // One combined SNP and what each cohort gives it; p_texts, where given,
+  // each cohort's P as its row prints it (or empty), views that last only
+  // while the row is added, so used only where it is written at once.
+  void add(const MetaSNP& snp, const CohortEstimate* cohort_row, const std::string_view* p_texts = nullptr);
   // SNPs added.
   std::uint64_t count() const { return count_; }
   // What the rows written so far hold.
@@ -64,8 +67,8 @@ class ResultsSink {
 
  private:
   void add_chisq(double chisq);
-  void add_result(const MetaSNP& snp, const CohortEstimate* cohort_row);
-  void write_result(const MetaSNP& snp, const CohortEstimate* cohort_row);
+  void add_result(const MetaSNP& snp, const CohortEstimate* cohort_row, const std::string_view* p_texts = nullptr);
+  void write_result(const MetaSNP& snp, const CohortEstimate* cohort_row, const std::string_view* p_texts = nullptr);
 
   const ResultsLayout& layout_;
   SinkSettings settings_;

@@ -52,8 +52,9 @@ bool is_rsid(const std::string& id) {
 // What the fields of one row read, worked out once for the row.
 struct SsfRow {
   const MetaSNP& snp;
-  const CohortEstimate* cohorts;   // what each cohort gives the result
-  const CohortEstimate* left_out;  // the results without each cohort
+  const CohortEstimate* cohorts;    // what each cohort gives the result
+  const CohortEstimate* left_out;   // the results without each cohort
+  const std::string_view* p_texts;  // each cohort's P as it prints, or empty; null where none are given
   const Chromosomes* chromosomes;
   bool inverse_variance;  // the method gives an effect and its standard error
   bool heterogeneity;     // and the cohorts' heterogeneity: it needs two of them
@@ -139,8 +140,13 @@ void sample_size(const SsfRow& row, std::size_t, std::string& out) {
 
 void direction(const SsfRow& row, std::size_t, std::string& out) { out.append(row.snp.direction); }
 
-// -1, and so #NA, where a cohort lacks the variant.
+// -1, and so #NA, where a cohort lacks the variant; copied where the cohort
+// wrote it as it prints.
 void cohort_p(const SsfRow& row, std::size_t cohort, std::string& out) {
+  if (row.p_texts != nullptr && !row.p_texts[cohort].empty()) {
+    out.append(row.p_texts[cohort]);
+    return;
+  }
   const double p = row.cohorts[cohort].P_value;
   append_real(out, p < 0 ? kNone : p);
 }
@@ -222,12 +228,13 @@ columns::Reads ssf_reads(const ResultsLayout& layout) {
   return columns::reads(kSsfColumns, columns::settings_of(layout));
 }
 
-void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp,
-                   const CohortEstimate* cohort_row) {
+void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const CohortEstimate* cohort_row,
+                   const std::string_view* p_texts) {
   const bool inverse_variance = traits_of(layout.method).inverse_variance;
   const SsfRow row{snp,
                    cohort_row,
                    cohort_row + layout.cohorts,
+                   p_texts,
                    layout.chromosomes,
                    inverse_variance,
                    inverse_variance && snp.n_studies > 1,

@@ -17,7 +17,8 @@ constexpr std::string_view kNoText = ".";
 // What the fields of one row read.
 struct StandardRow {
   const MetaSNP& snp;
-  const CohortEstimate* cohorts;  // what each cohort gives the result
+  const CohortEstimate* cohorts;    // what each cohort gives the result
+  const std::string_view* p_texts;  // each cohort's P as it prints, or empty; null where none are given
   const Chromosomes* chromosomes;
   bool alleles_in_full;  // as read, not one character
 };
@@ -54,9 +55,13 @@ void real(const StandardRow& row, std::size_t, std::string& out) {
   append_real(out, row.snp.*kReal);
 }
 
-// -1 where a cohort lacks the SNP.
+// -1 where a cohort lacks the SNP; copied where the cohort wrote it as it prints.
 void cohort_p(const StandardRow& row, std::size_t cohort, std::string& out) {
-  append_real(out, row.cohorts[cohort].P_value);
+  if (row.p_texts != nullptr && !row.p_texts[cohort].empty()) {
+    out.append(row.p_texts[cohort]);
+  } else {
+    append_real(out, row.cohorts[cohort].P_value);
+  }
 }
 
 using Standard = columns::Column<StandardRow>;
@@ -92,7 +97,7 @@ columns::Reads standard_reads(const ResultsLayout& layout) {
 }
 
 void write_standard_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp,
-                        const CohortEstimate* cohort_row) {
-  const StandardRow row{snp, cohort_row, layout.chromosomes, layout.alleles_in_full};
+                        const CohortEstimate* cohort_row, const std::string_view* p_texts) {
+  const StandardRow row{snp, cohort_row, p_texts, layout.chromosomes, layout.alleles_in_full};
   columns::write_row<kStandardColumns>(row, columns::settings_of(layout), layout.cohorts, kSpaces, out);
 }
