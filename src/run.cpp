@@ -88,7 +88,10 @@ void VANTRO::meta_run() {
     end_failed_log(log.get(), e.what(), std::string());
     throw;
   }
-  if (log) log->finish("done");
+  if (log) {
+    log->thread_times();
+    log->finish("done");
+  }
 }
 
 void VANTRO::run_stages(RunLog* log) {
@@ -102,7 +105,11 @@ void VANTRO::run_stages(RunLog* log) {
   ResultsFile results(plan_.output_file, plan_.packing, plan_.compressors);
   // The log's end is written before the results take the target's place: a
   // log that cannot take it fails the run and leaves the target as it was.
-  if (log) results.before_replacing([log] { log->finish("done"); });
+  if (log)
+    results.before_replacing([log] {
+      log->thread_times();
+      log->finish("done");
+    });
   if (!plan_.gather_files.empty()) {
     gather_pieces(results, log);
     return;
