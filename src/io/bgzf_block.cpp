@@ -5,10 +5,7 @@
 #include "io/bgzf_block.h"
 
 #include <htslib/bgzf.h>
-#if defined(VANTRO_HAVE_ISAL)
-#include <isa-l/crc.h>
-#include <isa-l/igzip_lib.h>
-#elif defined(VANTRO_HAVE_LIBDEFLATE)
+#ifdef VANTRO_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #else
 #include <zlib.h>
@@ -17,7 +14,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -31,11 +27,7 @@ constexpr std::size_t kFooterSize = 8;  // CRC-32 and length of the text
 constexpr unsigned char kEndOfFile[] = {0x1f, 0x8b, 8,    4, 0, 0, 0, 0, 0, 0xff, 6, 0, 'B', 'C',
                                         2,    0,    0x1b, 0, 3, 0, 0, 0, 0, 0,    0, 0, 0,   0};
 
-#if defined(VANTRO_HAVE_ISAL)
-// ISA-L's level 1 keeps a results file within 10% of bgzip's size at about a
-// third of libdeflate's level 2 cost, and the writer's share of a run with it.
-constexpr int kLevel = 1;
-#elif defined(VANTRO_HAVE_LIBDEFLATE)
+#ifdef VANTRO_HAVE_LIBDEFLATE
 // libdeflate's level 2 keeps a results file within 5% of bgzip's default
 // size at a third of its cost (bgzip, built on libdeflate, runs its level 7).
 constexpr int kLevel = 2;
@@ -52,40 +44,7 @@ void put_le32(char* at, std::uint32_t value) {
 static_assert(BgzfBlock::kMaxText == BGZF_BLOCK_SIZE, "a block's text as htslib counts it");
 static_assert(sizeof kEndOfFile == 28, "the end-of-file block bgzip writes");
 
-#if defined(VANTRO_HAVE_ISAL)
-class BgzfBlock::Deflater {
- public:
-  bool open() {
-    level_buf_.reset(new (std::nothrow) std::uint8_t[kLevelBufSize]);
-    return level_buf_ != nullptr;
-  }
-  // One whole raw deflate stream per block: no state carries over, so a
-  // block's bytes depend on its text alone, whichever thread compresses it.
-  std::size_t deflate(const char* text, std::size_t size, char* out, std::size_t room) {
-    isal_zstream stream{};
-    isal_deflate_stateless_init(&stream);
-    stream.level = kLevel;
-    stream.level_buf = level_buf_.get();
-    stream.level_buf_size = kLevelBufSize;
-    stream.gzip_flag = IGZIP_DEFLATE;
-    stream.end_of_stream = 1;
-    stream.flush = NO_FLUSH;
-    stream.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(text));
-    stream.avail_in = static_cast<std::uint32_t>(size);
-    stream.next_out = reinterpret_cast<std::uint8_t*>(out);
-    stream.avail_out = static_cast<std::uint32_t>(room);
-    if (isal_deflate_stateless(&stream) != COMP_OK) return 0;
-    return room - stream.avail_out;
-  }
-  static std::uint32_t crc32(const char* text, std::size_t size) {
-    return crc32_gzip_refl(0, reinterpret_cast<const unsigned char*>(text), size);
-  }
-
- private:
-  static constexpr std::size_t kLevelBufSize = ISAL_DEF_LVL1_DEFAULT;
-  std::unique_ptr<std::uint8_t[]> level_buf_;
-};
-#elif defined(VANTRO_HAVE_LIBDEFLATE)
+#ifdef VANTRO_HAVE_LIBDEFLATE
 class BgzfBlock::Deflater {
  public:
   bool open() {
