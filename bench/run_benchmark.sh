@@ -82,7 +82,7 @@ seed=20240611
 # --- tools -------------------------------------------------------------------
 # shellcheck source=../scripts/deps.sh
 source "$root/scripts/deps.sh"
-packages=(cmake make g++ zlib1g-dev libboost-dev libisal-dev libgtest-dev gzip isal time util-linux)
+packages=(cmake make g++ zlib1g-dev libboost-dev libisal-dev libgtest-dev gzip isal tabix time util-linux)
 [ $peers = 1 ] && packages+=(gwama plink1.9)
 ensure_packages "${packages[@]}"
 
@@ -284,11 +284,13 @@ time_vantro() {
   shift 3
   time_vantro_to "$label" "$what" "$on" "$runs/$label.txt" "$@"
 }
-# time_vantro_to LABEL WHAT TASKSET_CORES OUTPUT ARGS...: the same, writing OUTPUT.
+# time_vantro_to LABEL WHAT TASKSET_CORES OUTPUT ARGS...: the same, writing OUTPUT,
+# and the run log $runs/LABEL.runlog, whose thread_cpu records give each thread's CPU time.
 time_vantro_to() {
   local label=$1 what=$2 on=$3 output=$4
   shift 4
-  measure "$label" "$what" "$runs/$label.log" "$output" taskset -c "$on" "$vantro" "$@" --output "$output"
+  measure "$label" "$what" "$runs/$label.log" "$output" taskset -c "$on" "$vantro" "$@" --output "$output" \
+    --log "$runs/$label.runlog"
 }
 
 # time_zcat LABEL WORKLOAD_WHAT FILES...: the decompression floor of a
@@ -377,6 +379,23 @@ index_of() {
 wall_of() { local i; i=$(index_of "$1"); [ "$i" -ge 0 ] && echo "${walls[$i]}" || echo 0; }
 rss_of() { local i; i=$(index_of "$1"); [ "$i" -ge 0 ] && echo "${rss_mb[$i]}" || echo 0; }
 failed_run() { local i; i=$(index_of "$1"); [ "$i" -lt 0 ] || [ -n "${notes[$i]}" ]; }
+# The main thread's share of a run's CPU time, from its last run's log; "-" where
+# the log has none (a binary that does not record it).
+main_share_of() {
+  local share
+  share=$(awk -F'\t' '$1 == "thread_cpu" && $2 == "main" { sub("share=", "", $4); print $4 }' \
+    "$runs/$1.runlog" 2>/dev/null | tail -n 1)
+  echo "${share:--}"
+}
+# The size of a run's .gz results over bgzip's of its plain twin's, to two decimals.
+bgzip_ratio() {
+  local gz=$1 plain=$2
+  if [ -f "$gz" ] && [ -f "$plain" ]; then
+    ratio "$(stat -c %s "$gz")" "$(bgzip -c "$plain" | wc -c)"
+  else
+    echo -
+  fi
+}
 # A over B to two decimals; "-" when either is unknown or B is zero.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "-" && b != "-" && b > 0) printf "%.2f", a / b; else printf "-" }'; }
 
@@ -414,6 +433,7 @@ base_rss=$(rss_of vantro)
 base_over_zcat=$(ratio "$base_wall" "$(wall_of zcat)")
 check 1 vantro "wall / zcat" "$base_over_zcat" 0.45 zcat
 check 3 vantro "peak MB" "$base_rss" 150
+check 10 vantro "main thread's CPU share" "$(main_share_of vantro)" 0.45
 check 2 vantro_t1 "wall / zcat" "$(ratio "$(wall_of vantro_t1)" "$(wall_of zcat)")" 0.75 zcat
 for l in vantro_method2 vantro_method3 vantro_top100; do
   check 5 $l "wall / vantro wall" "$(ratio "$(wall_of $l)" "$base_wall")" 1.20 vantro
@@ -430,6 +450,9 @@ check - vantro_ssf "wall / vantro wall" "$(ratio "$(wall_of vantro_ssf)" "$base_
 check 3 vantro_ssf "peak MB" "$(rss_of vantro_ssf)" 150
 check 8 vantro_ssf_gz "wall / vantro_ssf_out wall" "$(ratio "$(wall_of vantro_ssf_gz)" "$(wall_of vantro_ssf_out)")" 1.15 \
   vantro_ssf_out
+check 8 vantro_ssf_gz "size / bgzip's" "$(bgzip_ratio "$runs/vantro_ssf_gz.tsv.gz" "$runs/vantro_ssf_out.tsv")" 1.10 \
+  vantro_ssf_out
+check - vantro_ssf_gz "main thread's CPU share" "$(main_share_of vantro_ssf_gz)" -
 check 3 vantro_2m "peak / vantro peak" "$(ratio "$(rss_of vantro_2m)" "$base_rss")" 1.10 vantro
 check - vantro_2m "wall / vantro wall" "$(ratio "$(wall_of vantro_2m)" "$base_wall")" - vantro
 check - vantro_2k "wall / vantro wall" "$(ratio "$(wall_of vantro_2k)" "$base_wall")" - vantro
@@ -488,6 +511,11 @@ row_format='%-15s %-38s %7s %8s %6s %9s  %-6s %-25s %6s %6s  %s\n'
     for other in zcat igzip gwama plink; do
       printf 'vantro wall / %-6s %s\n' "$other" "$(ratio "$base_wall" "$(wall_of $other)")"
     done
+  fi
+  if grep -q '^thread_cpu' "$runs/vantro.runlog" 2>/dev/null; then
+    echo
+    echo "CPU time of the base run's threads (the last run's log, $runs/vantro.runlog):"
+    awk -F'\t' '$1 == "thread_cpu" { printf "  %-14s %s %s\n", $2, $3, $4 }' "$runs/vantro.runlog"
   fi
   if [ $stage_split = 1 ] && [ -s "$runs/stage_times.err" ]; then
     echo

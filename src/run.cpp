@@ -89,7 +89,10 @@ void VANTRO::meta_run() {
     end_failed_log(log.get(), e.what(), std::string());
     throw;
   }
-  if (log) log->finish("done");
+  if (log) {
+    log->thread_times();
+    log->finish("done");
+  }
 }
 
 void VANTRO::run_stages(RunLog* log) {
@@ -107,10 +110,16 @@ void VANTRO::run_stages(RunLog* log) {
     catalog_file_ = std::make_unique<ResultsFile>(catalog_metadata_path(plan_.output_file));
     results.before_replacing([this, log, &results] {
       describe_results(results, log);
-      if (log) log->finish("done");
+      if (log) {
+        log->thread_times();
+        log->finish("done");
+      }
     });
   } else if (log) {
-    results.before_replacing([log] { log->finish("done"); });
+    results.before_replacing([log] {
+      log->thread_times();
+      log->finish("done");
+    });
   }
   if (!plan_.gather_files.empty()) {
     gather_pieces(results, log);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_cpu.h"
 #include "merge/ordered_pipeline.h"
 #include "write/result_spool.h"
 #include "write/top_selection.h"
@@ -320,6 +322,69 @@ TEST(OrderedLanes, ClosedLanesAreNotWanted) {
   EXPECT_TRUE(lanes.wanted(0));
   EXPECT_FALSE(lanes.wanted(1));
   EXPECT_FALSE(lanes.wanted(2));
+}
+
+// Spends `seconds` of the calling thread's own CPU time.
+double spin_for(double seconds) {
+  const double from = this_thread_cpu_seconds();
+  volatile std::uint64_t sink = 0;
+  double spent = 0;
+  while ((spent = this_thread_cpu_seconds() - from) < seconds) {
+    for (int i = 0; i < 10000; ++i) sink = sink + static_cast<std::uint64_t>(i);
+  }
+  return spent;
+}
+
+// A thread's CPU time is its own: the main thread waiting for a busy one
+// spends almost none, while the process's time counts the busy thread's.
+TEST(ThreadCpu, EachThreadCountsItsOwnTimeAlone) {
+  const double main_from = this_thread_cpu_seconds(), process_from = process_cpu_seconds();
+  double busy = 0;
+  std::thread([&busy] { busy = spin_for(0.1); }).join();
+  EXPECT_GE(busy, 0.1);
+  EXPECT_LT(this_thread_cpu_seconds() - main_from, 0.05) << "the busy thread's time counted as the main thread's";
+  EXPECT_GE(process_cpu_seconds() - process_from, 0.1);
+}
+
+// Every worker tells its CPU time as it ends, once, and what the workers
+// spent making items is in it.
+TEST(OrderedLanes, EachWorkerTellsItsCpuTimeAsItEnds) {
+  for (std::size_t workers : {0u, 1u, 3u}) {
+    ended_threads::take();
+    const std::size_t n = 4;
+    const std::thread::id consumer = std::this_thread::get_id();
+    std::mutex mutex;
+    double on_workers = 0;
+    std::vector<Scratch> scratch(workers + 1);
+    std::vector<int> made(n, 0);
+    OrderedLanes<int, Scratch> lanes(n, 2, scratch, [&](std::size_t k, int& item, Scratch&) {
+      if (made[k] == 5) return false;
+      item = made[k]++;
+      const double spent = spin_for(0.002);
+      if (std::this_thread::get_id() != consumer) {
+        const std::lock_guard<std::mutex> hold(mutex);
+        on_workers += spent;
+      }
+      return true;
+    });
+    std::size_t started = 0;
+    lanes.start(workers, [&](std::function<void()> f) {
+      ++started;
+      return std::thread(f);
+    });
+    for (std::size_t k = 0; k < n; ++k) {
+      int item = 0;
+      while (lanes.next(k, item)) {
+      }
+    }
+    lanes.stop();
+    const std::vector<double> told = ended_threads::take();
+    ASSERT_EQ(told.size(), started) << "workers " << workers;
+    double sum = 0;
+    for (double t : told) sum += t;
+    EXPECT_GE(sum, on_workers) << "workers " << workers;
+    EXPECT_TRUE(ended_threads::take().empty()) << "told twice";
+  }
 }
 
 // The selection against a full sort of every SNP, with ties and NaN.

@@ -1053,6 +1053,58 @@ std::size_t own_threads() {
   return n;
 }
 
+// What zlib's gzip reader makes of one member, checking its CRC-32 and
+// length; "(bad member)" where it refuses it or the member has bytes left.
+std::string inflate_member(const char* bytes, std::size_t size) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + 15) != Z_OK) return "(bad member)";
+  std::string text(BgzfBlock::kMaxText + 1, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+  stream.avail_in = static_cast<uInt>(size);
+  stream.next_out = reinterpret_cast<Bytef*>(&text[0]);
+  stream.avail_out = static_cast<uInt>(text.size());
+  const int status = inflate(&stream, Z_FINISH);
+  const bool whole = status == Z_STREAM_END && stream.avail_in == 0;
+  text.resize(text.size() - stream.avail_out);
+  inflateEnd(&stream);
+  return whole ? text : "(bad member)";
+}
+
+// Each block is one gzip member holding exactly its text, its CRC-32 and
+// length right and its own size in the "BC" field, whatever the text: one
+// byte, a block of results, one repeated byte, a full block of text that
+// does not compress (which must still fit), and the same object reused from
+// a larger text to a smaller one.
+TEST(ResultsFileBgzf, EachBlockIsAGzipMemberOfExactlyItsText) {
+  std::string rows;
+  for (int i = 0; rows.size() + 40 < BgzfBlock::kMaxText; ++i) {
+    rows += "1\t" + std::to_string(1000 + 37 * i) + "\tA\tG\t0." + std::to_string(i % 9973) + "\t0.0" +
+            std::to_string(i % 97) + "\t" + std::to_string(i % 11) + "e-0" + std::to_string(i % 8) + "\n";
+  }
+  const std::vector<std::string> texts = {"x", rows, std::string(BgzfBlock::kMaxText, 'A'), noise(BgzfBlock::kMaxText),
+                                          rows.substr(0, 1000)};
+  BgzfBlock block;
+  for (const std::string& text : texts) {
+    ASSERT_TRUE(block.compress(text.data(), text.size())) << text.size() << " bytes";
+    ASSERT_GE(block.size(), 28u);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(block.bytes());
+    EXPECT_EQ(b[16] + 256u * b[17] + 1, block.size()) << "the block's size in its header";
+    EXPECT_TRUE(inflate_member(block.bytes(), block.size()) == text) << text.size() << " bytes";
+    // A block's bytes follow from its text alone, not from what the
+    // object compressed before: every thread count writes the same file.
+    BgzfBlock fresh;
+    ASSERT_TRUE(fresh.compress(text.data(), text.size()));
+    EXPECT_TRUE(std::string(fresh.bytes(), fresh.size()) == std::string(block.bytes(), block.size()))
+        << text.size() << " bytes: not what a fresh block makes of them";
+  }
+  // Results text compresses: at most a third of its size, as bgzip's would be.
+  ASSERT_TRUE(block.compress(rows.data(), rows.size()));
+  EXPECT_LT(3 * block.size(), rows.size());
+  // A text longer than a block is refused.
+  const std::string too_long(BgzfBlock::kMaxText + 1, 'A');
+  EXPECT_FALSE(block.compress(too_long.data(), too_long.size()));
+}
+
 // The compressing threads start with the first block (a run holds none while
 // it writes nothing), as many as asked for. Blocks given faster than the pool
 // takes them are compressed by the caller beyond the pool's share, and all

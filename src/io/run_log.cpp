@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "base/bad_file.h"
+#include "base/thread_cpu.h"
 #include "version.h"
 
 namespace {
@@ -94,6 +96,33 @@ std::vector<std::string> RunLog::file_fields(const std::string& path) {
   struct stat info;
   if (::stat(path.c_str(), &info) != 0) return {std::string("not found: ") + std::strerror(errno)};
   return {"bytes=" + std::to_string(info.st_size), "modified=" + utc_time(info.st_mtime)};
+}
+
+void RunLog::thread_times() {
+  if (ended_) return;
+  const double main = this_thread_cpu_seconds();
+  const std::vector<double> workers = ended_threads::take();
+  const double all = process_cpu_seconds();
+  double others = all - main;
+  for (double worker : workers) others -= worker;
+  // The clock's ticks may make the parts sum to a little more than the whole.
+  if (others < 0) others = 0;
+  const auto seconds = [all](double part, bool share) {
+    char text[64];
+    if (share) {
+      std::snprintf(text, sizeof text, "seconds=%.3f\tshare=%.3f", part, all > 0 ? part / all : 0.0);
+    } else {
+      std::snprintf(text, sizeof text, "seconds=%.3f", part);
+    }
+    return std::string(text);
+  };
+  std::string text = "thread_cpu\tmain\t" + seconds(main, true) + "\n";
+  for (std::size_t w = 0; w < workers.size(); ++w) {
+    text += "thread_cpu\tworker " + std::to_string(w + 1) + "\t" + seconds(workers[w], true) + "\n";
+  }
+  text += "thread_cpu\tother threads\t" + seconds(others, true) + "\n";
+  text += "thread_cpu\tall\t" + seconds(all, false) + "\n";
+  write(text);
 }
 
 void RunLog::finish(const std::string& outcome) { write_end({outcome}); }

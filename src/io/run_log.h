@@ -43,6 +43,11 @@ class RunLog {
     removed_ = std::move(records);
     removed_header_ = std::move(header);
   }
+  // The CPU time of each thread, called on the main thread as the run ends
+  // (before finish): the main thread's, each ended worker's, the other
+  // threads' together and the whole process's, with each one's share of the
+  // whole. Nothing once the log is finished.
+  void thread_times();
   // The removed variants, the end time and how the run ended ("done"); throws
   // as record() does. Finishing again with another outcome replaces the
   // earlier end where the log is a file that can be cut (else adds one).

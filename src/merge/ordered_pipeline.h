@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread_cpu.h"
+
 template <typename Item, typename Scratch>
 class OrderedLanes {
  public:
@@ -166,6 +168,9 @@ class OrderedLanes {
       }
       make(lane, scratch, lock);
     }
+    lock.unlock();
+    // The thread's CPU time, for the run log, told while it can still be read.
+    ended_threads::add(this_thread_cpu_seconds());
   }
 
   Produce produce_;

@@ -23,10 +23,10 @@ printf 'path\tname\tsample_size\n../a.tsv\tUKB\t5000\n../b.tsv\tEAS\t6000\n../c.
 # Standard output and error with the names taken out again.
 unname() { sed -e 's/ UKB//g' -e 's/ EAS//g' -e 's/ (cohort [0-9]*)//g' "$1"; }
 # The run log's records of the cohorts, their name columns and fields taken
-# out again (the times and the list's own record left aside).
+# out again (the times, the threads' CPU times and the list's own record left aside).
 unname_log() {
   awk -F'\t' -v OFS='\t' '
-    $1 == "started" || $1 == "finished" || $1 == "cohort_list" || $1 == "command" { next }
+    $1 == "started" || $1 == "finished" || $1 == "thread_cpu" || $1 == "cohort_list" || $1 == "command" { next }
     $1 == "input" { sub(/\tmodified=[^\t]*/, "") }
     {
       if ($2 == "cohort" || $2 == "rsid" || $2 == "cohort_1") {

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The run log (--log): every record of a finished run in order (times and
 # sizes masked; the result's lambda, 41.148353536039487 to its last digit, is
-# the median of (beta/se)^2 over the six results, 18.72, / 0.4549364), the
-# failure that ends a run, and a log naming a cohort file refused before
-# anything is written.
+# the median of (beta/se)^2 over the six results, 18.72, / 0.4549364), each
+# thread's CPU time once, just before the end, the failure that ends a run,
+# and a log naming a cohort file refused before anything is written.
 source "$(dirname "$0")/prologue.sh"
 fixtures=$(cd "$e2e/../fixtures" && pwd)
 cp "$fixtures"/study1.txt "$fixtures"/study2.txt "$fixtures"/study3.txt .
-masked() { sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z/TIME/g; s/bytes=[0-9]+/bytes=N/' "$1"; }
+# The threads' CPU times vary from run to run: they are checked on their own.
+masked() { sed -E '/^thread_cpu\t/d; s/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z/TIME/g; s/bytes=[0-9]+/bytes=N/' "$1"; }
 compare() {  # LABEL EXPECTED LOG
   diff -u --label "expected $1" --label "actual $1" "$2" <(masked "$3") || failed=1
 }
@@ -34,6 +35,32 @@ removed	rs4	.	4000	2	C/G	C/T (cohort 1)	alleles match the reference neither as t
 finished	TIME	done
 END
 compare "finished run" expected run.log
+
+# The CPU time of the main thread, of each worker, of the other threads and of
+# the whole run, each once, together before the removed variants and the end: the parts' seconds
+# sum to the whole (to the rounding of each) and their shares to one.
+grep -n '' run.log | awk -F'\t' -v failed=0 '
+  # What follows them: the removed variants, then the end.
+  n > 0 && !after && !/^[0-9]+:thread_cpu\t/ { after = $0; sub(/^[0-9]+:/, "", after); sub(/\t.*/, "", after); split($1, at, ":"); end = at[1] }
+  /^[0-9]+:thread_cpu\t/ {
+    split($1, at, ":"); line[++n] = at[1]
+    if ($2 != "all") {
+      if ($3 !~ /^seconds=[0-9]+\.[0-9][0-9][0-9]$/ || $4 !~ /^share=[01]\.[0-9][0-9][0-9]$/ || NF != 4) { print "bad record: " $0; failed = 1 }
+      sub("seconds=", "", $3); sub("share=", "", $4); parts += $3; shares += $4; seen[$2]++
+    } else {
+      if ($3 !~ /^seconds=[0-9]+\.[0-9][0-9][0-9]$/ || NF != 3) { print "bad record: " $0; failed = 1 }
+      sub("seconds=", "", $3); all = $3; seen["all"]++
+    }
+  }
+  END {
+    for (name in seen) if (seen[name] != 1) { print name " told " seen[name] " times"; failed = 1 }
+    if (seen["main"] != 1 || seen["other threads"] != 1 || seen["all"] != 1) { print "a thread_cpu record is missing"; failed = 1 }
+    for (i = 1; i <= n; i++) if (line[i] != end - n + i - 1) { print "thread_cpu records not together"; failed = 1; break }
+    if (after != "removed" && after != "finished") { print "thread_cpu records followed by " after; failed = 1 }
+    if (all < 0 || parts < all - 0.001 * n || parts > all + 0.001 * n) { print "parts " parts " against the whole " all; failed = 1 }
+    if (shares < 1 - 0.001 * n || shares > 1 + 0.001 * n) { print "shares sum to " shares; failed = 1 }
+    exit failed
+  }' || { echo "thread CPU times:"; grep thread_cpu run.log; failed=1; }
 
 # A run that fails still finishes its log, with the error.
 "$bin" --cohort study1.txt missing.txt --method 1 --output out2.txt --log failed.log > /dev/null 2>&1

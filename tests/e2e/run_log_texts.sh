@@ -7,9 +7,10 @@
 source "$(dirname "$0")/prologue.sh"
 fixtures=$(cd "$e2e/../fixtures" && pwd)
 cp "$fixtures"/study1.txt "$fixtures"/study3.txt .
-# Times, sizes and the result's lambda (tests/e2e/run_log.sh checks one) masked.
+# Times, sizes and the result's lambda masked, the threads' CPU times left out
+# (tests/e2e/run_log.sh checks both).
 masked() {
-  sed -E 's/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z/TIME/g; s/bytes=[0-9]+/bytes=N/; s/^(lambda_meta\t)[0-9.]+/\1L/' "$1"
+  sed -E '/^thread_cpu\t/d; s/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z/TIME/g; s/bytes=[0-9]+/bytes=N/; s/^(lambda_meta\t)[0-9.]+/\1L/' "$1"
 }
 version=$("$bin" --version | sed -E 's/VANTRO v([^ ]+).*/\1/')
 compare() {  # LABEL EXPECTED LOG: the expected text names the program @BIN@ and its version @VERSION@
