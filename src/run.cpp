@@ -17,12 +17,14 @@
 #include "combine/frequency_check.h"
 #include "combine/leave_one_out.h"
 #include "combine/median_chisq.h"
+#include "combine/meta_regression.h"
 #include "io/spool_file.h"
 #include "merge/cohort_merge.h"
 #include "merge/estimate_pass.h"
 #include "merge/lambda_pass.h"
 #include "read/rsid_reference.h"
 #include "run_report.h"
+#include "write/axes_report.h"
 #include "write/qc_table.h"
 #include "write/results_sink.h"
 
@@ -161,17 +163,22 @@ CombineSettings VANTRO::settle_estimates(std::vector<char>& held, const std::vec
       }
     }
     overlap = given->overlap;
-  } else if (plan_.estimate_overlap) {
+    if (given->axes && plan_.meta_regression_axes > 0) {
+      axes_ = std::make_unique<AncestryAxes>(first_axes(*given->axes, plan_.meta_regression_axes));
+    }
+  } else if (plan_.estimate_overlap || plan_.meta_regression_axes > 0) {
     // Both in one pass, each cohort read once.
     const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.readers, AlignmentNotes{},
                                 plan_.palindromic_band};
     GenomeEstimates estimates =
         estimate_genome_wide(plan_.cohorts, held, merging, combining, lambdas_, plan_.estimate_lambdas,
-                             plan_.max_freq_diff, plan_.overlap_z_cutoff, plan_.save_estimates_file.empty());
+                             plan_.max_freq_diff, plan_.overlap_z_cutoff, plan_.save_estimates_file.empty(),
+                             plan_.meta_regression_axes);
     // Where a cohort fails, the merge reports it; with no merge to come, here.
     if (estimates.error && !plan_.save_estimates_file.empty()) std::rethrow_exception(estimates.error);
     lambdas = std::move(estimates.lambdas);
-    overlap = std::move(estimates.overlap);
+    if (plan_.estimate_overlap) overlap = std::move(estimates.overlap);
+    if (estimates.axes) axes_ = std::make_unique<AncestryAxes>(std::move(*estimates.axes));
     spool_ = std::move(estimates.spool);
     read_cohorts_ = std::move(estimates.cohorts);
   } else if (plan_.estimate_lambdas) {
@@ -199,6 +206,7 @@ CombineSettings VANTRO::settle_estimates(std::vector<char>& held, const std::vec
     combining.overlap = overlap->rho;
     overlap_ = std::make_unique<OverlapMatrix>(std::move(*overlap));
   }
+  if (axes_) report_axes(*axes_, plan_.cohort_titles(), log);
   return combining;
 }
 
@@ -220,6 +228,7 @@ void VANTRO::save_estimates_only(RunLog* log) {
     saved.overlap = *overlap_;
     report_overlap(log, plan_.cohort_titles(), overlap_.get(), plan_.combining.overlap, plan_.overlap_matrix_file);
   }
+  if (axes_) saved.axes = *axes_;
   std::cout << "Writing the estimates ..." << std::endl;
   save_estimates(plan_.save_estimates_file, saved);
   std::cout << std::endl << "DONE!" << std::endl << std::endl;
@@ -257,6 +266,9 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   if (plan_.results.leave_one_out) left_out = std::make_unique<LeaveOneOut>(combining, plan_.variant_filter);
   MetaSNP snp;
   CombineScratch scratch;
+  RegressionScratch regression_scratch;
+  RegressionResult regression;
+  std::uint64_t not_regressed = 0;
   // The cohorts' frequencies set against each other (--max-freq-diff, the
   // quality-control table, and the centres of --qc-table), the rows left out
   // for the run log, and the variants of which every row was left out.
@@ -304,6 +316,11 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
       name_variant(rows, n, plan_.last_identity, plan_.results.ssf || used != rows, chromosome, snp);
     }
     if (plan_.results.ssf) describe_cohorts(combining, used, snp);
+    if (axes_ && !regress_SNP(combining, *axes_, used, snp, cohort_row.data() + plan_.results.regression_at(),
+                              regression_scratch, regression)) {
+      ++not_regressed;
+      return;
+    }
     sink.add(snp, cohort_row.data());
   };
   // The variants removed stand unless the merge starts again.
@@ -326,6 +343,10 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
     log_quality_checks(*log, cohorts, outcome.counts, frequencies->tallies(), lambdas_, outliers.get(), emptied);
   }
   std::cout << trace.combining.str();
+  if (axes_) {
+    std::cout << "==> " << not_regressed << " variants not written: held by fewer than " << axes_->axes + 2
+              << " cohorts, or by cohorts that do not span the axes" << std::endl;
+  }
   if (qc_rows) qc_rows->finish();
   write_results(sink, results, log);
   return {};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "combine/combine_settings.h"
+#include "combine/ancestry_axes.h"
 #include "combine/frequency_check.h"
 #include "combine/genomic_control.h"
 #include "combine/sample_overlap.h"
@@ -62,6 +63,7 @@ class VANTRO {
   std::vector<CohortLambda> lambdas_;           // the plan's, with --genomic-control's estimates
   std::vector<std::uint64_t> lambda_variants_;  // the rows behind each estimate
   std::unique_ptr<OverlapMatrix> overlap_;      // --sample-overlap's estimate
+  std::unique_ptr<AncestryAxes> axes_;          // --meta-regression's axes
   // The cohorts as the pass before the merge read them, and their rows put
   // aside, which the merge takes rather than read the files again.
   std::unique_ptr<BlockSpool> spool_;

@@ -9,7 +9,7 @@
 AxesDistance::AxesDistance(std::size_t cohorts) : cohorts_(cohorts), sum_(cohorts * cohorts, 0.0) {}
 
 void AxesDistance::add(std::int32_t chromosome, std::int64_t pos, const double* frequency) {
-  if (chromosome < 1 || chromosome >= Chromosomes::kX) return;
+  if (chromosome < Chromosomes::kNone || chromosome >= Chromosomes::kX) return;
   const std::int64_t window = pos / kAxesWindow;
   if (chromosome == last_chromosome_ && window == last_window_) return;
   for (std::size_t k = 0; k < cohorts_; ++k) {

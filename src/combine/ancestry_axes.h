@@ -23,7 +23,7 @@ class AxesDistance {
   explicit AxesDistance(std::size_t cohorts);
   // One variant's frequency of the aligned allele in each cohort (NaN where a
   // cohort lacks the variant or gives no frequency). Taken only where it is
-  // on an autosome, every cohort gives a frequency with a minor-allele
+  // on an autosome (or the cohorts are read without chromosomes), every cohort gives a frequency with a minor-allele
   // frequency above kAxesMinMaf, and no variant was taken before in its
   // window.
   void add(std::int32_t chromosome, std::int64_t pos, const double* frequency);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "combine/probability.h"
+#include "combine/row_values.h"
 
 namespace {
 
@@ -153,5 +154,27 @@ bool regress_on_axes(const double* beta, const double* se, const AncestryAxes& a
   test(result.ndf_residual_het, result.chisq_residual_het, result.p_residual_het, result.log10_p_residual_het);
   result.ln_bayes_factor =
       0.5 * (result.chisq_association - static_cast<double>(p) * std::log(static_cast<double>(held)));
+  return true;
+}
+
+bool regress_SNP(const CombineSettings& settings, const AncestryAxes& axes, const KeyRow* rows, MetaSNP& snp,
+                 CohortEstimate* slots, RegressionScratch& scratch, RegressionResult& result) {
+  const std::size_t n = settings.cohorts;
+  scratch.effects.assign(n, std::nan(""));
+  scratch.errors.assign(n, std::nan(""));
+  for (std::size_t k = 0; k < n; ++k) {
+    const CohortEntry* e = rows[k].entry;
+    if (e == nullptr) continue;
+    scratch.effects[k] = aligned_beta(*e);
+    scratch.errors[k] = settings.corrected_se(k, e->se);
+  }
+  if (!regress_on_axes(scratch.effects.data(), scratch.errors.data(), axes, axes.axes + 2, scratch, result)) {
+    return false;
+  }
+  snp.beta = result.beta[0];
+  snp.se = result.se[0];
+  snp.P_value = result.p_association;
+  snp.n_studies = result.n_studies;
+  carry_regression(result, slots);
   return true;
 }

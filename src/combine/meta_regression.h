@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "base/snp_records.h"
 #include "combine/ancestry_axes.h"
+#include "combine/combine_settings.h"
 
 struct RegressionResult {
   std::vector<double> beta;  // intercept, then one per axis
@@ -26,6 +28,7 @@ struct RegressionResult {
 // What one worker reuses from variant to variant.
 struct RegressionScratch {
   std::vector<double> x, y, w, normal, rhs, solved;
+  std::vector<double> effects, errors;  // each cohort's, for regress_SNP
 };
 
 // Regresses the effects `beta` with standard errors `se` (NaN where a cohort
@@ -39,3 +42,29 @@ bool regress_on_axes(const double* beta, const double* se, const AncestryAxes& a
 // x, worked out in log space so that it stays finite where the tail itself
 // underflows a double; 0 at x <= 0.
 double neg_log10_chisq_upper(double df, double x);
+
+// The regression's estimates ride beside a result as T + 5 estimates of the
+// carried row, so that results held on disk keep them: one per coefficient
+// (its beta and se), one per test (P_value its P, beta its chi-square, se
+// its degrees of freedom, z -log10 of its P: association, ancestry, then
+// residual heterogeneity), and the log Bayes factor (as beta).
+inline void carry_regression(const RegressionResult& r, CohortEstimate* slots) {
+  const std::size_t p = r.beta.size();
+  for (std::size_t a = 0; a < p; ++a) slots[a] = CohortEstimate{-1.0, r.beta[a], r.se[a], 0.0};
+  slots[p] = CohortEstimate{r.p_association, r.chisq_association, static_cast<double>(r.ndf_association),
+                            r.log10_p_association};
+  slots[p + 1] = CohortEstimate{r.p_ancestry_het, r.chisq_ancestry_het, static_cast<double>(r.ndf_ancestry_het),
+                                r.log10_p_ancestry_het};
+  slots[p + 2] = CohortEstimate{r.p_residual_het, r.chisq_residual_het, static_cast<double>(r.ndf_residual_het),
+                                r.log10_p_residual_het};
+  slots[p + 3] = CohortEstimate{-1.0, r.ln_bayes_factor, 0.0, 0.0};
+}
+
+// Regresses one variant's aligned effects (after genomic control) on the
+// axes, for variants held by at least T + 2 cohorts: the result's beta and
+// se are the intercept's, its P the association test's, n_studies the
+// cohorts regressed, and `slots` take the estimates as carry_regression lays them out. False
+// where the variant cannot be regressed (too few cohorts, or cohorts that
+// do not span the axes): it is not written.
+bool regress_SNP(const CombineSettings& settings, const AncestryAxes& axes, const KeyRow* rows, MetaSNP& snp,
+                 CohortEstimate* slots, RegressionScratch& scratch, RegressionResult& result);

@@ -19,10 +19,16 @@ struct ResultsLayout {
   bool leave_one_out = false;       // GWAS-SSF: for each cohort, the result combined without it
   bool fixed_effects = false;       // GWAS-SSF, method 2: the fixed-effects result too
   bool odds_ratios = false;         // GWAS-SSF: the odds ratio, and the interval on its scale
+  std::size_t regression_axes = 0;  // GWAS-SSF: the meta-regression on this many axes (0: none)
   std::size_t cohorts = 0;
   const Chromosomes* chromosomes = nullptr;
 
   // The estimates carried beside each result: what each cohort gives it,
-  // then, with leave_one_out, the result without each cohort.
-  std::size_t row_width() const { return leave_one_out ? 2 * cohorts : cohorts; }
+  // then, with leave_one_out, the result without each cohort; then, with
+  // the meta-regression, its coefficients and tests (see meta_regression.h).
+  std::size_t row_width() const {
+    return (leave_one_out ? 2 * cohorts : cohorts) + (regression_axes > 0 ? regression_axes + 5 : 0);
+  }
+  // Where the meta-regression's estimates begin in the row.
+  std::size_t regression_at() const { return leave_one_out ? 2 * cohorts : cohorts; }
 };
