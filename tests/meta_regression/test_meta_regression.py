@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""--meta-regression against a computation of this test's own.
+
+Eight cohorts from three simulated populations, written as GWAS-SSF cohort
+files: the distance between cohorts (mean squared difference of aligned
+frequencies over variants every cohort holds with a minor-allele frequency
+above 0.05, autosomes only, the first such variant of each megabase), its
+classical scaling with each axis's largest coordinate positive, and each
+variant's weighted regression (numpy's lstsq on rows scaled by 1/se, scipy's
+chi-square) are worked out here and compared with what vantro logs and
+writes, to the digits it prints. Among the variants: some held by exactly
+T + 2 cohorts, some by fewer (not written), cohorts with the alleles swapped
+or on the other strand, cohorts without the variant.
+"""
+import math
+import os
+import random
+import subprocess
+import sys
+import tempfile
+
+import mpmath
+import numpy as np
+from scipy.stats import chi2
+
+VANTRO = os.environ["VANTRO"]
+COHORTS = 8
+POPULATION = [0, 0, 0, 1, 1, 1, 2, 2]
+COMPLEMENT = {"A": "T", "C": "G", "G": "C", "T": "A"}
+HEADER = ["chromosome", "base_pair_location", "effect_allele", "other_allele", "beta", "standard_error",
+          "p_value", "effect_allele_frequency", "n", "rsid"]
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def simulate(rng):
+    """Variants as (chromosome, pos, alleles, freq per cohort, beta per cohort, se per cohort); None: absent."""
+    variants = []
+    for i in range(600):
+        chromosome = 1 + i % 23  # 23 is X: left out of the distance
+        window = i // 23
+        pos = window * 1_000_000 + 1000 + rng.randrange(400_000)
+        base = rng.uniform(0.15, 0.85)
+        shift = rng.uniform(-0.25, 0.25)
+        centre = [0.0, 1.0, 0.4]
+        freqs = []
+        for k in range(COHORTS):
+            f = base + shift * (centre[POPULATION[k]] - 0.5) + rng.gauss(0.0, 0.01)
+            freqs.append(min(0.97, max(0.03, f)))
+        if i % 37 == 5:
+            freqs[2] = 0.04  # rare in one cohort: left out, and the next of its window taken
+        betas = [rng.gauss(0.0, 0.02) for _ in range(COHORTS)]
+        ses = [rng.uniform(0.01, 0.05) for _ in range(COHORTS)]
+        held = [True] * COHORTS
+        if i % 11 == 3:
+            for k in rng.sample(range(COHORTS), rng.choice([2, 4, 5])):
+                held[k] = False  # held by 6, 4 or 3 cohorts
+        if i % 97 == 50:
+            # So strong that its P is below the smallest double.
+            betas = [0.5 + rng.gauss(0.0, 0.01) for _ in range(COHORTS)]
+            ses = [0.01] * COHORTS
+            held = [True] * COHORTS
+        elif i % 13 == 7:
+            # An effect that differs with ancestry.
+            betas = [0.15 if POPULATION[k] == 1 else 0.0 + rng.gauss(0.0, 0.01) for k in range(COHORTS)]
+        variants.append([chromosome, pos, ("A", "C"), freqs, betas, ses, held])
+        # A second variant in the same megabase: the distance takes the first only.
+        variants.append([chromosome, pos + 300_000, ("A", "G"), [min(0.9, f + 0.05) for f in freqs],
+                         [rng.gauss(0.0, 0.02) for _ in range(COHORTS)], ses[:], [True] * COHORTS])
+    variants.sort(key=lambda v: (v[0], v[1]))
+    return variants
+
+
+def write_cohorts(folder, variants, rng):
+    """Each cohort's file; some rows swapped (the other allele coded) or on the other strand."""
+    paths = []
+    for k in range(COHORTS):
+        path = os.path.join(folder, "cohort%d.tsv" % (k + 1))
+        with open(path, "w") as out:
+            out.write("\t".join(HEADER) + "\n")
+            for index, (chromosome, pos, (a, b), freqs, betas, ses, held) in enumerate(variants):
+                if not held[k]:
+                    continue
+                effect, other, beta, freq = b, a, betas[k], freqs[k]
+                if (index + k) % 5 == 1:
+                    effect, other, beta, freq = a, b, -beta, 1.0 - freq
+                if (index + 2 * k) % 7 == 3:
+                    effect, other = COMPLEMENT[effect], COMPLEMENT[other]
+                z = beta / ses[k]
+                p = math.erfc(abs(z) / math.sqrt(2.0))
+                out.write("%s\t%d\t%s\t%s\t%.6f\t%.6f\t%.6g\t%.6f\t1000\trs%d\n" %
+                          ("X" if chromosome == 23 else chromosome, pos, effect, other, beta, ses[k], p, freq,
+                           index + 1))
+        paths.append(path)
+    return paths
+
+
+def own_axes(variants, axes):
+    """The distance and its scaling, by this test's reading of the rule."""
+    total = np.zeros((COHORTS, COHORTS))
+    taken = 0
+    last = None
+    for chromosome, pos, _, freqs, _, _, held in variants:
+        if chromosome >= 23:
+            continue
+        window = (chromosome, pos // 1_000_000)
+        if window == last:
+            continue
+        # The cohort files carry the frequency at six decimals.
+        f = np.array([float("%.6f" % x) for x in freqs])
+        if not all(held) or not all(0.05 < x < 0.95 for x in f):
+            continue
+        last = window
+        taken += 1
+        total += (f[:, None] - f[None, :]) ** 2
+    distance = total / taken
+    centring = np.eye(COHORTS) - 1.0 / COHORTS
+    values, vectors = np.linalg.eigh(-0.5 * centring @ distance @ centring)
+    order = np.argsort(values)[::-1]
+    values, vectors = values[order], vectors[:, order]
+    coordinates = vectors[:, :axes] * np.sqrt(np.maximum(values[:axes], 0.0))
+    for t in range(axes):
+        largest = int(np.argmax(np.abs(coordinates[:, t])))
+        if coordinates[largest, t] < 0:
+            coordinates[:, t] = -coordinates[:, t]
+    share = values[:axes] / values[values > 0].sum()
+    return coordinates, share, taken
+
+
+def printed_equal(written, expected):
+    """Whether `expected` is `written` to the digits written (six significant)."""
+    if written == "#NA":
+        return False
+    if isinstance(expected, Underflowed):
+        # Written from -log10 P: mantissa and exponent.
+        if "e" not in written:
+            return False
+        mantissa, exponent = written.split("e")
+        return abs(math.log10(float(mantissa)) + int(exponent) + expected.neg_log10) < 1e-5
+    value = float(written)
+    if "%g" % expected == written:
+        return True
+    if expected == 0.0 or value == 0.0:
+        return abs(value - expected) < 1e-12
+    unit = 10.0 ** (math.floor(math.log10(abs(value))) - 5)
+    return abs(value - expected) <= 0.5 * unit * 1.001 + 1e-15
+
+
+class Underflowed:
+    """A P below the smallest double, by its -log10."""
+
+    def __init__(self, neg_log10):
+        self.neg_log10 = neg_log10
+
+    def __repr__(self):
+        return "10^-%.9g" % self.neg_log10
+
+
+def neg_log10_sf(statistic, df):
+    """-log10 of the chi-square's upper tail, in 40 digits where it underflows a double."""
+    mpmath.mp.dps = 40
+    return float(-mpmath.log10(mpmath.gammainc(mpmath.mpf(df) / 2, mpmath.mpf(statistic) / 2, mpmath.inf,
+                                               regularized=True)))
+
+
+def p_of(statistic, df):
+    p = chi2.sf(statistic, df)
+    return p if p > 2.3e-308 else Underflowed(neg_log10_sf(statistic, df))
+
+
+def run(folder, paths, axes):
+    out = os.path.join(folder, "mr%d.tsv" % axes)
+    log = os.path.join(folder, "mr%d.log" % axes)
+    args = [VANTRO, "--cohort", *paths, "--format", "ssf", "--method", "1", "--layout", "ssf",
+            "--meta-regression", "--output", out, "--log", log]
+    if axes != 4:
+        args += ["--axes", str(axes)]
+    done = subprocess.run(args, cwd=folder, capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.exit("vantro failed: " + done.stdout + done.stderr)
+    with open(out) as f:
+        rows = [line.rstrip("\n").split("\t") for line in f]
+    with open(log) as f:
+        records = [line.rstrip("\n").split("\t") for line in f]
+    return done.stdout, rows[0], rows[1:], records
+
+
+def check_run(folder, paths, variants, axes):
+    stdout, header, rows, records = run(folder, paths, axes)
+    coordinates, share, taken = own_axes(variants, axes)
+    # The axes, as the run log keeps them to the last digit.
+    placement = [r for r in records if r[0] == "ancestry_placement"][1:]
+    check(len(placement) == COHORTS, "T=%d: %d placements logged" % (axes, len(placement)))
+    logged = np.array([[float(x) for x in r[3:3 + axes]] for r in placement])
+    check(np.allclose(logged, coordinates, rtol=0, atol=1e-9),
+          "T=%d: the axes logged\n%s\nare not this test's\n%s" % (axes, logged, coordinates))
+    shares = [r for r in records if r[0] == "ancestry_axis"][1:]
+    check([int(r[3]) for r in shares] == [taken] * axes, "T=%d: variants behind the distance" % axes)
+    check(np.allclose([float(r[2]) for r in shares], share, rtol=1e-9, atol=0), "T=%d: shares" % axes)
+    check("==> Axes of genetic variation from %d variants: axis 1 explains %s%%" % (taken, "%.4g" % (100 * share[0]))
+          in stdout, "T=%d: the axes' line on standard output:\n%s" % (axes, stdout))
+    # The first axis keeps the three populations apart.
+    first = coordinates[:, 0]
+    groups = [sorted(first[[k for k in range(COHORTS) if POPULATION[k] == p]]) for p in range(3)]
+    check(all(max(groups[a]) < min(groups[b]) or min(groups[a]) > max(groups[b])
+              for a in range(3) for b in range(a + 1, 3)), "T=%d: populations overlap on axis 1" % axes)
+
+    expected_header = ["chromosome", "base_pair_location", "effect_allele", "other_allele", "beta",
+                       "standard_error", "effect_allele_frequency", "p_value", "neg_log_10_p_value", "ci_upper",
+                       "ci_lower", "rsid", "n"]
+    expected_header += ["beta_%d" % a for a in range(axes + 1)] + ["se_%d" % a for a in range(axes + 1)]
+    for test in ("association", "ancestry_het", "residual_het"):
+        expected_header += ["chisq_" + test, "ndf_" + test, "p_value_" + test]
+    expected_header += ["ln_bayes_factor", "n_studies", "direction"]
+    check(header == expected_header, "T=%d: header %s" % (axes, header))
+    column = {name: i for i, name in enumerate(header)}
+
+    by_rsid = {r[column["rsid"]]: r for r in rows}
+    expected_written = 0
+    exactly_minimum = 0
+    underflowed = 0
+    for index, (chromosome, pos, (a, b), freqs, betas, ses, held) in enumerate(variants):
+        holders = [k for k in range(COHORTS) if held[k]]
+        rsid = "rs%d" % (index + 1)
+        if len(holders) < axes + 2:
+            check(rsid not in by_rsid, "T=%d: %s held by %d cohorts is written" % (axes, rsid, len(holders)))
+            continue
+        expected_written += 1
+        exactly_minimum += len(holders) == axes + 2
+        row = by_rsid.get(rsid)
+        if row is None:
+            check(False, "T=%d: %s not written" % (axes, rsid))
+            continue
+        # Aligned to the allele the result names as effect allele (on either strand).
+        sign = 1.0 if row[column["effect_allele"]] in (b, COMPLEMENT[b]) else -1.0
+        y = np.array([sign * float("%.6f" % betas[k]) for k in holders])
+        s = np.array([float("%.6f" % ses[k]) for k in holders])
+        x = np.column_stack([np.ones(len(holders)), coordinates[holders, :]])
+        root_w = 1.0 / s
+        fit, _, _, _ = np.linalg.lstsq(x * root_w[:, None], y * root_w, rcond=None)
+        covariance = np.linalg.inv((x * (root_w ** 2)[:, None]).T @ x)
+        se = np.sqrt(np.diag(covariance))
+        rss = float(np.sum(((y - x @ fit) * root_w) ** 2))
+        total = float(np.sum((y * root_w) ** 2))
+        w = root_w ** 2
+        q = float(np.sum(w * (y - np.sum(w * y) / np.sum(w)) ** 2))
+        tests = {"association": (total - rss, axes + 1), "ancestry_het": (q - rss, axes),
+                 "residual_het": (rss, len(holders) - axes - 1)}
+        expected = {"beta": fit[0], "standard_error": se[0]}
+        for a_ in range(axes + 1):
+            expected["beta_%d" % a_] = fit[a_]
+            expected["se_%d" % a_] = se[a_]
+        for test, (statistic, df) in tests.items():
+            expected["chisq_" + test] = statistic
+            expected["p_value_" + test] = p_of(statistic, df)
+            check(row[column["ndf_" + test]] == str(df), "T=%d %s: ndf_%s %s" % (axes, rsid, test,
+                                                                              row[column["ndf_" + test]]))
+        expected["p_value"] = expected["p_value_association"]
+        expected["neg_log_10_p_value"] = neg_log10_sf(tests["association"][0], axes + 1)
+        underflowed += isinstance(expected["p_value"], Underflowed)
+        expected["ln_bayes_factor"] = (tests["association"][0] - (axes + 1) * math.log(len(holders))) / 2
+        for name, value in expected.items():
+            written = row[column[name]]
+            check(printed_equal(written, value), "T=%d %s: %s written %s, expected %s" %
+                  (axes, rsid, name, written, value if isinstance(value, Underflowed) else "%.9g" % value))
+        check(row[column["n_studies"]] == str(len(holders)), "T=%d %s: n_studies" % (axes, rsid))
+        check(len(row[column["direction"]]) == COHORTS, "T=%d %s: direction" % (axes, rsid))
+    check(len(rows) == expected_written, "T=%d: %d rows, expected %d" % (axes, len(rows), expected_written))
+    check(exactly_minimum > 0, "T=%d: no variant held by exactly T + 2 cohorts" % axes)
+    check(underflowed > 0, "T=%d: no association P below the smallest double" % axes)
+    print("T=%d: %d variants regressed (%d by exactly T + 2 cohorts, %d with P below a double) on axes from %d "
+          "variants" % (axes, len(rows), exactly_minimum, underflowed, taken))
+    not_written = sum(1 for v in variants if sum(v[6]) < axes + 2)
+    check("==> %d variants not written: held by fewer than %d cohorts" % (not_written, axes + 2) in stdout,
+          "T=%d: the count of variants not written" % axes)
+
+
+def main():
+    rng = random.Random(20170912)
+    variants = simulate(rng)
+    with tempfile.TemporaryDirectory() as folder:
+        paths = write_cohorts(folder, variants, rng)
+        for axes in (2, 4):
+            check_run(folder, paths, variants, axes)
+    for failure in failures[:20]:
+        print("FAIL:", failure)
+    if failures:
+        print("%d checks failed" % len(failures))
+        return 1
+    print("meta-regression: as computed here")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
