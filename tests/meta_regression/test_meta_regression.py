@@ -54,8 +54,9 @@ def simulate(rng):
             freqs.append(min(0.97, max(0.03, f)))
         if i % 37 == 5:
             freqs[2] = 0.04  # rare in one cohort: left out, and the next of its window taken
-        betas = [rng.gauss(0.0, 0.02) for _ in range(COHORTS)]
+        # No effect: each cohort's estimate is its sampling error alone.
         ses = [rng.uniform(0.01, 0.05) for _ in range(COHORTS)]
+        betas = [rng.gauss(0.0, ses[k]) for k in range(COHORTS)]
         held = [True] * COHORTS
         if i % 11 == 3:
             for k in rng.sample(range(COHORTS), rng.choice([2, 4, 5])):
@@ -66,12 +67,14 @@ def simulate(rng):
             ses = [0.01] * COHORTS
             held = [True] * COHORTS
         elif i % 13 == 7:
-            # An effect that differs with ancestry.
-            betas = [0.15 if POPULATION[k] == 1 else 0.0 + rng.gauss(0.0, 0.01) for k in range(COHORTS)]
-        variants.append([chromosome, pos, ("A", "C"), freqs, betas, ses, held])
+            # An effect in one ancestry only: 0.1 in the second population, none in the others.
+            ses = [rng.uniform(0.01, 0.02) for _ in range(COHORTS)]
+            betas = [(0.1 if POPULATION[k] == 1 else 0.0) + rng.gauss(0.0, ses[k]) for k in range(COHORTS)]
+        kind = "strong" if i % 97 == 50 else "ancestry" if i % 13 == 7 else "null"
+        variants.append([chromosome, pos, ("A", "C"), freqs, betas, ses, held, kind])
         # A second variant in the same megabase: the distance takes the first only.
         variants.append([chromosome, pos + 300_000, ("A", "G"), [min(0.9, f + 0.05) for f in freqs],
-                         [rng.gauss(0.0, 0.02) for _ in range(COHORTS)], ses[:], [True] * COHORTS])
+                         [rng.gauss(0.0, s) for s in ses], ses[:], [True] * COHORTS, "null"])
     variants.sort(key=lambda v: (v[0], v[1]))
     return variants
 
@@ -83,7 +86,7 @@ def write_cohorts(folder, variants, rng):
         path = os.path.join(folder, "cohort%d.tsv" % (k + 1))
         with open(path, "w") as out:
             out.write("\t".join(HEADER) + "\n")
-            for index, (chromosome, pos, (a, b), freqs, betas, ses, held) in enumerate(variants):
+            for index, (chromosome, pos, (a, b), freqs, betas, ses, held, _) in enumerate(variants):
                 if not held[k]:
                     continue
                 effect, other, beta, freq = b, a, betas[k], freqs[k]
@@ -105,7 +108,7 @@ def own_axes(variants, axes):
     total = np.zeros((COHORTS, COHORTS))
     taken = 0
     last = None
-    for chromosome, pos, _, freqs, _, _, held in variants:
+    for chromosome, pos, _, freqs, _, _, held, _ in variants:
         if chromosome >= 23:
             continue
         window = (chromosome, pos // 1_000_000)
@@ -224,7 +227,7 @@ def check_run(folder, paths, variants, axes):
     expected_written = 0
     exactly_minimum = 0
     underflowed = 0
-    for index, (chromosome, pos, (a, b), freqs, betas, ses, held) in enumerate(variants):
+    for index, (chromosome, pos, (a, b), freqs, betas, ses, held, _) in enumerate(variants):
         holders = [k for k in range(COHORTS) if held[k]]
         rsid = "rs%d" % (index + 1)
         if len(holders) < axes + 2:
@@ -280,6 +283,46 @@ def check_run(folder, paths, variants, axes):
           "T=%d: the count of variants not written" % axes)
 
 
+def fixed_effects(folder, paths):
+    """Method 1's chi-square of each variant, by rsid."""
+    out = os.path.join(folder, "fixed.tsv")
+    subprocess.run([VANTRO, "--cohort", *paths, "--format", "ssf", "--method", "1", "--layout", "ssf", "--output",
+                    out], cwd=folder, check=True, capture_output=True)
+    with open(out) as f:
+        rows = [line.rstrip("\n").split("\t") for line in f]
+    column = {name: i for i, name in enumerate(rows[0])}
+    return {r[column["rsid"]]: float(r[column["z"]]) ** 2 for r in rows[1:]}
+
+
+def check_power(folder, paths, variants, axes):
+    """An effect in one ancestry: the regression finds it better than fixed effects, and tells it apart by
+    ancestry; the variants without effect keep lambda near 1. The figures are printed."""
+    _, header, rows, _ = run(folder, paths, axes)
+    column = {name: i for i, name in enumerate(header)}
+    by_rsid = {r[column["rsid"]]: r for r in rows}
+    fixed = fixed_effects(folder, paths)
+    higher = ancestry_het = ancestral = 0
+    null = []
+    for index, variant in enumerate(variants):
+        rsid = "rs%d" % (index + 1)
+        if rsid not in by_rsid:
+            continue
+        row = by_rsid[rsid]
+        if variant[7] == "null":
+            null.append(float(row[column["chisq_association"]]))
+        elif variant[7] == "ancestry" and all(variant[6]):
+            ancestral += 1
+            higher += float(row[column["chisq_association"]]) > fixed[rsid]
+            ancestry_het += float(row[column["p_value_ancestry_het"]]) < 1e-3
+    lam = float(np.median(null)) / chi2.ppf(0.5, axes + 1)
+    print("T=%d: of %d variants with an effect in one ancestry, %d have a higher association chi-square than "
+          "fixed effects and %d an ancestry-heterogeneity P below 1e-3; lambda of %d null variants %.3f" %
+          (axes, ancestral, higher, ancestry_het, len(null), lam))
+    check(ancestral >= 20 and higher == ancestral, "T=%d: regression not above fixed effects" % axes)
+    check(ancestry_het == ancestral, "T=%d: ancestry heterogeneity missed" % axes)
+    check(0.9 < lam < 1.1, "T=%d: lambda of the null variants %.3f" % (axes, lam))
+
+
 def main():
     rng = random.Random(20170912)
     variants = simulate(rng)
@@ -287,6 +330,7 @@ def main():
         paths = write_cohorts(folder, variants, rng)
         for axes in (2, 4):
             check_run(folder, paths, variants, axes)
+        check_power(folder, paths, variants, 4)
     for failure in failures[:20]:
         print("FAIL:", failure)
     if failures:
