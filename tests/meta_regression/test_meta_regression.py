@@ -323,6 +323,56 @@ def check_power(folder, paths, variants, axes):
     check(0.9 < lam < 1.1, "T=%d: lambda of the null variants %.3f" % (axes, lam))
 
 
+def vantro(folder, args):
+    return subprocess.run([VANTRO, *args], cwd=folder, capture_output=True, text=True)
+
+
+def check_estimates_file(folder, paths):
+    """The axes saved in the estimates file and taken from it give the same results, byte for byte; fewer
+    axes than the file holds are its first ones."""
+    common = ["--cohort", *paths, "--format", "ssf", "--method", "1"]
+    saved = vantro(folder, common + ["--meta-regression", "--save-estimates", "axes.tsv"])
+    check(saved.returncode == 0, "saving the axes: " + saved.stdout + saved.stderr)
+    with open(os.path.join(folder, "axes.tsv")) as f:
+        text = f.read()
+    check("estimates\tancestry_axes\n" in text and "\nplacement\t8\t" in text, "the axes file:\n" + text)
+    for axes in ("2", "4"):
+        args = common + ["--layout", "ssf", "--meta-regression", "--axes", axes]
+        direct = vantro(folder, args + ["--output", "direct.tsv"])
+        given = vantro(folder, args + ["--use-estimates", "axes.tsv", "--output", "given.tsv"])
+        check(direct.returncode == 0 and given.returncode == 0, "T=%s: %s %s" % (axes, direct.stderr, given.stderr))
+        with open(os.path.join(folder, "direct.tsv")) as a, open(os.path.join(folder, "given.tsv")) as b:
+            check(a.read() == b.read(), "T=%s: the results with the axes from the file differ" % axes)
+    # A file of fewer axes than the run asks for, and one without axes, are refused.
+    few = vantro(folder, common + ["--meta-regression", "--axes", "2", "--save-estimates", "two.tsv"])
+    check(few.returncode == 0, few.stderr)
+    refused = vantro(folder, common + ["--layout", "ssf", "--meta-regression", "--axes", "3", "--use-estimates",
+                                       "two.tsv", "--output", "o.tsv"])
+    check(refused.returncode != 0 and "places the cohorts on 2 axes; this run asks for 3" in refused.stdout +
+          refused.stderr, "fewer axes: " + refused.stdout + refused.stderr)
+    lambdas = vantro(folder, common + ["--genomic-control", "--save-estimates", "gc.tsv"])
+    check(lambdas.returncode == 0, lambdas.stderr)
+    refused = vantro(folder, common + ["--layout", "ssf", "--meta-regression", "--use-estimates", "gc.tsv",
+                                       "--output", "o.tsv"])
+    check(refused.returncode != 0 and "holds no axes of genetic variation" in refused.stdout + refused.stderr,
+          "no axes: " + refused.stdout + refused.stderr)
+
+
+def check_refusals(folder, paths):
+    """T above K - 2, another method or layout, --axes alone."""
+    common = ["--cohort", *paths, "--format", "ssf", "--output", "o.tsv"]
+    for args, message in [
+        (["--method", "1", "--layout", "ssf", "--meta-regression", "--axes", "7"],
+         "places the cohorts on 7 axes, which needs at least 9 cohorts, and the run has 8 (at most --axes 6)"),
+        (["--method", "2", "--layout", "ssf", "--meta-regression"], "--meta-regression needs --method 1"),
+        (["--method", "1", "--meta-regression"], "--meta-regression needs --method 1 and --layout ssf"),
+        (["--method", "1", "--layout", "ssf", "--axes", "3"], "--axes needs --meta-regression"),
+    ]:
+        done = vantro(folder, common + args)
+        check(done.returncode != 0 and message in done.stdout + done.stderr,
+              "%s: %s" % (" ".join(args), done.stdout + done.stderr))
+
+
 def main():
     rng = random.Random(20170912)
     variants = simulate(rng)
@@ -331,6 +381,8 @@ def main():
         for axes in (2, 4):
             check_run(folder, paths, variants, axes)
         check_power(folder, paths, variants, 4)
+        check_estimates_file(folder, paths)
+        check_refusals(folder, paths)
     for failure in failures[:20]:
         print("FAIL:", failure)
     if failures:
