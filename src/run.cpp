@@ -170,10 +170,9 @@ CombineSettings VANTRO::settle_estimates(std::vector<char>& held, const std::vec
     // Both in one pass, each cohort read once.
     const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.readers, AlignmentNotes{},
                                 plan_.palindromic_band};
-    GenomeEstimates estimates =
-        estimate_genome_wide(plan_.cohorts, held, merging, combining, lambdas_, plan_.estimate_lambdas,
-                             plan_.max_freq_diff, plan_.overlap_z_cutoff, plan_.save_estimates_file.empty(),
-                             plan_.meta_regression_axes);
+    GenomeEstimates estimates = estimate_genome_wide(
+        plan_.cohorts, held, merging, combining, lambdas_, plan_.estimate_lambdas, plan_.max_freq_diff,
+        plan_.overlap_z_cutoff, plan_.save_estimates_file.empty(), plan_.meta_regression_axes);
     // Where a cohort fails, the merge reports it; with no merge to come, here.
     if (estimates.error && !plan_.save_estimates_file.empty()) std::rethrow_exception(estimates.error);
     lambdas = std::move(estimates.lambdas);

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "combine/combine_settings.h"
 #include "combine/ancestry_axes.h"
+#include "combine/combine_settings.h"
 #include "combine/frequency_check.h"
 #include "combine/genomic_control.h"
 #include "combine/sample_overlap.h"

@@ -76,7 +76,8 @@ RunPlan::RunPlan(const Parameter& options)
   overlap_z_cutoff = overlap.cutoff();
   overlap_matrix_file = overlap.matrix_file;
   save_estimates_file = options.estimates.save_file;
-  if (options.meta_regression.on) meta_regression_axes = static_cast<std::size_t>(options.meta_regression.axes_or_default());
+  if (options.meta_regression.on)
+    meta_regression_axes = static_cast<std::size_t>(options.meta_regression.axes_or_default());
   if (!save_estimates_file.empty() || !options.estimates.use_file.empty()) estimates = estimates_basis(options);
   if (!options.estimates.use_file.empty()) {
     const std::string& file = options.estimates.use_file;

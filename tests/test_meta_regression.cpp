@@ -129,8 +129,8 @@ TEST(PlaceCohorts, FirstAxisOrdersThreeSimulatedPopulations) {
   }
   const bool increasing = high[0] < low[1] && high[1] < low[2];
   const bool decreasing = low[0] > high[1] && low[1] > high[2];
-  EXPECT_TRUE(increasing || decreasing) << low[0] << " " << high[0] << " " << low[1] << " " << high[1] << " "
-                                        << low[2] << " " << high[2];
+  EXPECT_TRUE(increasing || decreasing) << low[0] << " " << high[0] << " " << low[1] << " " << high[1] << " " << low[2]
+                                        << " " << high[2];
   EXPECT_GT(axes.share[0], 0.8);
 }
 
@@ -145,7 +145,8 @@ SimpleFit simple_weighted_fit(const std::vector<double>& x, const std::vector<do
   for (std::size_t i = 0; i < x.size(); ++i) sw += w[i], sx += w[i] * x[i], sy += w[i] * y[i];
   const double mx = sx / sw, my = sy / sw;
   double sxx = 0, sxy = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) sxx += w[i] * (x[i] - mx) * (x[i] - mx), sxy += w[i] * (x[i] - mx) * (y[i] - my);
+  for (std::size_t i = 0; i < x.size(); ++i)
+    sxx += w[i] * (x[i] - mx) * (x[i] - mx), sxy += w[i] * (x[i] - mx) * (y[i] - my);
   SimpleFit fit{};
   fit.b = sxy / sxx;
   fit.a = my - fit.b * mx;

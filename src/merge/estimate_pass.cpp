@@ -45,22 +45,22 @@ GenomeEstimates estimate_genome_wide(const std::vector<ReadSettings>& cohorts, s
     if (axes > 0) distance = std::make_unique<AxesDistance>(n);
     std::unique_ptr<FrequencyCheck> frequencies;
     if (!std::isnan(max_freq_diff)) frequencies = std::make_unique<FrequencyCheck>(combining, max_freq_diff);
-    const MergeOutcome outcome = merge_cohorts(streams, quiet, [&](std::int32_t chromosome, std::int64_t pos,
-                                                                   const KeyRow* given) {
-      if (distance) {
-        for (std::size_t k = 0; k < n; ++k) {
-          const CohortEntry* e = given[k].entry;
-          frequency[k] = e == nullptr ? std::nan("") : aligned_frequency(*e);
-        }
-        distance->add(chromosome, pos, frequency.data());
-      }
-      const KeyRow* rows = frequencies ? frequencies->check(given) : given;
-      for (std::size_t k = 0; k < n; ++k) {
-        const CohortEntry* e = rows[k].entry;
-        z[k] = e == nullptr ? std::nan("") : aligned_beta(*e) / e->se;
-      }
-      overlap.add(z.data());
-    });
+    const MergeOutcome outcome =
+        merge_cohorts(streams, quiet, [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* given) {
+          if (distance) {
+            for (std::size_t k = 0; k < n; ++k) {
+              const CohortEntry* e = given[k].entry;
+              frequency[k] = e == nullptr ? std::nan("") : aligned_frequency(*e);
+            }
+            distance->add(chromosome, pos, frequency.data());
+          }
+          const KeyRow* rows = frequencies ? frequencies->check(given) : given;
+          for (std::size_t k = 0; k < n; ++k) {
+            const CohortEntry* e = rows[k].entry;
+            z[k] = e == nullptr ? std::nan("") : aligned_beta(*e) / e->se;
+          }
+          overlap.add(z.data());
+        });
     if (outcome.failed != SIZE_MAX) {
       estimates.error = streams[outcome.failed]->error;
       return estimates;
@@ -86,10 +86,9 @@ GenomeEstimates estimate_genome_wide(const std::vector<ReadSettings>& cohorts, s
     estimates.overlap = overlap.matrix(applied);
     if (distance) {
       if (distance->variants() == 0) {
-        throw BadFile(
-            "ERROR! No variant on an autosome is held by every cohort with a minor-allele frequency above " +
-            numbers::significant_text(kAxesMinMaf, 6) +
-            " in each: --meta-regression cannot place the cohorts on axes of genetic variation.");
+        throw BadFile("ERROR! No variant on an autosome is held by every cohort with a minor-allele frequency above " +
+                      numbers::significant_text(kAxesMinMaf, 6) +
+                      " in each: --meta-regression cannot place the cohorts on axes of genetic variation.");
       }
       estimates.axes = place_cohorts(distance->matrix(), n, axes, distance->variants());
     }

@@ -24,7 +24,7 @@ struct GenomeEstimates {
   std::vector<LambdaEstimate> lambdas;  // each cohort's, where asked for
   std::optional<OverlapMatrix> overlap;
   std::optional<AncestryAxes> axes;  // with `axes` above 0
-  std::exception_ptr error;  // the first cohort that failed (then no overlap)
+  std::exception_ptr error;          // the first cohort that failed (then no overlap)
   // With `keep_rows`: the cohorts as the pass read them, each to be
   // replayed by the merge from `spool` rather than read again.
   std::unique_ptr<BlockSpool> spool;

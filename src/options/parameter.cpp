@@ -645,11 +645,12 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
       std::any_of(p.cohorts.begin(), p.cohorts.end(), [](const CohortOptions& c) { return c.placed_by_rsid; });
   refuse_idle("--marker-positions", !p.reading.marker_positions_file.empty() && !some_by_rsid,
               "a cohort placed by rsid: --match-by-rsid, or the cohort list's match rsid");
-  refuse_idle("--save-estimates",
-              !p.estimates.save_file.empty() && !p.genomic_control.cohorts && !p.overlap.estimate &&
-                  !p.meta_regression.on,
-              "--genomic-control or --sample-overlap");
-  refuse_idle("--meta-regression", p.meta_regression.on && ((!ssf && p.estimates.save_file.empty()) || p.method != Method::fixed_effects),
+  refuse_idle(
+      "--save-estimates",
+      !p.estimates.save_file.empty() && !p.genomic_control.cohorts && !p.overlap.estimate && !p.meta_regression.on,
+      "--genomic-control or --sample-overlap");
+  refuse_idle("--meta-regression",
+              p.meta_regression.on && ((!ssf && p.estimates.save_file.empty()) || p.method != Method::fixed_effects),
               "--method 1 and --layout ssf");
   refuse_idle("--meta-regression", p.meta_regression.on && !frequencies, need_frequencies);
   refuse_idle("--axes", p.meta_regression.axes && !p.meta_regression.on, "--meta-regression");

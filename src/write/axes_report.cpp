@@ -21,8 +21,8 @@ void report_axes(const AncestryAxes& axes, const std::vector<CohortTitle>& cohor
   // To the last digit, as the estimates file keeps them.
   log->record("ancestry_axis", {"axis", "share", "variants"});
   for (std::size_t t = 0; t < axes.axes; ++t) {
-    log->record("ancestry_axis", {std::to_string(t + 1), numbers::significant_text(axes.share[t], 17),
-                                  std::to_string(axes.variants)});
+    log->record("ancestry_axis",
+                {std::to_string(t + 1), numbers::significant_text(axes.share[t], 17), std::to_string(axes.variants)});
   }
   std::vector<std::string> header{"cohort", "file"};
   for (std::size_t t = 0; t < axes.axes; ++t) header.push_back("axis_" + std::to_string(t + 1));

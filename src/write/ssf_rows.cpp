@@ -282,8 +282,8 @@ void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP&
   if (layout.regression_axes > 0) {
     const CohortEstimate* slots = cohort_row + layout.regression_at();
     const double association_log10_p = slots[layout.regression_axes + 1].z;
-    const SsfRow row{snp,  cohort_row, nullptr, layout.chromosomes, true, false, layout.odds_ratios,
-                     association_log10_p};
+    const SsfRow row{
+        snp, cohort_row, nullptr, layout.chromosomes, true, false, layout.odds_ratios, association_log10_p};
     columns::write_row<kRegressionColumns>(row, columns::settings_of(layout), 0, kTabsGoingOn, out);
     out.pop_back();
     append_regression(layout, snp, slots, out);
