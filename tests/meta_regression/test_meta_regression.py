@@ -59,8 +59,8 @@ def simulate(rng):
         betas = [rng.gauss(0.0, ses[k]) for k in range(COHORTS)]
         held = [True] * COHORTS
         if i % 11 == 3:
-            for k in rng.sample(range(COHORTS), rng.choice([2, 4, 5])):
-                held[k] = False  # held by 6, 4 or 3 cohorts
+            for k in rng.sample(range(COHORTS), rng.choice([2, 3, 4, 5])):
+                held[k] = False  # held by 6, 5, 4 or 3 cohorts
         if i % 97 == 50:
             # So strong that its P is below the smallest double.
             betas = [0.5 + rng.gauss(0.0, 0.01) for _ in range(COHORTS)]
@@ -176,11 +176,13 @@ def p_of(statistic, df):
     return p if p > 2.3e-308 else Underflowed(neg_log10_sf(statistic, df))
 
 
-def run(folder, paths, axes):
+def run(folder, paths, axes, lambdas=None):
     out = os.path.join(folder, "mr%d.tsv" % axes)
     log = os.path.join(folder, "mr%d.log" % axes)
     args = [VANTRO, "--cohort", *paths, "--format", "ssf", "--method", "1", "--layout", "ssf",
             "--meta-regression", "--output", out, "--log", log]
+    if lambdas:
+        args += ["--lambda", *[str(x) for x in lambdas]]
     if axes != 4:
         args += ["--axes", str(axes)]
     done = subprocess.run(args, cwd=folder, capture_output=True, text=True)
@@ -193,8 +195,10 @@ def run(folder, paths, axes):
     return done.stdout, rows[0], rows[1:], records
 
 
-def check_run(folder, paths, variants, axes):
-    stdout, header, rows, records = run(folder, paths, axes)
+def check_run(folder, paths, variants, axes, lambdas=None):
+    """With `lambdas`, each cohort's se is inflated by the square root of its factor."""
+    stdout, header, rows, records = run(folder, paths, axes, lambdas)
+    inflation = np.sqrt(np.array(lambdas if lambdas else [1.0] * COHORTS))
     coordinates, share, taken = own_axes(variants, axes)
     # The axes, as the run log keeps them to the last digit.
     placement = [r for r in records if r[0] == "ancestry_placement"][1:]
@@ -242,7 +246,7 @@ def check_run(folder, paths, variants, axes):
         # Aligned to the allele the result names as effect allele (on either strand).
         sign = 1.0 if row[column["effect_allele"]] in (b, COMPLEMENT[b]) else -1.0
         y = np.array([sign * float("%.6f" % betas[k]) for k in holders])
-        s = np.array([float("%.6f" % ses[k]) for k in holders])
+        s = np.array([float("%.6f" % ses[k]) for k in holders]) * inflation[holders]
         x = np.column_stack([np.ones(len(holders)), coordinates[holders, :]])
         root_w = 1.0 / s
         fit, _, _, _ = np.linalg.lstsq(x * root_w[:, None], y * root_w, rcond=None)
@@ -380,6 +384,7 @@ def main():
         paths = write_cohorts(folder, variants, rng)
         for axes in (2, 4):
             check_run(folder, paths, variants, axes)
+        check_run(folder, paths, variants, 3, [1.05, 1.2, 1.0, 1.4, 1.1, 1.3, 1.02, 1.6])
         check_power(folder, paths, variants, 4)
         check_estimates_file(folder, paths)
         check_refusals(folder, paths)
