@@ -362,6 +362,22 @@ def check_estimates_file(folder, paths):
           "no axes: " + refused.stdout + refused.stderr)
 
 
+def check_top_snps(folder, paths):
+    """--top-snp K: the K rows of smallest association P, best first (equal P in the order written), byte for
+    byte as the full run writes them."""
+    common = ["--cohort", *paths, "--format", "ssf", "--method", "1", "--layout", "ssf", "--meta-regression"]
+    full = vantro(folder, common + ["--output", "full.tsv"])
+    top = vantro(folder, common + ["--top-snp", "10", "--output", "top.tsv"])
+    check(full.returncode == 0 and top.returncode == 0, "--top-snp: " + full.stderr + top.stderr)
+    with open(os.path.join(folder, "full.tsv")) as f:
+        rows = f.read().splitlines()
+    with open(os.path.join(folder, "top.tsv")) as f:
+        best = f.read().splitlines()
+    column = rows[0].split("\t").index("p_value_association")
+    ranked = sorted(rows[1:], key=lambda line: float(line.split("\t")[column]))
+    check(best[0] == rows[0] and best[1:] == ranked[:10], "--top-snp 10:\n" + "\n".join(best))
+
+
 def check_refusals(folder, paths):
     """T above K - 2, another method or layout, --axes alone."""
     common = ["--cohort", *paths, "--format", "ssf", "--output", "o.tsv"]
@@ -387,6 +403,7 @@ def main():
         check_run(folder, paths, variants, 3, [1.05, 1.2, 1.0, 1.4, 1.1, 1.3, 1.02, 1.6])
         check_power(folder, paths, variants, 4)
         check_estimates_file(folder, paths)
+        check_top_snps(folder, paths)
         check_refusals(folder, paths)
     for failure in failures[:20]:
         print("FAIL:", failure)
