@@ -656,15 +656,12 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
   refuse_idle("--axes", p.meta_regression.axes && !p.meta_regression.on, "--meta-regression");
   if (p.meta_regression.on) {
     // What is not carried beside the regression's results: each cohort's
-    // columns, the result without each cohort, the result's own factor and
-    // the pieces of a sharded run.
+    // columns, the result without each cohort, the result's own factor.
     for (const auto& [option, given] : {std::pair<const char*, bool>{"--per-cohort-p", output.per_cohort_p},
                                         {"--per-cohort-effects", output.per_cohort_effects},
                                         {"--freq-summary", output.freq_summary},
                                         {"--leave-one-out", output.leave_one_out},
-                                        {"--meta-gc", p.genomic_control.meta},
-                                        {"--piece", !output.piece_file.empty()},
-                                        {"--gather", !output.gather_files.empty()}}) {
+                                        {"--meta-gc", p.genomic_control.meta}}) {
       refuse_idle(option, given, "a run without --meta-regression");
     }
   }

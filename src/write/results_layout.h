@@ -26,9 +26,10 @@ struct ResultsLayout {
   // The estimates carried beside each result: what each cohort gives it,
   // then, with leave_one_out, the result without each cohort; then, with
   // the meta-regression, its coefficients and tests (see meta_regression.h).
-  std::size_t row_width() const {
-    return (leave_one_out ? 2 * cohorts : cohorts) + (regression_axes > 0 ? regression_axes + 5 : 0);
-  }
+  std::size_t row_width() const { return regression_at() + regression_slots(); }
+  // The meta-regression's estimates: one per coefficient, one per test, and
+  // the Bayes factor's.
+  std::size_t regression_slots() const { return regression_axes > 0 ? regression_axes + 5 : 0; }
   // Where the meta-regression's estimates begin in the row.
   std::size_t regression_at() const { return leave_one_out ? 2 * cohorts : cohorts; }
 };

@@ -273,7 +273,9 @@ std::string ssf_header(const ResultsLayout& layout) {
 }
 
 columns::Reads ssf_reads(const ResultsLayout& layout) {
-  if (layout.regression_axes > 0) return columns::reads(kRegressionColumns, columns::settings_of(layout));
+  if (layout.regression_axes > 0) {
+    return columns::reads(kRegressionColumns, columns::settings_of(layout)) | columns::kRegression;
+  }
   return columns::reads(kSsfColumns, columns::settings_of(layout));
 }
 

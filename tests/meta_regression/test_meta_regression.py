@@ -362,6 +362,30 @@ def check_estimates_file(folder, paths):
           "no axes: " + refused.stdout + refused.stderr)
 
 
+def check_sharded(folder, paths):
+    """One piece per chromosome, each with the axes of the estimates file, gathered: the same bytes as one
+    run over every chromosome."""
+    common = ["--cohort", *paths, "--format", "ssf", "--method", "1", "--layout", "ssf", "--meta-regression"]
+    whole = vantro(folder, common + ["--output", "whole.tsv"])
+    check(whole.returncode == 0, "unsharded: " + whole.stderr)
+    pieces = []
+    for chromosome in [str(c) for c in range(1, 23)] + ["X"]:
+        piece = "piece_%s" % chromosome
+        done = vantro(folder, common + ["--use-estimates", "axes.tsv", "--region", chromosome + ":1-300000000",
+                                        "--piece", piece])
+        check(done.returncode == 0, "piece %s: %s" % (chromosome, done.stdout + done.stderr))
+        pieces.append(piece)
+    gathered = vantro(folder, common + ["--gather", *pieces, "--output", "gathered.tsv"])
+    check(gathered.returncode == 0, "gather: " + gathered.stdout + gathered.stderr)
+    with open(os.path.join(folder, "whole.tsv")) as a, open(os.path.join(folder, "gathered.tsv")) as b:
+        one, many = a.read(), b.read()
+    check(one == many and one.count("\n") > 1000, "the gathered pieces differ from one run")
+    # Pieces of another number of axes are refused.
+    other = vantro(folder, common + ["--axes", "3", "--gather", *pieces, "--output", "other.tsv"])
+    check(other.returncode != 0 and "other columns" in other.stdout + other.stderr,
+          "pieces of 4 axes gathered with 3: " + other.stdout + other.stderr)
+
+
 def check_top_snps(folder, paths):
     """--top-snp K: the K rows of smallest association P, best first (equal P in the order written), byte for
     byte as the full run writes them."""
@@ -403,6 +427,7 @@ def main():
         check_run(folder, paths, variants, 3, [1.05, 1.2, 1.0, 1.4, 1.1, 1.3, 1.02, 1.6])
         check_power(folder, paths, variants, 4)
         check_estimates_file(folder, paths)
+        check_sharded(folder, paths)
         check_top_snps(folder, paths)
         check_refusals(folder, paths)
     for failure in failures[:20]:
