@@ -171,22 +171,35 @@ to_ssf() {
     gzip -1 >"$2"
 }
 
-# convert_ssf NAME: GWAS-SSF copies of the cohorts of $data/NAME in $data/NAME/ssf.
+# The same in GWAS-SSF with an allele frequency, for the meta-regression: a
+# frequency of each variant drawn from its position, shifted by one of three
+# populations that the cohort's number gives.
+to_ssf_freq() {
+  local population=$(($(basename "$1" .txt.gz | tr -cd '0-9') % 3))
+  zcat "$1" | awk -v shift="$population" 'NR == 1 { for (i = 1; i <= NF; i++) c[$i] = i
+      print "chromosome\tbase_pair_location\teffect_allele\tother_allele\tbeta\tstandard_error\teffect_allele_frequency\tp_value\trsid\tinfo"; next }
+    { f = 0.1 + 0.7 * (($c["pos"] * 2654435761) % 1000003) / 1000003 + 0.05 * shift
+      print "1\t" $c["pos"] "\t" $c["allele_B"] "\t" $c["allele_A"] "\t" $c["beta"] "\t" $c["se"] "\t" f "\t" $c["P_value"] "\t" $c["rsid"] "\t" $c["info"] }' |
+    gzip -1 >"$2"
+}
+
+# convert_ssf NAME [CONVERTER FOLDER]: GWAS-SSF copies of the cohorts of
+# $data/NAME in $data/NAME/ssf (or FOLDER, made by CONVERTER).
 convert_ssf() {
-  local dir=$data/$1
+  local dir=$data/$1 converter=${2:-to_ssf} folder=${3:-ssf}
   local stamp
-  stamp="$(cat "$dir/stamp") $(declare -f to_ssf | sha256sum | cut -d' ' -f1)"
-  if [ -f "$dir/ssf_converted" ] && [ "$(cat "$dir/ssf_converted")" = "$stamp" ]; then
-    echo "reusing GWAS-SSF copies in $dir"
+  stamp="$(cat "$dir/stamp") $(declare -f "$converter" | sha256sum | cut -d' ' -f1)"
+  if [ -f "$dir/${folder}_converted" ] && [ "$(cat "$dir/${folder}_converted")" = "$stamp" ]; then
+    echo "reusing GWAS-SSF copies in $dir/$folder"
     return
   fi
-  echo "== converting $dir to GWAS-SSF"
-  rm -rf "$dir/ssf" "$dir/ssf_converted"
-  mkdir -p "$dir/ssf"
+  echo "== converting $dir to GWAS-SSF in $folder"
+  rm -rf "${dir:?}/$folder" "$dir/${folder}_converted"
+  mkdir -p "$dir/$folder"
   local f files
   mapfile -t files < <(cohorts_of "$1")
-  for f in "${files[@]}"; do to_ssf "$f" "$dir/ssf/$(basename "$f" .txt.gz).tsv.gz"; done
-  echo "$stamp" >"$dir/ssf_converted"
+  for f in "${files[@]}"; do "$converter" "$f" "$dir/$folder/$(basename "$f" .txt.gz).tsv.gz"; done
+  echo "$stamp" >"$dir/${folder}_converted"
 }
 
 # convert NAME: GWAMA input (plain text: GWAMA reads no gzip) and PLINK input
@@ -234,6 +247,7 @@ if [ $full = 1 ]; then
   generate "$many" --cohorts "$K_many" --snps "$M_many" --layout standard --seed $((seed + 3))
   generate "$small" --cohorts "$K_small" --snps "$M_small" --layout standard --seed $((seed + 4))
   convert_ssf "$base"
+  convert_ssf "$base" to_ssf_freq ssf_freq
 fi
 
 # --- timing ------------------------------------------------------------------
@@ -339,6 +353,13 @@ if [ $full = 1 ]; then
     --format ssf --cohort "${files[@]}" --method 1 --layout ssf
   time_vantro_to vantro_ssf_gz "--format ssf --layout ssf, meta.tsv.gz" "$cores" "$runs/vantro_ssf_gz.tsv.gz" \
     --format ssf --cohort "${files[@]}" --method 1 --layout ssf
+  # The meta-regression (its pass for the axes, then a regression per
+  # variant) against method 1 on the same cohorts with frequencies.
+  files=("$base_dir"/ssf_freq/c*.tsv.gz)
+  time_vantro_to vantro_ssf_freq "--format ssf --layout ssf, frequencies" "$cores" "$runs/vantro_ssf_freq.tsv" \
+    --format ssf --cohort "${files[@]}" --method 1 --layout ssf
+  time_vantro_to vantro_mr "--meta-regression, frequencies" "$cores" "$runs/vantro_mr.tsv" \
+    --format ssf --cohort "${files[@]}" --method 1 --layout ssf --meta-regression
 
   mapfile -t files < <(cohorts_of "$snptest")
   time_zcat zcat_snptest "the SNPTEST cohorts" "${files[@]}"
@@ -404,6 +425,7 @@ zcat_for() {
   case $1 in
     vantro_snptest) echo zcat_snptest ;;
     vantro_ssf | vantro_ssf_out | vantro_ssf_gz) echo zcat_ssf ;;
+    vantro_ssf_freq | vantro_mr) echo - ;;
     vantro_many) echo zcat_many ;;
     vantro_small) echo zcat_small ;;
     vantro_2m | vantro_2k) echo - ;;
@@ -453,6 +475,8 @@ check 8 vantro_ssf_gz "wall / vantro_ssf_out wall" "$(ratio "$(wall_of vantro_ss
 check 8 vantro_ssf_gz "size / bgzip's" "$(bgzip_ratio "$runs/vantro_ssf_gz.tsv.gz" "$runs/vantro_ssf_out.tsv")" 1.10 \
   vantro_ssf_out
 check - vantro_ssf_gz "main thread's CPU share" "$(main_share_of vantro_ssf_gz)" -
+check - vantro_mr "wall / vantro_ssf_freq wall" "$(ratio "$(wall_of vantro_mr)" "$(wall_of vantro_ssf_freq)")" 2.00 \
+  vantro_ssf_freq
 check 3 vantro_2m "peak / vantro peak" "$(ratio "$(rss_of vantro_2m)" "$base_rss")" 1.10 vantro
 check - vantro_2m "wall / vantro wall" "$(ratio "$(wall_of vantro_2m)" "$base_wall")" - vantro
 check - vantro_2k "wall / vantro wall" "$(ratio "$(wall_of vantro_2k)" "$base_wall")" - vantro

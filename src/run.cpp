@@ -17,6 +17,7 @@
 #include "combine/frequency_check.h"
 #include "combine/leave_one_out.h"
 #include "combine/median_chisq.h"
+#include "combine/meta_regression.h"
 #include "io/spool_file.h"
 #include "merge/cohort_checks.h"
 #include "merge/cohort_merge.h"
@@ -24,6 +25,7 @@
 #include "merge/lambda_pass.h"
 #include "read/rsid_reference.h"
 #include "run_report.h"
+#include "write/axes_report.h"
 #include "write/qc_table.h"
 #include "write/results_sink.h"
 
@@ -179,17 +181,21 @@ CombineSettings VANTRO::settle_estimates(std::vector<char>& held, const std::vec
       }
     }
     overlap = given->overlap;
-  } else if (plan_.estimate_overlap) {
+    if (given->axes && plan_.meta_regression_axes > 0) {
+      axes_ = std::make_unique<AncestryAxes>(first_axes(*given->axes, plan_.meta_regression_axes));
+    }
+  } else if (plan_.estimate_overlap || plan_.meta_regression_axes > 0) {
     // Both in one pass, each cohort read once.
     const MergeSettings merging{plan_.keys, plan_.last_identity, plan_.readers, AlignmentNotes{},
                                 plan_.palindromic_band};
-    GenomeEstimates estimates =
-        estimate_genome_wide(plan_.cohorts, held, merging, combining, lambdas_, plan_.estimate_lambdas,
-                             plan_.max_freq_diff, plan_.overlap_z_cutoff, plan_.save_estimates_file.empty());
+    GenomeEstimates estimates = estimate_genome_wide(
+        plan_.cohorts, held, merging, combining, lambdas_, plan_.estimate_lambdas, plan_.max_freq_diff,
+        plan_.overlap_z_cutoff, plan_.save_estimates_file.empty(), plan_.meta_regression_axes);
     // Where a cohort fails, the merge reports it; with no merge to come, here.
     if (estimates.error && !plan_.save_estimates_file.empty()) std::rethrow_exception(estimates.error);
     lambdas = std::move(estimates.lambdas);
-    overlap = std::move(estimates.overlap);
+    if (plan_.estimate_overlap) overlap = std::move(estimates.overlap);
+    if (estimates.axes) axes_ = std::make_unique<AncestryAxes>(std::move(*estimates.axes));
     spool_ = std::move(estimates.spool);
     read_cohorts_ = std::move(estimates.cohorts);
   } else if (plan_.estimate_lambdas) {
@@ -217,6 +223,7 @@ CombineSettings VANTRO::settle_estimates(std::vector<char>& held, const std::vec
     combining.overlap = overlap->rho;
     overlap_ = std::make_unique<OverlapMatrix>(std::move(*overlap));
   }
+  if (axes_) report_axes(*axes_, plan_.cohort_titles(), log);
   return combining;
 }
 
@@ -238,6 +245,7 @@ void VANTRO::save_estimates_only(RunLog* log) {
     saved.overlap = *overlap_;
     report_overlap(log, plan_.cohort_titles(), overlap_.get(), plan_.combining.overlap, plan_.overlap_matrix_file);
   }
+  if (axes_) saved.axes = *axes_;
   std::cout << "Writing the estimates ..." << std::endl;
   save_estimates(plan_.save_estimates_file, saved);
   std::cout << std::endl << "DONE!" << std::endl << std::endl;
@@ -285,6 +293,9 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
   if (plan_.results.leave_one_out) left_out = std::make_unique<LeaveOneOut>(combining, plan_.variant_filter);
   MetaSNP snp;
   CombineScratch scratch;
+  RegressionScratch regression_scratch;
+  RegressionResult regression;
+  std::uint64_t not_regressed = 0;
   // The cohorts' frequencies set against each other (--max-freq-diff, the
   // quality-control table, the centres of --qc-table, and a cohort giving
   // its other allele's), the rows left out for the run log, and the
@@ -335,6 +346,11 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
       name_variant(rows, n, plan_.last_identity, plan_.results.ssf || used != rows, chromosome, snp);
     }
     if (plan_.results.ssf) describe_cohorts(combining, used, snp);
+    if (axes_ && !regress_SNP(combining, *axes_, used, snp, cohort_row.data() + plan_.results.regression_at(),
+                              regression_scratch, regression)) {
+      ++not_regressed;
+      return;
+    }
     for (std::size_t k = 0; k < n; ++k) {
       p_texts[k] = used[k].entry != nullptr && cohort_row[k].P_value >= 0.0 ? used[k].P_text : std::string_view();
     }
@@ -368,6 +384,10 @@ std::vector<std::size_t> VANTRO::merge_pass(const std::vector<char>& held, const
     log_quality_checks(*log, cohorts, outcome.counts, frequencies->tallies(), lambdas_, outliers.get(), emptied);
   }
   std::cout << trace.combining.str();
+  if (axes_) {
+    std::cout << "==> " << not_regressed << " variants not written: held by fewer than " << axes_->axes + 2
+              << " cohorts, or by cohorts that do not span the axes" << std::endl;
+  }
   if (qc_rows) qc_rows->finish();
   write_results(sink, results, log);
   return {};

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "combine/ancestry_axes.h"
 #include "combine/combine_settings.h"
 #include "combine/frequency_check.h"
 #include "combine/genomic_control.h"
@@ -65,6 +66,7 @@ class VANTRO {
   std::vector<CohortLambda> lambdas_;           // the plan's, with --genomic-control's estimates
   std::vector<std::uint64_t> lambda_variants_;  // the rows behind each estimate
   std::unique_ptr<OverlapMatrix> overlap_;      // --sample-overlap's estimate
+  std::unique_ptr<AncestryAxes> axes_;          // --meta-regression's axes
   // The cohorts as the pass before the merge read them, and their rows put
   // aside, which the merge takes rather than read the files again.
   std::unique_ptr<BlockSpool> spool_;

@@ -78,6 +78,8 @@ RunPlan::RunPlan(const Parameter& options)
   overlap_z_cutoff = overlap.cutoff();
   overlap_matrix_file = overlap.matrix_file;
   save_estimates_file = options.estimates.save_file;
+  if (options.meta_regression.on)
+    meta_regression_axes = static_cast<std::size_t>(options.meta_regression.axes_or_default());
   if (!save_estimates_file.empty() || !options.estimates.use_file.empty()) estimates = estimates_basis(options);
   if (!options.estimates.use_file.empty()) {
     const std::string& file = options.estimates.use_file;
@@ -87,6 +89,7 @@ RunPlan::RunPlan(const Parameter& options)
       throw BadFile("ERROR! Parameter [ --overlap-matrix ] cannot be given together with [ --use-estimates ] " + file +
                     ", which holds the cohorts' overlap.");
     }
+    check_given_axes(file, *given_estimates, meta_regression_axes);
     // Its factors are told as estimates are.
     report.genomic_control = given_estimates->genomic_control;
     for (CohortLambda& lambda : lambdas) lambda.estimated = given_estimates->genomic_control;
@@ -127,6 +130,7 @@ RunPlan::RunPlan(const Parameter& options)
   results.whole_n = !output.catalog_metadata_file.empty();
   results.standardised_effects = output.standardised_effects;
   if (!output.catalog_metadata_file.empty()) settle_catalog(options);
+  results.regression_axes = meta_regression_axes;
   results.cohorts = n;
   results.chromosomes = &chromosomes;
   last_identity = method.named_after_last_cohort && !results.ssf;

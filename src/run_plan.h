@@ -90,6 +90,9 @@ class RunPlan {
   // (--use-estimates), and what this run estimates them from.
   std::string save_estimates_file;
   std::optional<SavedEstimates> given_estimates;
+  // --meta-regression: the cohorts' axes of genetic variation, this many,
+  // estimated by the pass before the merge or given by the estimates file.
+  std::size_t meta_regression_axes = 0;
   SavedEstimates estimates;
   // Combining as the options give it: the factors given, if any; the
   // estimates of the passes before the merge come on top.

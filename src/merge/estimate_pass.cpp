@@ -3,6 +3,8 @@
 #include <cmath>
 #include <memory>
 
+#include "base/bad_file.h"
+#include "base/numbers.h"
 #include "combine/frequency_check.h"
 #include "combine/median_chisq.h"
 #include "combine/row_values.h"
@@ -10,9 +12,11 @@
 GenomeEstimates estimate_genome_wide(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
                                      const MergeSettings& merging, const CombineSettings& combining,
                                      std::vector<CohortLambda> lambdas, bool estimate_lambdas, double max_freq_diff,
-                                     double cutoff, bool keep_rows) {
+                                     double cutoff, bool keep_rows, std::size_t axes) {
   const std::size_t n = cohorts.size();
-  refuse_unless_regular_files(cohorts, estimate_lambdas ? "--genomic-control" : "--sample-overlap");
+  refuse_unless_regular_files(cohorts, estimate_lambdas ? "--genomic-control"
+                                       : axes > 0       ? "--meta-regression"
+                                                        : "--sample-overlap");
   MergeSettings quiet = merging;
   quiet.notes = AlignmentNotes{};
   GenomeEstimates estimates;
@@ -36,16 +40,27 @@ GenomeEstimates estimate_genome_wide(const std::vector<ReadSettings>& cohorts, s
     }
     OverlapEstimate overlap(n, cutoff);
     std::vector<double> z(n);
+    std::unique_ptr<AxesDistance> distance;
+    std::vector<double> frequency(n);
+    if (axes > 0) distance = std::make_unique<AxesDistance>(n);
     std::unique_ptr<FrequencyCheck> frequencies;
     if (!std::isnan(max_freq_diff)) frequencies = std::make_unique<FrequencyCheck>(combining, max_freq_diff);
-    const MergeOutcome outcome = merge_cohorts(streams, quiet, [&](std::int32_t, std::int64_t, const KeyRow* given) {
-      const KeyRow* rows = frequencies ? frequencies->check(given) : given;
-      for (std::size_t k = 0; k < n; ++k) {
-        const CohortEntry* e = rows[k].entry;
-        z[k] = e == nullptr ? std::nan("") : aligned_beta(*e) / e->se;
-      }
-      overlap.add(z.data());
-    });
+    const MergeOutcome outcome =
+        merge_cohorts(streams, quiet, [&](std::int32_t chromosome, std::int64_t pos, const KeyRow* given) {
+          if (distance) {
+            for (std::size_t k = 0; k < n; ++k) {
+              const CohortEntry* e = given[k].entry;
+              frequency[k] = e == nullptr ? std::nan("") : aligned_frequency(*e);
+            }
+            distance->add(chromosome, pos, frequency.data());
+          }
+          const KeyRow* rows = frequencies ? frequencies->check(given) : given;
+          for (std::size_t k = 0; k < n; ++k) {
+            const CohortEntry* e = rows[k].entry;
+            z[k] = e == nullptr ? std::nan("") : aligned_beta(*e) / e->se;
+          }
+          overlap.add(z.data());
+        });
     if (outcome.failed != SIZE_MAX) {
       estimates.error = streams[outcome.failed]->error;
       return estimates;
@@ -69,6 +84,14 @@ GenomeEstimates estimate_genome_wide(const std::vector<ReadSettings>& cohorts, s
     }
     for (std::size_t k = 0; k < n; ++k) applied[k] = lambdas[k].applied();
     estimates.overlap = overlap.matrix(applied);
+    if (distance) {
+      if (distance->variants() == 0) {
+        throw BadFile("ERROR! No variant on an autosome is held by every cohort with a minor-allele frequency above " +
+                      numbers::significant_text(kAxesMinMaf, 6) +
+                      " in each: --meta-regression cannot place the cohorts on axes of genetic variation.");
+      }
+      estimates.axes = place_cohorts(distance->matrix(), n, axes, distance->variants());
+    }
     if (keep_rows) {
       estimates.spool = std::move(spool);
       estimates.cohorts = std::move(streams);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "combine/ancestry_axes.h"
 #include "combine/combine_settings.h"
 #include "combine/genomic_control.h"
 #include "combine/sample_overlap.h"
@@ -22,7 +23,8 @@
 struct GenomeEstimates {
   std::vector<LambdaEstimate> lambdas;  // each cohort's, where asked for
   std::optional<OverlapMatrix> overlap;
-  std::exception_ptr error;  // the first cohort that failed (then no overlap)
+  std::optional<AncestryAxes> axes;  // with `axes` above 0
+  std::exception_ptr error;          // the first cohort that failed (then no overlap)
   // With `keep_rows`: the cohorts as the pass read them, each to be
   // replayed by the merge from `spool` rather than read again.
   std::unique_ptr<BlockSpool> spool;
@@ -40,8 +42,11 @@ struct GenomeEstimates {
 // `held` and the pass is made again. Throws BadFile where a cohort is not a
 // regular file, which cannot be read twice. With `keep_rows` the cohorts'
 // kept rows are put on a spool as they are read and handed on with their
-// streams (not where a cohort failed).
+// streams (not where a cohort failed). With `axes` above 0 the cohorts are
+// placed on that many axes of genetic variation from the aligned
+// frequencies of every row (before --max-freq-diff leaves any out); throws
+// BadFile where no variant can place them.
 GenomeEstimates estimate_genome_wide(const std::vector<ReadSettings>& cohorts, std::vector<char>& held,
                                      const MergeSettings& merging, const CombineSettings& combining,
                                      std::vector<CohortLambda> lambdas, bool estimate_lambdas, double max_freq_diff,
-                                     double cutoff, bool keep_rows);
+                                     double cutoff, bool keep_rows, std::size_t axes = 0);

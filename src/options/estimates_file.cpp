@@ -19,6 +19,8 @@ constexpr char kCohortHeader[] =
     "given\tlambda\t"
     "lambda_variants";
 constexpr char kOverlapHeader[] = "#overlap\tcohort_1\tcohort_2\trho\tr\tvariants";
+constexpr char kAxesHeader[] = "#axes\taxes\tvariants";
+constexpr char kAxisHeader[] = "#axis\taxis\tshare";
 
 // A value to full precision: %.17g reads back as the same double.
 std::string exact_text(double value) { return numbers::significant_text(value, 17); }
@@ -73,6 +75,7 @@ SavedEstimates estimates_basis(const Parameter& options) {
   SavedEstimates basis;
   basis.genomic_control = options.genomic_control.cohorts;
   basis.sample_overlap = options.overlap.estimate;
+  basis.ancestry_axes = options.meta_regression.on;
   const FilterOptions& filters = options.filters;
   const ReadingOptions& reading = options.reading;
   basis.settings = {
@@ -122,6 +125,7 @@ void save_estimates(const std::string& file, const SavedEstimates& estimates) {
   std::string kinds;
   if (estimates.genomic_control) kinds = "genomic_control";
   if (estimates.sample_overlap) kinds += kinds.empty() ? "sample_overlap" : ",sample_overlap";
+  if (estimates.ancestry_axes) kinds += kinds.empty() ? "ancestry_axes" : ",ancestry_axes";
   text += "estimates\t" + kinds + "\n";
   for (const auto& [name, value] : estimates.settings) text += "setting\t" + name + "\t" + value + "\n";
   text += "rows\t" + estimates.rows + "\n";
@@ -143,6 +147,22 @@ void save_estimates(const std::string& file, const SavedEstimates& estimates) {
       }
     }
   }
+  if (estimates.axes) {
+    const AncestryAxes& a = *estimates.axes;
+    text += std::string(kAxesHeader) + "\naxes\t" + std::to_string(a.axes) + "\t" + std::to_string(a.variants) + "\n";
+    text += std::string(kAxisHeader) + "\n";
+    for (std::size_t t = 0; t < a.axes; ++t) {
+      text += "axis\t" + std::to_string(t + 1) + "\t" + exact_text(a.share[t]) + "\n";
+    }
+    text += "#placement\tcohort";
+    for (std::size_t t = 0; t < a.axes; ++t) text += "\taxis_" + std::to_string(t + 1);
+    text += "\n";
+    for (std::size_t k = 0; k < a.cohorts; ++k) {
+      text += "placement\t" + std::to_string(k + 1);
+      for (std::size_t t = 0; t < a.axes; ++t) text += "\t" + exact_text(a.at(k, t));
+      text += "\n";
+    }
+  }
   ResultsFile out(file);
   out.write(text);
   out.commit();
@@ -157,6 +177,9 @@ SavedEstimates load_estimates(const std::string& file) {
   bool kinds_read = false;
   std::vector<std::vector<std::string>> overlaps;
   std::vector<std::size_t> overlap_lines;
+  std::vector<std::vector<std::string>> placements;
+  std::vector<std::size_t> placement_lines;
+  std::vector<double> shares;
   while (std::getline(in, line)) {
     const Place at{file, ++number};
     if (number == 1 && line != kFirstLine)
@@ -168,6 +191,7 @@ SavedEstimates load_estimates(const std::string& file) {
       for (const std::string& k : split_tabs(f[1])) {
         saved.genomic_control = saved.genomic_control || k.find("genomic_control") != std::string::npos;
         saved.sample_overlap = saved.sample_overlap || k.find("sample_overlap") != std::string::npos;
+        saved.ancestry_axes = saved.ancestry_axes || k.find("ancestry_axes") != std::string::npos;
       }
       kinds_read = true;
     } else if (kind == "setting" && f.size() == 3) {
@@ -178,6 +202,16 @@ SavedEstimates load_estimates(const std::string& file) {
       if (at.count(f[1]) != saved.cohorts.size() + 1) at.fail("cohort " + f[1] + " is out of order");
       EstimatesCohort c{f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], f[11], at.real(f[12]), at.count(f[13])};
       saved.cohorts.push_back(std::move(c));
+    } else if (kind == "axes" && f.size() == 3) {
+      saved.axes = AncestryAxes{};
+      saved.axes->axes = at.count(f[1]);
+      saved.axes->variants = at.count(f[2]);
+    } else if (kind == "axis" && f.size() == 3 && saved.axes) {
+      if (at.count(f[1]) != shares.size() + 1) at.fail("axis " + f[1] + " is out of order");
+      shares.push_back(at.real(f[2]));
+    } else if (kind == "placement" && saved.axes && f.size() == 2 + saved.axes->axes) {
+      placements.push_back(f);
+      placement_lines.push_back(number);
     } else if (kind == "overlap" && f.size() == 6) {
       overlaps.push_back(f);
       overlap_lines.push_back(number);
@@ -216,6 +250,32 @@ SavedEstimates load_estimates(const std::string& file) {
       }
     }
     saved.overlap = std::move(m);
+  }
+  if (saved.ancestry_axes) {
+    if (!saved.axes) throw BadFile("ERROR! Estimates file " + file + " gives no axes.");
+    AncestryAxes& a = *saved.axes;
+    if (shares.size() != a.axes) {
+      throw BadFile("ERROR! Estimates file " + file + " gives the share of " + std::to_string(shares.size()) +
+                    " axes of " + std::to_string(a.axes) + ".");
+    }
+    a.share = shares;
+    a.cohorts = n;
+    a.coordinates.assign(n * a.axes, std::nan(""));
+    std::vector<char> placed(n, 0);
+    for (std::size_t o = 0; o < placements.size(); ++o) {
+      const Place at{file, placement_lines[o]};
+      const std::vector<std::string>& f = placements[o];
+      const std::uint64_t k = at.count(f[1]);
+      if (k < 1 || k > n) at.fail("no cohort " + f[1]);
+      for (std::size_t t = 0; t < a.axes; ++t) a.coordinates[(k - 1) * a.axes + t] = at.real(f[2 + t]);
+      placed[k - 1] = 1;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!placed[k]) {
+        throw BadFile("ERROR! Estimates file " + file + " does not place cohort " + std::to_string(k + 1) +
+                      " on the axes.");
+      }
+    }
   }
   for (const auto& [name, value] : saved.settings) {
     if (name == "overlap_z_cutoff" && saved.overlap) saved.overlap->cutoff = Place{file, 0}.real(value);
@@ -266,4 +326,29 @@ void check_estimates_match(const std::string& file, const SavedEstimates& saved,
       }
     }
   }
+}
+
+void check_given_axes(const std::string& file, const SavedEstimates& saved, std::size_t axes) {
+  if (axes == 0) return;
+  if (!saved.axes) {
+    throw BadFile("ERROR! Estimates file " + file +
+                  " holds no axes of genetic variation, which --meta-regression needs.");
+  }
+  // The first axes of a scaling onto more are those of a scaling onto fewer.
+  if (saved.axes->axes < axes) {
+    throw BadFile("ERROR! Estimates file " + file + " places the cohorts on " + std::to_string(saved.axes->axes) +
+                  " axes; this run asks for " + std::to_string(axes) + ".");
+  }
+}
+
+AncestryAxes first_axes(const AncestryAxes& given, std::size_t axes) {
+  AncestryAxes kept;
+  kept.cohorts = given.cohorts;
+  kept.axes = axes;
+  kept.variants = given.variants;
+  kept.share.assign(given.share.begin(), given.share.begin() + static_cast<std::ptrdiff_t>(axes));
+  for (std::size_t k = 0; k < given.cohorts; ++k) {
+    for (std::size_t t = 0; t < axes; ++t) kept.coordinates.push_back(given.at(k, t));
+  }
+  return kept;
 }

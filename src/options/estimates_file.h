@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "combine/ancestry_axes.h"
 #include "combine/sample_overlap.h"
 #include "options/parameter.h"
 
@@ -35,6 +36,7 @@ struct EstimatesCohort {
 struct SavedEstimates {
   bool genomic_control = false;  // each cohort's factor
   bool sample_overlap = false;   // the correlations
+  bool ancestry_axes = false;    // the cohorts' places on the axes of genetic variation
   // What shaped the estimates, by name, in the order written: compared with
   // a later run's.
   std::vector<std::pair<std::string, std::string>> settings;
@@ -44,6 +46,7 @@ struct SavedEstimates {
   std::string rows = "all";
   std::vector<EstimatesCohort> cohorts;
   std::optional<OverlapMatrix> overlap;
+  std::optional<AncestryAxes> axes;
 };
 
 // What a run with these options would estimate from, without the values.
@@ -60,3 +63,10 @@ SavedEstimates load_estimates(const std::string& file);
 // Throws BadFile naming the first difference between the estimates read from
 // `file` and what this run (`basis`) would estimate them from.
 void check_estimates_match(const std::string& file, const SavedEstimates& saved, const SavedEstimates& basis);
+
+// Throws BadFile where --meta-regression on `axes` axes (0: none) cannot
+// take its axes from the estimates read from `file`.
+void check_given_axes(const std::string& file, const SavedEstimates& saved, std::size_t axes);
+
+// The first `axes` of the axes given.
+AncestryAxes first_axes(const AncestryAxes& given, std::size_t axes);

@@ -256,6 +256,15 @@ constexpr Apply kUseEstimates = [](CommandLine& c, const Values& v, const Walk&)
 // --version alone is told by the entry point; beside a run it does nothing.
 constexpr Apply kVersion = [](CommandLine&, const Values&, const Walk&) {};
 
+constexpr Apply kMetaRegression = [](CommandLine& c, const Values&, const Walk&) { c.p.meta_regression.on = true; };
+
+// The axes of the meta-regression: at least one.
+void read_axes(CommandLine& c, const Values& v, const Walk&) {
+  const std::int64_t axes = count_number("--axes", v[0], std::numeric_limits<std::int32_t>::max());
+  if (axes < 1) refuse("--axes", "a whole number from 1", v[0]);
+  c.p.meta_regression.axes = static_cast<std::int32_t>(axes);
+}
+
 // Where one argument names several options, they apply in this order, and
 // the first that refuses its value gives the error. The original command
 // line's options (all but --threads of the first twelve) are also named by
@@ -379,6 +388,12 @@ const Option<CommandLine> kOptions[] = {
      "the standardised scale, from z, n and the allele frequency"},
     {"--version",         Takes::nothing,    kVersion,              true, nullptr,
      "Print the version and exit (given alone)"},
+    {"--meta-regression", Takes::nothing,    kMetaRegression,       true, nullptr,
+     "With --method 1 and --layout ssf, regress each variant's effects on\n"
+     "the cohorts' axes of genetic variation, from their allele frequencies"},
+    {"--axes",            Takes::one_value,  read_axes,             true, "T",
+     "The number of axes of --meta-regression (4 unless given; at most the\n"
+     "number of cohorts less 2)"},
 };
 // clang-format on
 
@@ -509,6 +524,20 @@ void check_sample_sizes(const CommandLine& c, bool sizes_given) {
   }
 }
 
+// The regression on T axes needs T + 2 cohorts: T + 1 coefficients and a
+// residual.
+void check_axes(const Parameter& p) {
+  if (!p.meta_regression.on) return;
+  const std::size_t n = p.cohorts.size();
+  const std::int32_t axes = p.meta_regression.axes_or_default();
+  if (static_cast<std::size_t>(axes) + 2 > n) {
+    throw BadFile("ERROR! Parameter [ --meta-regression ] places the cohorts on " + std::to_string(axes) +
+                  " axes, which needs at least " + std::to_string(axes + 2) + " cohorts, and the run has " +
+                  std::to_string(n) + " (at most --axes " +
+                  (n >= 3 ? std::to_string(n - 2) : std::string("1, with 3 cohorts")) + ").");
+  }
+}
+
 // Later stages index these lists by cohort; refuse short ones here.
 void check_per_cohort_lists(const CommandLine& c, const Walk& walk) {
   const Parameter& p = c.p;
@@ -531,6 +560,7 @@ void check_per_cohort_lists(const CommandLine& c, const Walk& walk) {
     throw BadFile("ERROR! Parameter [ --min-cohorts ] asks for " + std::to_string(*p.filters.min_cohorts) +
                   " cohorts, and the run has " + std::to_string(n) + ".");
   }
+  check_axes(p);
 }
 
 // Whether some cohort is read in full (another tool's layout, or a column
@@ -639,8 +669,26 @@ void refuse_unused(const Parameter& p, const Walk& walk) {
       std::any_of(p.cohorts.begin(), p.cohorts.end(), [](const CohortOptions& c) { return c.placed_by_rsid; });
   refuse_idle("--marker-positions", !p.reading.marker_positions_file.empty() && !some_by_rsid,
               "a cohort placed by rsid: --match-by-rsid, or the cohort list's match rsid");
-  refuse_idle("--save-estimates", !p.estimates.save_file.empty() && !p.genomic_control.cohorts && !p.overlap.estimate,
-              "--genomic-control or --sample-overlap");
+  refuse_idle(
+      "--save-estimates",
+      !p.estimates.save_file.empty() && !p.genomic_control.cohorts && !p.overlap.estimate && !p.meta_regression.on,
+      "--genomic-control or --sample-overlap");
+  refuse_idle("--meta-regression",
+              p.meta_regression.on && ((!ssf && p.estimates.save_file.empty()) || p.method != Method::fixed_effects),
+              "--method 1 and --layout ssf");
+  refuse_idle("--meta-regression", p.meta_regression.on && !frequencies, need_frequencies);
+  refuse_idle("--axes", p.meta_regression.axes && !p.meta_regression.on, "--meta-regression");
+  if (p.meta_regression.on) {
+    // What is not carried beside the regression's results: each cohort's
+    // columns, the result without each cohort, the result's own factor.
+    for (const auto& [option, given] : {std::pair<const char*, bool>{"--per-cohort-p", output.per_cohort_p},
+                                        {"--per-cohort-effects", output.per_cohort_effects},
+                                        {"--freq-summary", output.freq_summary},
+                                        {"--leave-one-out", output.leave_one_out},
+                                        {"--meta-gc", p.genomic_control.meta}}) {
+      refuse_idle(option, given, "a run without --meta-regression");
+    }
+  }
   if (!p.estimates.save_file.empty()) {
     // What shapes or selects the results only, which such a run does not write.
     const char* no_results = "results (--output), which --save-estimates does not write";

@@ -74,6 +74,14 @@ struct EstimatesOptions {
   std::string use_file;   // --use-estimates
 };
 
+// The meta-regression of each variant's effects on the cohorts' axes of
+// genetic variation (--meta-regression, --axes).
+struct MetaRegressionOptions {
+  bool on = false;
+  std::optional<std::int32_t> axes;  // --axes (4 unless given)
+  std::int32_t axes_or_default() const { return axes.value_or(4); }
+};
+
 // What the run writes besides the results file (--output).
 struct OutputOptions {
   std::string results_layout;         // --layout; empty: the standard one
@@ -126,6 +134,7 @@ struct Parameter {
   GenomicControlOptions genomic_control;
   OverlapOptions overlap;
   EstimatesOptions estimates;
+  MetaRegressionOptions meta_regression;
   OutputOptions output;
   bool strict = false;                  // --strict: what passes with a warning stops the run instead
   std::optional<std::int32_t> threads;  // --threads; unset: one per processor the run may use

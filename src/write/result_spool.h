@@ -31,10 +31,11 @@ class ChiSquareSpool {
 // One combined SNP, every field of it, with what the results' columns read
 // of the estimates beside it (`kept`, estimates_read of the layout): each
 // cohort's P-value, each cohort's effect and standard error, the results
-// without each cohort. `out` puts values and texts as a SpoolFile does.
+// without each cohort, the meta-regression's `regression_slots` estimates
+// (their number first). `out` puts values and texts as a SpoolFile does.
 template <typename Out>
-void put_result(Out& out, const MetaSNP& s, const CohortEstimate* cohort_row, std::size_t cohorts,
-                columns::Reads kept) {
+void put_result(Out& out, const MetaSNP& s, const CohortEstimate* cohort_row, std::size_t cohorts, columns::Reads kept,
+                std::size_t regression_slots = 0) {
   for_each_field(s, [&](const auto& field) { out.put(field); });
   for (std::size_t j = 0; j < cohorts; ++j) {
     if ((kept & columns::kCohortP) != 0) out.put(cohort_row[j].P_value);
@@ -44,12 +45,21 @@ void put_result(Out& out, const MetaSNP& s, const CohortEstimate* cohort_row, st
     }
   }
   if ((kept & columns::kLeftOut) != 0) out.put(cohort_row + cohorts, cohorts * sizeof(CohortEstimate));
+  if ((kept & columns::kRegression) != 0) {
+    // As many as it has axes and tests, after the estimates above.
+    const std::size_t at = (kept & columns::kLeftOut) != 0 ? 2 * cohorts : cohorts;
+    const std::uint64_t slots = regression_slots;
+    out.put(slots);
+    out.put(cohort_row + at, regression_slots * sizeof(CohortEstimate));
+  }
 }
 
 // Takes back what put_result put; what was not kept of the estimates is left
-// as it stands in `cohort_row`. False where `in` ends first.
+// as it stands in `cohort_row`, which has room for `row_width` estimates.
+// False where `in` ends first, or holds more than that room.
 template <typename In>
-bool take_result(In& in, MetaSNP& s, CohortEstimate* cohort_row, std::size_t cohorts, columns::Reads kept) {
+bool take_result(In& in, MetaSNP& s, CohortEstimate* cohort_row, std::size_t cohorts, columns::Reads kept,
+                 std::size_t row_width = 0) {
   bool whole = true;
   const auto take = [&](auto& value) { whole = whole && in.get(value); };
   for_each_field(s, [&](auto& field) { take(field); });
@@ -61,6 +71,12 @@ bool take_result(In& in, MetaSNP& s, CohortEstimate* cohort_row, std::size_t coh
     }
   }
   if ((kept & columns::kLeftOut) != 0) whole = whole && in.get(cohort_row + cohorts, cohorts * sizeof(CohortEstimate));
+  if ((kept & columns::kRegression) != 0) {
+    const std::size_t at = (kept & columns::kLeftOut) != 0 ? 2 * cohorts : cohorts;
+    std::uint64_t slots = 0;
+    take(slots);
+    whole = whole && at + slots <= row_width && in.get(cohort_row + at, slots * sizeof(CohortEstimate));
+  }
   return whole;
 }
 

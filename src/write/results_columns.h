@@ -56,6 +56,7 @@ constexpr Reads kResultOnly = 0;
 constexpr Reads kCohortP = 1u << 0;        // each cohort's P-value
 constexpr Reads kCohortEffects = 1u << 1;  // each cohort's aligned effect and its standard error
 constexpr Reads kLeftOut = 1u << 2;        // the result without each cohort
+constexpr Reads kRegression = 1u << 3;     // the meta-regression's estimates, after the above
 
 // Writes one field, without its separator; `cohort` counts from 0 in a
 // family and is 0 elsewhere. `Row` holds what the layout's fields read.

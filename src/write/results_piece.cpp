@@ -71,7 +71,7 @@ void PieceWriter::open(std::string& out) const { out += kind_.text(); }
 void PieceWriter::result(std::string& out, const MetaSNP& snp, const CohortEstimate* cohort_row) const {
   TextOut text{out};
   text.put(piece_tags::kResult);
-  put_result(text, snp, cohort_row, kind_.cohorts, kind_.kept);
+  put_result(text, snp, cohort_row, kind_.cohorts, kind_.kept, layout_.regression_slots());
   // A chromosome's code is the run's own but for the standard ones: the
   // gather gives the others codes of its own, from their names.
   const bool other = layout_.chromosomes != nullptr && snp.chromosome > Chromosomes::kMT;

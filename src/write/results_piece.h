@@ -114,7 +114,7 @@ std::uint64_t PieceReader::read(Chromosomes& chromosomes, std::size_t row_width,
     if (!get(tag)) fail("it ends before its end record");
     if (tag == piece_tags::kResult) {
       std::fill(row.begin(), row.end(), CohortEstimate{});
-      if (!take_result(*this, snp, row.data(), kind_.cohorts, kind_.kept) || !get(chromosome)) {
+      if (!take_result(*this, snp, row.data(), kind_.cohorts, kind_.kept, row_width) || !get(chromosome)) {
         fail("it ends inside a result");
       }
       if (!chromosome.empty()) {

@@ -216,20 +216,100 @@ constexpr Ssf kSsfColumns[] = {
                      {"z_without_", left_out_real<&CohortEstimate::z>}, {"p_value_without_", left_out_p}),
 };
 
+// The meta-regression's results: the standard's columns (beta, se and the
+// interval the intercept's, p_value the association test's), then the
+// regression's own, named as the field names them.
+constexpr Ssf kRegressionColumns[] = {
+    Ssf::one("chromosome", chromosome),
+    Ssf::one("base_pair_location", whole<&MetaSNP::pos>),
+    Ssf::one("effect_allele", text<&MetaSNP::allele_B_text>),
+    Ssf::one("other_allele", text<&MetaSNP::allele_A_text>),
+    Ssf::one("beta", estimate<&MetaSNP::beta>),
+    Ssf::one("odds_ratio", odds_ratio, kOddsRatios),
+    Ssf::one("standard_error", estimate<&MetaSNP::se>),
+    Ssf::one("effect_allele_frequency", real<&MetaSNP::eaf>),
+    Ssf::one("p_value", p_value),
+    Ssf::one("neg_log_10_p_value", neg_log_10_p_value),
+    Ssf::one("ci_upper", ci_upper),
+    Ssf::one("ci_lower", ci_lower),
+    Ssf::one("rsid", rsid),
+    Ssf::one("n", sample_size),
+};
+
 constexpr columns::Separators kTabs{'\t', false};
+// Fields written on after the table's.
+constexpr columns::Separators kTabsGoingOn{'\t', true};
+
+const char* const kRegressionTests[] = {"association", "ancestry_het", "residual_het"};
+
+// The regression's fields after the table's, from the estimates carried
+// beside the result (as carry_regression lays them out).
+void append_regression(const ResultsLayout& layout, const MetaSNP& snp, const CohortEstimate* slots, std::string& out) {
+  const std::size_t p = layout.regression_axes + 1;
+  for (std::size_t a = 0; a < p; ++a) {
+    append_real(out, slots[a].beta);
+    out.push_back('\t');
+  }
+  for (std::size_t a = 0; a < p; ++a) {
+    append_real(out, slots[a].se);
+    out.push_back('\t');
+  }
+  char text[numbers::kMaxFormatted];
+  for (std::size_t test = 0; test < 3; ++test) {
+    const CohortEstimate& e = slots[p + test];
+    append_real(out, e.beta);
+    out.push_back('\t');
+    out.append(text, numbers::format_int64(text, static_cast<std::int64_t>(e.se)));
+    out.push_back('\t');
+    append_p(out, e.z, e.P_value);
+    out.push_back('\t');
+  }
+  append_real(out, slots[p + 3].beta);
+  out.push_back('\t');
+  out.append(text, numbers::format_int64(text, snp.n_studies));
+  out.push_back('\t');
+  out.append(snp.direction);
+  out.push_back('\n');
+}
 
 }  // namespace
 
 std::string ssf_header(const ResultsLayout& layout) {
+  if (layout.regression_axes > 0) {
+    std::string out = columns::header(kRegressionColumns, columns::settings_of(layout), 0, kTabsGoingOn);
+    out.pop_back();
+    const std::size_t p = layout.regression_axes + 1;
+    for (const char* kind : {"beta_", "se_"}) {
+      for (std::size_t a = 0; a < p; ++a) out += kind + std::to_string(a) + "\t";
+    }
+    for (const char* test : kRegressionTests) {
+      for (const char* kind : {"chisq_", "ndf_", "p_value_"}) out += std::string(kind) + test + "\t";
+    }
+    out += "ln_bayes_factor\tn_studies\tdirection\n";
+    return out;
+  }
   return columns::header(kSsfColumns, columns::settings_of(layout), layout.cohorts, kTabs);
 }
 
 columns::Reads ssf_reads(const ResultsLayout& layout) {
+  if (layout.regression_axes > 0) {
+    return columns::reads(kRegressionColumns, columns::settings_of(layout)) | columns::kRegression;
+  }
   return columns::reads(kSsfColumns, columns::settings_of(layout));
 }
 
 void write_ssf_row(const ResultsLayout& layout, std::string& out, const MetaSNP& snp, const CohortEstimate* cohort_row,
                    const std::string_view* p_texts) {
+  if (layout.regression_axes > 0) {
+    const CohortEstimate* slots = cohort_row + layout.regression_at();
+    const double association_log10_p = slots[layout.regression_axes + 1].z;
+    const SsfRow row{snp,   cohort_row,         nullptr,        nullptr, layout.chromosomes, true,
+                     false, layout.odds_ratios, layout.whole_n, false,   association_log10_p};
+    columns::write_row<kRegressionColumns>(row, columns::settings_of(layout), 0, kTabsGoingOn, out);
+    out.pop_back();
+    append_regression(layout, snp, slots, out);
+    return;
+  }
   const bool inverse_variance = traits_of(layout.method).inverse_variance;
   const SsfRow row{snp,
                    cohort_row,
