@@ -294,7 +294,8 @@ const Option<CommandLine> kOptions[] = {
     {"--columns",         Takes::one_value,  read_column_map,       true, "FIELD=COLUMN,...",
      "Column names to read, over the layout's own: fields rsid, pos,\n"
      "allele_A, allele_B (the coded allele), beta, se, P_value, info,\n"
-     "chromosome, n, eaf, log10p, or; without se, z or direction"},
+     "chromosome, n, eaf, log10p, or (an odds ratio); for a cohort without\n"
+     "se, z or direction (the effect's sign)"},
     {"--by-position",     Takes::nothing,    kByPosition,           true, nullptr,
      "Match variants by (chromosome,) position alone, as the standard\n"
      "layout does, not by their alleles too"},
