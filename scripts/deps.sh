@@ -23,8 +23,8 @@ ensure_packages() {
 # What the program and its tests need to build.
 BUILD_PACKAGES=(g++ cmake make zlib1g-dev libboost-dev libhts-dev libisal-dev libdeflate-dev libgtest-dev gzip tabix time)
 # What the tests need besides: 40-digit references far below a double; man,
-# which reads the installed manual page.
-TEST_PACKAGES=(python3 python3-mpmath man-db)
+# which reads the installed manual page; YAML, to read the Catalog metadata.
+TEST_PACKAGES=(python3 python3-mpmath man-db python3-yaml)
 # What the plotting command (vantro-plot) and its test need to run.
 PLOT_PACKAGES=(python3 python3-numpy python3-scipy python3-matplotlib)
 # What the Snakemake workflow (workflow/) and its test need besides the plots.
