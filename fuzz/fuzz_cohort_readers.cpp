@@ -324,7 +324,7 @@ Outcome read_model(const Reading& reading) {
       if (snp->incomplete) {
         if (describe(problem).empty()) fail("a row not usable has no reason");
         if (outcome.unusable_rows.size() < CohortStream::kUnusedListed)
-          outcome.unusable_rows.push_back(unusable_text(rows.row(), snp->rsid, problem));
+          outcome.unusable_rows.push_back(unusable_text(rows.row(), std::string(snp->rsid), problem));
         ++outcome.unusable;
         continue;
       }
@@ -354,7 +354,7 @@ Outcome read_model(const Reading& reading) {
         }
       }
       if (repeat) continue;
-      Row row{entry_of(*snp), snp->rsid, "", s.rules.snptest, {}};
+      Row row{entry_of(*snp), std::string(snp->rsid), "", s.rules.snptest, {}};
       if (s.rules.modern_layouts)
         row.alleles = std::string(snp->allele_A_text) + '\0' + std::string(snp->allele_B_text);
       if (s.rules.snptest) row.genotypes = Genotypes{snp->all_AA, snp->all_AB, snp->all_BB};
