@@ -9,7 +9,9 @@ Chromium and chromedriver: $VANTRO_CHROMIUM and $VANTRO_CHROMEDRIVER, else
 Selenium from python3-selenium).
 """
 
+import atexit
 import os
+import signal
 import shutil
 import sys
 import tempfile
@@ -46,7 +48,49 @@ def start_browser(profile):
         options.add_argument("--no-sandbox")
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     service = Service(executable_path=program("VANTRO_CHROMEDRIVER", "chromedriver"))
-    return webdriver.Chrome(service=service, options=options)
+    driver = webdriver.Chrome(service=service, options=options)
+    stop_on_exit(driver)
+    return driver
+
+
+def descendants(pid):
+    """The PIDs of the processes below `pid` (the browser under its driver), from /proc."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    found, frontier = [], [pid]
+    while frontier:
+        below = [child for child, parent in parents.items() if parent in frontier]
+        found += below
+        frontier = below
+    return found
+
+
+def stop_on_exit(driver):
+    """Stops the browser and its driver, by the driver's PID, however the test
+    ends: at exit, and on the signals a runner sends to stop it (a test run
+    killed by SIGTERM runs no tearDownClass)."""
+    pid = driver.service.process.pid
+
+    def stop(*_):
+        try:
+            driver.quit()
+        except Exception:  # noqa: BLE001 - already gone, or hung: the kill below
+            pass
+        for each in [pid, *descendants(pid)]:
+            try:
+                os.kill(each, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    atexit.register(stop)
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(number, lambda n, frame: (stop(), os._exit(128 + n)))
 
 
 class Browser(unittest.TestCase):
