@@ -387,24 +387,10 @@ def nearest_gene(genes, chromosome, position):
 def _run_arguments(path):
     """The arguments of the run whose log `path` is (vantro's log, plain or
     gzip-compressed), from its `command` record; None where it has none."""
-    import gzip
     import shlex
-    try:
-        with open(path, "rb") as probe:
-            packed = probe.read(2) == b"\x1f\x8b"
-        with (gzip.open(path, "rt") if packed else open(path)) as lines:
-            if lines.readline().rstrip("\n") != "vantro run log":
-                raise ValueError(f"{path} is not a vantro run log (its first line is not 'vantro run log')")
-            for line in lines:
-                kind, _, command = line.rstrip("\n").partition("\t")
-                if kind == "command":
-                    break
-            else:
-                return None
-    except OSError as e:
-        raise ValueError(f"cannot read {path}: {e.strerror or e}") from None
-    except (UnicodeDecodeError, EOFError, gzip.BadGzipFile) as e:
-        raise ValueError(f"cannot read {path}: {e}") from None
+    command = next(("\t".join(fields) for kind, *fields in run_log_records(path) if kind == "command"), None)
+    if command is None:
+        return None
     try:
         return shlex.split(unescape_log_field(command))
     except ValueError:
